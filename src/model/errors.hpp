@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The error kinds of the computational core. Every failure carries a fixed
+// English message with the offending name, value or path inserted; there are
+// no numeric codes.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvane {
+
+/// Common base of every error the core raises on purpose.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// An invalid value, request or document (the common kind).
+class InvalidValueError : public Error {
+public:
+    using Error::Error;
+};
+
+/// Lookup of a material or parameter that does not exist.
+class LookupError : public Error {
+public:
+    using Error::Error;
+};
+
+/// A shipped or named file that is not there.
+class MissingFileError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace quorvane
