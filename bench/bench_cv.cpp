@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// A 41-point Schottky C-V sweep of a 1 µm n-GaAs stack (1 nm mesh, 0 to −2 V).
+// Counters show the Newton iterations of the first point and the mean of the
+// later points, with warm starts from the previous potential and without.
+#include "cv/cv_wrapper.hpp"
+
+#include "solver/solve_result.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+
+SimulationInput schottky_stack()
+{
+    SimulationInput sim { .layers = {},
+        .boundary = BoundaryConditions(BoundaryType::SCHOTTKY),
+        .options = {},
+        .top_contact_V = {},
+        .bottom_contact_V = {},
+        .substrate = {},
+        .extensions = nlohmann::ordered_json::object(),
+        ._phi_init_V = {} };
+    LayerInput l;
+    l.material = "GaAs";
+    l.thickness_nm = 1000.0;
+    l.Nd_cm3 = 1e16;
+    sim.layers.push_back(l);
+    return sim;
+}
+
+CVSettings sweep_settings()
+{
+    CVSettings s;
+    s.v_start = 0.0;
+    s.v_stop = -2.0;
+    s.v_step = -0.05;
+    return s;
+}
+
+void run_sweep(benchmark::State& state, bool warm)
+{
+    const auto sim = schottky_stack();
+    const auto settings = sweep_settings();
+    std::vector<int> iters;
+    const CVSolveFn base = cv_run_poisson_solve_fn();
+    CVRunner runner(
+        [&](const SimulationInput& req, const std::string& path, double dx) {
+            SolveResult out;
+            if (warm) {
+                out = base(req, path, dx);
+            } else {
+                SimulationInput cold = req;
+                cold._phi_init_V.reset();
+                out = base(cold, path, dx);
+            }
+            iters.push_back(out.iterations);
+            return out;
+        },
+        MATS, 1.0);
+    for (auto _ : state) {
+        iters.clear();
+        CVResult res = runner.run(sim, settings);
+        benchmark::DoNotOptimize(res.C_Fpcm2.data());
+        if (res.attempted_points != 41 || res.aborted)
+            state.SkipWithError("sweep did not complete");
+    }
+    if (!iters.empty()) {
+        double later = 0.0;
+        for (std::size_t i = 1; i < iters.size(); ++i)
+            later += iters[i];
+        state.counters["iters_first"] = iters.front();
+        state.counters["iters_mean_later"] = iters.size() > 1 ? later / static_cast<double>(iters.size() - 1) : 0.0;
+    }
+    state.counters["points"] = 41;
+}
+
+void BM_SchottkySweep41_WarmStart(benchmark::State& state) { run_sweep(state, true); }
+void BM_SchottkySweep41_ColdStart(benchmark::State& state) { run_sweep(state, false); }
+
+} // namespace
+
+BENCHMARK(BM_SchottkySweep41_WarmStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkySweep41_ColdStart)->Unit(benchmark::kMillisecond);

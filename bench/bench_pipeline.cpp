@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// run_poisson on a modulation-doped Al0.3Ga0.7As/GaAs heterostructure at a
+// 0.5 nm mesh (2121 nodes): the dark solve alone, with the Schrödinger stage
+// (56-120 nm window at 0.1 nm, three channels) and with quantum feedback.
+#include "solver/solver_core.hpp"
+
+#include <benchmark/benchmark.h>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+
+LayerInput layer(std::string material, double t_nm, double Nd, std::optional<double> x)
+{
+    LayerInput L;
+    L.material = std::move(material);
+    L.thickness_nm = t_nm;
+    L.Nd_cm3 = Nd;
+    L.alloy_fraction = x;
+    return L;
+}
+
+SimulationInput heterostructure(bool schrodinger, bool feedback)
+{
+    SimulationInput sim { .layers = { layer("AlGaAs", 50.0, 2e18, 0.3), layer("AlGaAs", 10.0, 0.0, 0.3),
+                              layer("GaAs", 1000.0, 0.0, std::nullopt) },
+        .boundary = BoundaryConditions(
+            { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 }) };
+    sim.options.enable_schrodinger = schrodinger;
+    sim.options.schrodinger_start_nm = 56.0;
+    sim.options.schrodinger_stop_nm = 120.0;
+    sim.options.quantum_self_consistent = feedback;
+    return sim;
+}
+
+void run(benchmark::State& state, bool schrodinger, bool feedback)
+{
+    const SimulationInput sim = heterostructure(schrodinger, feedback);
+    int newton = 0, fb_iterations = 0;
+    for (auto _ : state) {
+        SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+        newton = r.iterations;
+        if (r.quantum_feedback)
+            fb_iterations = r.quantum_feedback->iterations.value_or(0);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["newton_iterations"] = newton;
+    state.counters["feedback_iterations"] = fb_iterations;
+}
+
+void BM_RunPoissonDark(benchmark::State& s) { run(s, false, false); }
+void BM_RunPoissonSchrodinger(benchmark::State& s) { run(s, true, false); }
+void BM_RunPoissonQuantumFeedback(benchmark::State& s) { run(s, true, true); }
+
+} // namespace
+
+BENCHMARK(BM_RunPoissonDark)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunPoissonSchrodinger)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunPoissonQuantumFeedback)->Unit(benchmark::kMillisecond);

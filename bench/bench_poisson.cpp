@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Surface-model (Schottky) solves of n-GaAs stacks: 1 um at 0.5 nm spacing
+// (2001 nodes) and 5 um at 0.5 nm (10001 nodes), dopants fully and partially
+// ionised; the materials database is loaded once outside the timed loop,
+// except in the run that times the file-reading entry.
+#include "solver/poisson_multilayer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace quorvane;
+
+namespace {
+
+const MaterialDB& mats()
+{
+    static const MaterialDB db = load_materials_database(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
+    return db;
+}
+
+void run(benchmark::State& state, double thickness_nm, bool fully_ionized)
+{
+    const std::vector<LayerSpec> layers {
+        { .material_name = "GaAs", .thickness_nm = 0.1 * thickness_nm, .ND_cm3 = 1e17 },
+        { .material_name = "GaAs", .thickness_nm = 0.9 * thickness_nm, .ND_cm3 = 1e16 },
+    };
+    const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .dx_nm = 0.5, .fully_ionized = fully_ionized };
+    int iterations = 0;
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        const auto r = solve_stack_surface_bending(mats(), layers, opt);
+        iterations = r.iterations;
+        nodes = r.x_nm.size();
+        benchmark::DoNotOptimize(r.phi_V.data());
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["newton_iterations"] = iterations;
+}
+
+} // namespace
+
+// The entry as the solve pipeline calls it: the materials file is read and
+// parsed on every solve.
+static void BM_SchottkySolve_1um_2001nodes_with_file_load(benchmark::State& state)
+{
+    const std::vector<LayerSpec> layers {
+        { .material_name = "GaAs", .thickness_nm = 100.0, .ND_cm3 = 1e17 },
+        { .material_name = "GaAs", .thickness_nm = 900.0, .ND_cm3 = 1e16 },
+    };
+    const std::string path = std::string(QUORVANE_RESOURCE_DIR) + "/materials.json";
+    for (auto _ : state) {
+        const auto r = solve_stack_surface_bending(path, layers, { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 });
+        benchmark::DoNotOptimize(r.phi_V.data());
+    }
+}
+
+static void BM_SchottkySolve_1um_2001nodes(benchmark::State& s) { run(s, 1000.0, true); }
+static void BM_SchottkySolve_1um_2001nodes_partial(benchmark::State& s) { run(s, 1000.0, false); }
+static void BM_SchottkySolve_5um_10001nodes(benchmark::State& s) { run(s, 5000.0, true); }
+static void BM_SchottkySolve_5um_10001nodes_partial(benchmark::State& s) { run(s, 5000.0, false); }
+
+BENCHMARK(BM_SchottkySolve_1um_2001nodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkySolve_1um_2001nodes_partial)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkySolve_1um_2001nodes_with_file_load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkySolve_5um_10001nodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkySolve_5um_10001nodes_partial)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,434 @@
+// SPDX-License-Identifier: MIT
+#include "cv/cv_analysis.hpp"
+
+#include "model/errors.hpp"
+#include "model/simulation_input.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace quorvane {
+
+namespace {
+
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+    std::string trim_lower(std::string_view s)
+    {
+        std::size_t a = 0, b = s.size();
+        while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+            ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+            --b;
+        std::string out(s.substr(a, b - a));
+        for (auto& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    }
+
+    /// A text holding one number (white space around it allowed), as a float conversion reads it.
+    std::optional<double> parse_number(std::string_view s)
+    {
+        std::size_t a = 0, b = s.size();
+        while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+            ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+            --b;
+        s = s.substr(a, b - a);
+        bool neg = false;
+        if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+            neg = s[0] == '-';
+            s.remove_prefix(1);
+        }
+        if (s.empty() || s[0] == '+' || s[0] == '-')
+            return std::nullopt;
+        double v = 0.0;
+        const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+        if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+            return std::nullopt;
+        return neg ? -v : v;
+    }
+
+    double median_of(std::vector<double> v)
+    {
+        // Callers pass finite values only, so the ordering is total.
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        if (n == 0)
+            return NaN;
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+
+    std::string json_text_form(const nlohmann::ordered_json& x)
+    {
+        if (x.is_string())
+            return x.get<std::string>();
+        if (x.is_null())
+            return "None";
+        if (x.is_boolean())
+            return x.get<bool>() ? "True" : "False";
+        return x.dump();
+    }
+
+} // namespace
+
+CVResultsAnalysis::CVResultsAnalysis(CVResult cv, nlohmann::ordered_json settings,
+    std::optional<CVProfileView> out0, std::optional<double> temperature_K)
+    : _cv(std::move(cv))
+    , _settings(std::move(settings))
+    , _out0(std::move(out0))
+    , _report_temperature_K(temperature_K)
+{
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings map, labels and number format
+
+nlohmann::ordered_json CVResultsAnalysis::_settings_to_dict(const nlohmann::ordered_json& settings)
+{
+    if (settings.is_object())
+        return settings;
+    return nlohmann::ordered_json::object();
+}
+
+nlohmann::ordered_json CVResultsAnalysis::_settings_to_dict(const CVSettings& s)
+{
+    nlohmann::ordered_json d = nlohmann::ordered_json::object();
+    d["v_start"] = s.v_start;
+    d["v_stop"] = s.v_stop;
+    d["v_step"] = s.v_step;
+    d["cv_only"] = s.cv_only;
+    d["x_ref_mode"] = s.x_ref_mode;
+    d["x_ref_nm"] = s.x_ref_nm ? nlohmann::ordered_json(*s.x_ref_nm) : nlohmann::ordered_json();
+    d["store_profiles_every"] = s.store_profiles_every;
+    d["accumulation_guard"] = s.accumulation_guard;
+    d["ns_jump_factor"] = s.ns_jump_factor;
+    d["contact_type"] = s.contact_type;
+    d["contact_thickness_nm"] = s.contact_thickness_nm;
+    d["contact_doping_cm3"] = s.contact_doping_cm3;
+    d["schottky_barrier_height_eV"] = s.schottky_barrier_height_eV;
+    d["flatband_auto_barrier"] = s.flatband_auto_barrier;
+    d["schottky_side"] = s.schottky_side;
+    d["cap_method"] = s.cap_method;
+    d["cv_high_frequency"] = s.cv_high_frequency;
+    d["max_consecutive_failures"] = s.max_consecutive_failures;
+    d["max_sweep_seconds"] = s.max_sweep_seconds;
+    return d;
+}
+
+std::string CVResultsAnalysis::_contact_type_label(const nlohmann::ordered_json& ct)
+{
+    const std::string key = ct.is_null() ? std::string() : trim_lower(json_text_form(ct));
+    if (key == "schottky_ohmic")
+        return "Schottky / Ohmic";
+    if (key == "ideal_ohmic_ohmic")
+        return "Ohmic / Ohmic (ideal)";
+    if (key == "hf_mos_mis")
+        return "MOS / MIS (high-frequency)";
+    return key.empty() ? "unknown" : key;
+}
+
+std::string CVResultsAnalysis::_fmt(double x, int ndp)
+{
+    if (std::isnan(x))
+        return "nan"; // never "-nan": the sign of a NaN carries no meaning here
+    const double a = std::fabs(x);
+    if (a != 0.0 && (a < 0.001 || a >= 10000.0))
+        return fmt::format("{:.3e}", x);
+    if (ndp < 0)
+        ndp = 0;
+    return fmt::format("{:.{}f}", x, ndp);
+}
+
+std::string CVResultsAnalysis::_fmt(const nlohmann::ordered_json& x, int ndp)
+{
+    if (x.is_number())
+        return _fmt(x.get<double>(), ndp);
+    if (x.is_boolean())
+        return _fmt(x.get<bool>() ? 1.0 : 0.0, ndp);
+    if (x.is_string()) {
+        if (const auto v = parse_number(x.get_ref<const std::string&>()))
+            return _fmt(*v, ndp);
+    }
+    return json_text_form(x);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Array helpers and the window search
+
+std::vector<std::uint8_t> CVResultsAnalysis::_finite_mask(
+    std::initializer_list<std::reference_wrapper<const std::vector<double>>> arrs)
+{
+    if (arrs.size() == 0)
+        return {};
+    const std::size_t n = arrs.begin()->get().size();
+    std::vector<std::uint8_t> mask(n, 1);
+    for (const auto& ref : arrs) {
+        const auto& a = ref.get();
+        if (a.size() != n)
+            throw InvalidValueError(fmt::format(
+                "C-V arrays must have the same length to be compared point by point (got {} and {}).", n, a.size()));
+        for (std::size_t i = 0; i < n; ++i)
+            if (!std::isfinite(a[i]))
+                mask[i] = 0;
+    }
+    return mask;
+}
+
+std::vector<std::pair<int, int>> CVResultsAnalysis::_true_runs(const std::vector<std::uint8_t>& mask)
+{
+    std::vector<std::pair<int, int>> runs;
+    const int n = static_cast<int>(mask.size());
+    int i = 0;
+    while (i < n) {
+        if (!mask[static_cast<std::size_t>(i)]) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < n && mask[static_cast<std::size_t>(j + 1)])
+            ++j;
+        runs.emplace_back(i, j);
+        i = j + 1;
+    }
+    return runs;
+}
+
+std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
+    const std::vector<double>& Vw, const std::vector<double>& yw, const Fit1OverC2WindowOptions& opt)
+{
+    if (Vw.size() != yw.size())
+        throw InvalidValueError(fmt::format(
+            "1/C² window search needs biases and values of equal length (got {} and {}).", Vw.size(), yw.size()));
+    if (opt.min_pts < 1)
+        throw InvalidValueError(fmt::format("1/C² window search needs min_pts >= 1 (got {}).", opt.min_pts));
+    const long N = static_cast<long>(Vw.size());
+    const long min_pts = opt.min_pts;
+    std::optional<OneOverC2Window> best;
+    if (N <= min_pts)
+        return best;
+
+    for (long i0 = 0; i0 <= N - min_pts - 1; ++i0) {
+        for (long i1 = i0 + min_pts; i1 <= N - 1; ++i1) {
+            const double span = Vw[static_cast<std::size_t>(i1)] - Vw[static_cast<std::size_t>(i0)];
+            if (!(span >= opt.min_span))
+                continue;
+            // Ordinary least squares on centred sums.
+            const auto b0 = static_cast<std::size_t>(i0);
+            const auto b1 = static_cast<std::size_t>(i1);
+            const double cnt = static_cast<double>(i1 - i0 + 1);
+            double xm = 0.0, ym = 0.0;
+            for (std::size_t k = b0; k <= b1; ++k) {
+                xm += Vw[k];
+                ym += yw[k];
+            }
+            xm /= cnt;
+            ym /= cnt;
+            double sxx = 0.0, sxy = 0.0;
+            for (std::size_t k = b0; k <= b1; ++k) {
+                const double dx = Vw[k] - xm;
+                sxx += dx * dx;
+                sxy += dx * (yw[k] - ym);
+            }
+            // All biases of the window equal: no line is defined through them.
+            if (!(sxx > 0.0))
+                continue;
+            const double m = sxy / sxx;
+            const double b = ym - m * xm;
+            if (opt.expected_sign != 0) {
+                const int s = (m > 0.0) - (m < 0.0);
+                if (s != opt.expected_sign)
+                    continue;
+            }
+            double ss_res = 0.0, ss_tot = 0.0;
+            for (std::size_t k = b0; k <= b1; ++k) {
+                const double r = yw[k] - (m * Vw[k] + b);
+                const double t = yw[k] - ym;
+                ss_res += r * r;
+                ss_tot += t * t;
+            }
+            if (!(ss_tot > 0.0))
+                continue;
+            const double r2 = 1.0 - ss_res / ss_tot;
+            if (!(r2 >= opt.r2_min))
+                continue;
+            const int npts = static_cast<int>(i1 - i0 + 1);
+            const bool better = !best || span > best->vspan || (span == best->vspan && npts > best->npts)
+                || (span == best->vspan && npts == best->npts && r2 > best->r2);
+            if (better)
+                best = OneOverC2Window { span, npts, r2, static_cast<int>(i0), static_cast<int>(i1), m, b };
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permittivity, oxide series, thermal voltage
+
+std::optional<double> CVResultsAnalysis::_infer_epsr_top(const std::optional<CVProfileView>& out0)
+{
+    if (!out0 || !out0->eps_r || out0->eps_r->empty())
+        return std::nullopt;
+    return out0->eps_r->front();
+}
+
+OxideSeries CVResultsAnalysis::_mos_surface_series(const std::optional<CVProfileView>& out0)
+{
+    if (!out0 || !out0->is_insulator || !out0->eps_r || !out0->x_nm)
+        return {};
+    const auto& ins = *out0->is_insulator;
+    const auto& eps = *out0->eps_r;
+    const auto& x = *out0->x_nm;
+    if (ins.empty() || ins.size() != eps.size() || ins.size() != x.size())
+        return {};
+    if (!ins[0])
+        return {};
+    const auto it = std::find(ins.begin(), ins.end(), std::uint8_t { 0 });
+    if (it == ins.end())
+        return {};
+    const auto s = static_cast<std::size_t>(it - ins.begin());
+    const double t_ox_nm = x[s];
+    if (!std::isfinite(t_ox_nm) || t_ox_nm <= 0.0)
+        return {};
+    std::vector<double> eps_ins;
+    for (std::size_t i = 0; i < ins.size(); ++i)
+        if (ins[i])
+            eps_ins.push_back(eps[i]);
+    // A NaN permittivity would make the median's ordering undefined; it makes the
+    // insulator's permittivity unknown instead.
+    const bool all_finite = std::all_of(eps_ins.begin(), eps_ins.end(), [](double v) { return std::isfinite(v); });
+    const double eps_ox = all_finite ? median_of(eps_ins) : NaN;
+    const double C_ox = eps_ox * cv::EPS0_Fpcm / (t_ox_nm * 1e-7);
+    return OxideSeries { eps[s], C_ox };
+}
+
+double CVResultsAnalysis::_kt_over_q_V() const
+{
+    const double T = _report_temperature_K.value_or(300.0);
+    return cv::KB_JpK * T / cv::Q_E;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Junction model
+
+std::optional<DopedRegion> CVResultsAnalysis::_nearest_doped_region(
+    const std::vector<double>& net_cm3, long start_idx, int direction, const NearestDopedRegionOptions& opt)
+{
+    const long n = static_cast<long>(net_cm3.size());
+    const auto insulating = [&](long i) {
+        const auto* m = opt.insulator_mask;
+        return m && static_cast<std::size_t>(i) < m->size() && (*m)[static_cast<std::size_t>(i)] != 0;
+    };
+    const long step = direction >= 0 ? 1 : -1;
+    long i = start_idx;
+    while (i >= 0 && i < n) {
+        const double v = net_cm3[static_cast<std::size_t>(i)];
+        if (!insulating(i) && std::isfinite(v) && std::fabs(v) >= opt.threshold_cm3)
+            break;
+        i += step;
+    }
+    if (i < 0 || i >= n)
+        return std::nullopt;
+    const int sign = net_cm3[static_cast<std::size_t>(i)] > 0.0 ? 1 : -1;
+    // Collected magnitudes kept sorted, so the running median is a lookup.
+    std::vector<double> mags;
+    const auto median_sorted = [&] {
+        const std::size_t c = mags.size();
+        return c % 2 ? mags[c / 2] : 0.5 * (mags[c / 2 - 1] + mags[c / 2]);
+    };
+    while (i >= 0 && i < n) {
+        const double v = net_cm3[static_cast<std::size_t>(i)];
+        const double m = std::fabs(v);
+        if (insulating(i) || !std::isfinite(v) || m < opt.threshold_cm3 || (v > 0.0 ? 1 : -1) != sign)
+            break;
+        if (!mags.empty()) {
+            const double M = median_sorted();
+            if (M > 0.0 && (m / M > opt.jump_limit || M / m > opt.jump_limit))
+                break;
+        }
+        mags.insert(std::upper_bound(mags.begin(), mags.end(), m), m);
+        i += step;
+    }
+    if (mags.empty())
+        return std::nullopt;
+    return DopedRegion { median_sorted(), sign };
+}
+
+JunctionModelInference CVResultsAnalysis::_infer_ideal_ohmic_analysis_mode(const std::optional<CVProfileView>& out0)
+{
+    if (!out0)
+        return { "symmetric", "Junction model: symmetric pn assumed (profile unavailable)." };
+    if (!out0->ND_m3 || !out0->NA_m3)
+        return { "symmetric", "Junction model: symmetric pn assumed (doping profile unavailable)." };
+    const auto& nd_m3 = *out0->ND_m3;
+    const auto& na_m3 = *out0->NA_m3;
+    if (nd_m3.size() != na_m3.size() || nd_m3.size() < 3)
+        return { "symmetric", "Junction model: symmetric pn assumed (doping profile incomplete)." };
+    const std::size_t n = nd_m3.size();
+    std::vector<double> net(n);
+    for (std::size_t i = 0; i < n; ++i)
+        net[i] = nd_m3[i] / 1e6 - na_m3[i] / 1e6;
+
+    std::vector<std::uint8_t> ins(n, 0);
+    if (out0->is_insulator && out0->is_insulator->size() == n)
+        ins = *out0->is_insulator;
+    if (std::any_of(ins.begin(), ins.end(), [](std::uint8_t f) { return f != 0; }))
+        return { "one_sided", "Junction model: insulating barrier detected; using one-sided depletion factor." };
+
+    const double threshold = 1e14;
+    const NearestDopedRegionOptions walk { .insulator_mask = &ins, .threshold_cm3 = threshold };
+    std::vector<std::uint8_t> low(n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        low[i] = std::isfinite(net[i]) && std::fabs(net[i]) < threshold;
+
+    std::optional<std::pair<DopedRegion, DopedRegion>> junction;
+    int best_width = -1;
+    for (const auto& [start, end] : _true_runs(low)) {
+        const auto top = _nearest_doped_region(net, start - 1L, -1, walk);
+        const auto rear = _nearest_doped_region(net, end + 1L, +1, walk);
+        if (!top || !rear || top->sign == rear->sign)
+            continue;
+        const int width = end - start + 1;
+        if (width > best_width) {
+            best_width = width;
+            junction = std::make_pair(*top, *rear);
+        }
+    }
+    if (!junction) {
+        for (std::size_t k = 0; k + 1 < n; ++k) {
+            if (!(net[k] * net[k + 1] < 0.0))
+                continue;
+            const auto top = _nearest_doped_region(net, static_cast<long>(k), -1, walk);
+            const auto rear = _nearest_doped_region(net, static_cast<long>(k + 1), +1, walk);
+            if (top && rear && top->sign != rear->sign) {
+                junction = std::make_pair(*top, *rear);
+                break;
+            }
+        }
+    }
+    const JunctionModelInference none {
+        "one_sided", "Junction model: no clear symmetric pn junction found; using one-sided depletion factor."
+    };
+    if (!junction)
+        return none;
+    const double top = junction->first.magnitude;
+    const double rear = junction->second.magnitude;
+    const double smaller = std::min(top, rear);
+    const double larger = std::max(top, rear);
+    if (!(smaller > 0.0))
+        return none;
+    const double ratio = larger / smaller;
+    std::string detail = fmt::format("Junction model: top-side doping ≈ {:.3e} cm⁻³, rear-side doping ≈ {:.3e} cm⁻³\n"
+                                     "(ratio {:.2g}, symmetric cutoff < {:.2g}:1).",
+        top, rear, ratio, cv::SYMMETRIC_JUNCTION_RATIO_MAX);
+    if (ratio < cv::SYMMETRIC_JUNCTION_RATIO_MAX)
+        return { "symmetric", detail + " Using symmetric pn factor." };
+    return { "one_sided", detail + " Using one-sided depletion factor." };
+}
+
+} // namespace quorvane

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// The sweep loop of the C-V engine: per-bias requests, warm starts from the
+// previous potential, residual flags, the accumulation guard and the time,
+// stop and failure guards.
+#include "cv/cv_wrapper.hpp"
+
+#include "model/errors.hpp"
+#include "solver/solve_result.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quorvane {
+
+namespace {
+
+    void add_flag(CVPoint& p, const std::string& f)
+    {
+        p.flag = p.flag.empty() ? f : p.flag + " " + f;
+    }
+
+    /// Residual in exponent form with three decimals and at least two exponent digits; inf, -inf, nan.
+    std::string residual_text(double r)
+    {
+        if (std::isnan(r))
+            return "nan";
+        if (std::isinf(r))
+            return r > 0 ? "inf" : "-inf";
+        return fmt::format("{:.3e}", r);
+    }
+
+    std::string trimmed(const std::string& s)
+    {
+        const auto a = s.find_first_not_of(" \t\n\r\f\v");
+        if (a == std::string::npos)
+            return {};
+        return s.substr(a, s.find_last_not_of(" \t\n\r\f\v") - a + 1);
+    }
+
+    bool all_finite(const std::vector<double>& v)
+    {
+        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+    }
+
+} // namespace
+
+CVSolveFields cv_solve_fields(const SolveResult& out)
+{
+    CVSolveFields f;
+    f.x_nm = &out.x_nm;
+    f.phi_V = out.phi_V.empty() ? nullptr : &out.phi_V;
+    f.n_m3 = &out.n_m3;
+    f.p_m3 = &out.p_m3;
+    f.Efield_Vpcm = &out.Efield_Vpcm;
+    f.eps_r = &out.eps_r;
+    f.ND_m3 = &out.ND_m3;
+    f.NA_m3 = &out.NA_m3;
+    f.is_insulator = &out.is_insulator;
+    f.residual_max = out.residual_max;
+    f.flag = out.flag.value_or(std::string());
+    return f;
+}
+
+CVPoint CVRunner::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
+{
+    return _extract_point(cv_solve_fields(out), V, settings);
+}
+
+CVResult CVRunner::run(
+    const SimulationInput& sim, const CVSettings& settings, const CVProgressCallback& progress_callback) const
+{
+    const std::vector<double> V_list = _build_voltage_list(settings);
+    if (!solve_fn)
+        throw InvalidValueError("CVRunner needs a solve function.");
+
+    std::vector<CVPoint> points;
+    CVKeptResults outs_kept;
+    std::shared_ptr<const SolveResult> out0;
+    std::optional<double> last_Ns;
+    std::optional<std::vector<double>> phi_prev;
+    const double started = clock ? clock() : 0.0;
+    int consecutive_failures = 0;
+    bool aborted = false;
+    std::string abort_reason;
+    const int total_points = static_cast<int>(V_list.size());
+    const int max_failures = std::max(0, settings.max_consecutive_failures);
+    const double max_seconds = std::max(0.0, settings.max_sweep_seconds);
+
+    for (int k = 0; k < total_points; ++k) {
+        const double V = V_list[static_cast<std::size_t>(k)];
+        if (max_seconds > 0.0 && clock && clock() - started >= max_seconds) {
+            aborted = true;
+            abort_reason = fmt::format("Stopped after {:.1f} s time limit.", max_seconds);
+            break;
+        }
+        if (progress_callback && !progress_callback(k, total_points, V, "Solving")) {
+            aborted = true;
+            abort_reason = "Stopped by user.";
+            break;
+        }
+        SimulationInput req = _with_cv_boundary(sim, V, settings);
+        if (phi_prev)
+            req._phi_init_V = phi_prev;
+
+        CVPoint point;
+        try {
+            auto out = std::make_shared<const SolveResult>(solve_fn(req, materials_path, dx_nm));
+            // Warm start only from a usable potential: a potential with NaN or
+            // infinite values would poison the next point's Newton iteration.
+            if (!out->phi_V.empty() && all_finite(out->phi_V))
+                phi_prev = out->phi_V;
+            else
+                phi_prev.reset();
+            if (!out0)
+                out0 = out;
+            if (!settings.cv_only || (settings.store_profiles_every != 0 && k % settings.store_profiles_every == 0))
+                outs_kept[k] = out;
+            point = _extract_point(*out, V, settings);
+            const double r = out->residual_max;
+            if (!std::isfinite(r) || r >= cv::CV_RESIDUAL_FAIL) {
+                point.converged = false;
+                add_flag(point, "[NO_CONVERGENCE residual=" + residual_text(r) + "]");
+            } else if (r >= cv::CV_RESIDUAL_WARN) {
+                add_flag(point, "[MARGINAL_RESIDUAL residual=" + residual_text(r) + "]");
+            }
+        } catch (const std::exception& e) {
+            point = CVPoint {};
+            point.V = V;
+            point.Qtop_Cpcm2 = std::numeric_limits<double>::quiet_NaN();
+            point.converged = false;
+            point.flag = "[ERROR " + error_kind_name(e) + ": " + e.what() + "]";
+            phi_prev.reset();
+        } catch (...) {
+            point = CVPoint {};
+            point.V = V;
+            point.Qtop_Cpcm2 = std::numeric_limits<double>::quiet_NaN();
+            point.converged = false;
+            point.flag = "[ERROR Error: unknown error]";
+            phi_prev.reset();
+        }
+
+        if (settings.accumulation_guard && point.Ns_total_cmpcm2 && last_Ns && *last_Ns > 0.0
+            && *point.Ns_total_cmpcm2 / *last_Ns > settings.ns_jump_factor)
+            add_flag(point, "[ACCUMULATION] Ns jump");
+        if (point.Ns_total_cmpcm2)
+            last_Ns = *point.Ns_total_cmpcm2;
+        points.push_back(point);
+
+        if (point.converged) {
+            consecutive_failures = 0;
+        } else {
+            ++consecutive_failures;
+            if (max_failures > 0 && consecutive_failures >= max_failures) {
+                aborted = true;
+                abort_reason = fmt::format("Stopped after {} consecutive failed CV points.", consecutive_failures);
+                const std::string detail = trimmed(point.flag);
+                if (!detail.empty())
+                    abort_reason += " Last failure: " + detail;
+                break;
+            }
+        }
+        if (progress_callback && !progress_callback(k + 1, total_points, V, "Done")) {
+            aborted = true;
+            abort_reason = "Stopped by user.";
+            break;
+        }
+    }
+    return _result_from_points(points, settings, out0, outs_kept, aborted, abort_reason, total_points);
+}
+
+} // namespace quorvane

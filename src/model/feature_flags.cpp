@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#include "model/feature_flags.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+namespace quorvane {
+
+bool _env_bool(const char* name, bool default_value)
+{
+    const char* raw = std::getenv(name);
+    if (raw == nullptr)
+        return default_value;
+    std::string v(raw);
+    const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+    v.erase(v.begin(), std::find_if_not(v.begin(), v.end(), is_space));
+    v.erase(std::find_if_not(v.rbegin(), v.rend(), is_space).base(), v.end());
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return !(v == "0" || v == "false" || v == "no" || v == "off");
+}
+
+bool ENABLE_PHOTOCATHODE()
+{
+    static const bool value = _env_bool("TARVEX_ENABLE_PHOTOCATHODE", true);
+    return value;
+}
+
+bool SHOW_DIAGNOSTIC_PLOT_LINES()
+{
+    static const bool value = _env_bool("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES", false);
+    return value;
+}
+
+} // namespace quorvane

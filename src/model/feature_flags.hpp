@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// Two process-wide on/off switches taken from the environment: the edition
+// switch of the photocathode extension and a display switch of the band
+// diagram. Each is read once, on first use, and constant afterwards; the
+// start-up entry sets TARVEX_ENABLE_PHOTOCATHODE=0 before anything asks.
+#pragma once
+
+namespace quorvane {
+
+/// Environment variable `name` as a switch: `default_value` when unset; off
+/// exactly when the value, trimmed and lower-cased, is "0", "false", "no" or
+/// "off"; on for anything else, the empty value included. Reads afresh.
+bool _env_bool(const char* name, bool default_value);
+
+/// TARVEX_ENABLE_PHOTOCATHODE (default on), evaluated once.
+bool ENABLE_PHOTOCATHODE();
+/// TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES (default off), evaluated once.
+bool SHOW_DIAGNOSTIC_PLOT_LINES();
+
+} // namespace quorvane

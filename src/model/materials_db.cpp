@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+// Material records, parameter-key canonicalisation and the database map.
+// The JSON loader is in materials_loader.cpp, file locations and the
+// per-user copy in materials_files.cpp.
+#include "model/materials_db.hpp"
+
+#include "model/errors.hpp"
+#include "model/json_values.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <unordered_map>
+
+namespace quorvane {
+
+namespace {
+
+using KeyMap = std::unordered_map<std::string_view, std::string_view>;
+
+const KeyMap& canonical_set()
+{
+    static const KeyMap m = [] {
+        KeyMap out;
+        for (auto k : detail::CANONICAL_KEYS)
+            out.emplace(k, k);
+        return out;
+    }();
+    return m;
+}
+
+const KeyMap& short_keys()
+{
+    static const KeyMap m(std::begin(detail::PELSOR_TO_CANON), std::end(detail::PELSOR_TO_CANON));
+    return m;
+}
+
+const KeyMap& extra_aliases()
+{
+    static const KeyMap m(std::begin(detail::EXTRA_ALIASES), std::end(detail::EXTRA_ALIASES));
+    return m;
+}
+
+/// Required binary parameters as members, by canonical name.
+const std::unordered_map<std::string_view, double BinaryMaterialFields::*>& binary_members()
+{
+    using F = BinaryMaterialFields;
+    static const std::unordered_map<std::string_view, double F::*> m = {
+        { "Eg_eV", &F::Eg_eV },
+        { "dec_eV", &F::dec_eV },
+        { "eps_r", &F::eps_r },
+        { "me", &F::me },
+        { "val", &F::val },
+        { "mh", &F::mh },
+        { "mlh", &F::mlh },
+        { "Ed_eV", &F::Ed_eV },
+        { "Ea_eV", &F::Ea_eV },
+        { "Edd_eV", &F::Edd_eV },
+        { "Eda_eV", &F::Eda_eV },
+        { "ND_cm3", &F::ND_cm3 },
+        { "NA_cm3", &F::NA_cm3 },
+        { "Ndd_cm3", &F::Ndd_cm3 },
+        { "Nda_cm3", &F::Nda_cm3 },
+        { "mu_e", &F::mu_e },
+        { "mu_h", &F::mu_h },
+        { "tau_e", &F::tau_e },
+        { "tau_h", &F::tau_h },
+        { "pol", &F::pol },
+        { "abs_", &F::abs_ },
+    };
+    return m;
+}
+
+/// The same members in BINARY_PARAMS order.
+const std::array<double BinaryMaterialFields::*, std::size(detail::BINARY_PARAMS)>& binary_members_by_id()
+{
+    static const auto a = [] {
+        std::array<double BinaryMaterialFields::*, std::size(detail::BINARY_PARAMS)> out {};
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = binary_members().at(detail::BINARY_PARAMS[i]);
+        return out;
+    }();
+    return a;
+}
+
+const std::unordered_map<std::string_view, std::optional<double> BinaryMaterialFields::*>& binary_optional_members()
+{
+    using F = BinaryMaterialFields;
+    static const std::unordered_map<std::string_view, std::optional<double> F::*> m = {
+        { "Ed_ref_cm3", &F::Ed_ref_cm3 },
+        { "Ea_ref_cm3", &F::Ea_ref_cm3 },
+        { "ioniz_c", &F::ioniz_c },
+        { "bgn_N0_cm3", &F::bgn_N0_cm3 },
+        { "bgn_A_eV", &F::bgn_A_eV },
+        { "bgn_dEg_max_eV", &F::bgn_dEg_max_eV },
+    };
+    return m;
+}
+
+/// _canon_key without allocation: a view into the key tables, or `key` itself.
+std::string_view canon_slow(std::string_view key)
+{
+    const std::string_view k = jsonv::trim(key);
+    if (auto it = canonical_set().find(k); it != canonical_set().end())
+        return it->second;
+    // Every known key is short; a longer one can only come back unchanged.
+    char buf[16];
+    if (k.size() > sizeof buf)
+        return key;
+    for (std::size_t i = 0; i < k.size(); ++i)
+        buf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(k[i])));
+    const std::string_view kl(buf, k.size());
+    if (auto it = short_keys().find(kl); it != short_keys().end())
+        return it->second;
+    if (auto it = extra_aliases().find(k); it != extra_aliases().end())
+        return it->second;
+    if (auto it = extra_aliases().find(kl); it != extra_aliases().end())
+        return it->second;
+    return key;
+}
+
+/// Index of a canonical name in BINARY_PARAMS, or -1.
+int param_id(std::string_view canon)
+{
+    for (std::size_t i = 0; i < std::size(detail::BINARY_PARAMS); ++i)
+        if (detail::BINARY_PARAMS[i] == canon)
+            return static_cast<int>(i);
+    return -1;
+}
+
+struct KeyInfo {
+    std::string_view canon; ///< canonical name (or the key itself when unknown)
+    int id;                 ///< index in BINARY_PARAMS, -1 for other names
+};
+
+/// Every spelling the tables know, exactly as written, with its resolution:
+/// one hash lookup for the keys callers use per node.
+const std::unordered_map<std::string_view, KeyInfo>& known_spellings()
+{
+    static const std::unordered_map<std::string_view, KeyInfo> m = [] {
+        std::unordered_map<std::string_view, KeyInfo> out;
+        const auto add = [&](std::string_view k) {
+            const auto c = canon_slow(k);
+            out.emplace(k, KeyInfo { c, param_id(c) });
+        };
+        for (auto k : detail::CANONICAL_KEYS)
+            add(k);
+        for (auto k : detail::OPTIONAL_BINARY_PARAMS)
+            add(k);
+        for (const auto& [k, c] : detail::PELSOR_TO_CANON)
+            add(k);
+        for (const auto& [k, c] : detail::EXTRA_ALIASES)
+            add(k);
+        return out;
+    }();
+    return m;
+}
+
+KeyInfo key_info(std::string_view key)
+{
+    if (auto it = known_spellings().find(key); it != known_spellings().end())
+        return it->second;
+    const auto c = canon_slow(key);
+    return { c, param_id(c) };
+}
+
+std::string_view canon_view(std::string_view key)
+{
+    return key_info(key).canon;
+}
+
+/// Ternary parameters that need no composition.
+enum class TernaryFixed { ND, NA, Ndd, Nda, N0, A, Cap };
+
+const std::unordered_map<std::string_view, TernaryFixed>& ternary_fixed()
+{
+    static const std::unordered_map<std::string_view, TernaryFixed> m = {
+        { "ND_cm3", TernaryFixed::ND },
+        { "NA_cm3", TernaryFixed::NA },
+        { "Ndd_cm3", TernaryFixed::Ndd },
+        { "Nda_cm3", TernaryFixed::Nda },
+        { "bgn_N0_cm3", TernaryFixed::N0 },
+        { "bgn_A_eV", TernaryFixed::A },
+        { "bgn_dEg_max_eV", TernaryFixed::Cap },
+    };
+    return m;
+}
+
+} // namespace
+
+std::string _canon_key(std::string_view key)
+{
+    return std::string(canon_view(key));
+}
+
+// ---- PiecewiseQuadratic ----
+
+double PiecewiseQuadratic::operator()(double x) const
+{
+    if (segments.empty())
+        throw LookupError("A parameter curve without segments cannot be evaluated.");
+    constexpr double tol = 1e-12;
+    if (x < 0.0)
+        x = 0.0;
+    else if (x > 1.0)
+        x = 1.0;
+    const auto eval = [x](const QuadSegment& s) { return (s.a0 + s.a1 * x) + (s.a2 * x) * x; };
+    for (const auto& s : segments)
+        if (s.xmin - tol <= x && x <= s.xmax + tol)
+            return eval(s);
+    // Outside every segment (or NaN): extend the first piece downwards, the last otherwise.
+    if (x < segments.front().xmin)
+        return eval(segments.front());
+    return eval(segments.back());
+}
+
+// ---- MaterialLike ----
+
+const BinaryMaterial* MaterialLike::as_binary() const
+{
+    return kind() == MaterialKind::Binary ? static_cast<const BinaryMaterial*>(this) : nullptr;
+}
+
+const TernaryMaterial* MaterialLike::as_ternary() const
+{
+    return kind() == MaterialKind::Ternary ? static_cast<const TernaryMaterial*>(this) : nullptr;
+}
+
+// ---- BinaryMaterial ----
+
+BinaryMaterial::BinaryMaterial(BinaryMaterialFields fields)
+    : f_(std::move(fields))
+{
+}
+
+double BinaryMaterial::get(std::string_view key, std::optional<double> /*x*/) const
+{
+    const auto [ck, id] = key_info(key);
+    if (id >= 0)
+        return f_.*(binary_members_by_id()[static_cast<std::size_t>(id)]);
+    if (auto it = binary_optional_members().find(ck); it != binary_optional_members().end()) {
+        const auto& v = f_.*(it->second);
+        if (!v.has_value())
+            throw InvalidValueError(fmt::format("Parameter '{}' is not set for material '{}'.", ck, f_.name));
+        return *v;
+    }
+    if (ck == "is_insulator")
+        return f_.is_insulator ? 1.0 : 0.0;
+    if (ck == "name" || ck == "comment" || ck == "family")
+        throw InvalidValueError(fmt::format("'{}' of material '{}' is text, not a number.", ck, f_.name));
+    throw LookupError(fmt::format("Parameter '{}' not found for material '{}'.", ck, f_.name));
+}
+
+// ---- TernaryMaterial ----
+
+TernaryMaterial::TernaryMaterial(TernaryMaterialFields fields)
+    : f_(std::move(fields))
+{
+    index_curves();
+}
+
+TernaryMaterial::TernaryMaterial(const TernaryMaterial& other)
+    : MaterialLike(other)
+    , f_(other.f_)
+{
+    index_curves();
+}
+
+TernaryMaterial& TernaryMaterial::operator=(const TernaryMaterial& other)
+{
+    if (this != &other) {
+        f_ = other.f_;
+        index_curves();
+    }
+    return *this;
+}
+
+void TernaryMaterial::index_curves()
+{
+    dense_.fill(nullptr);
+    for (std::size_t i = 0; i < dense_.size(); ++i)
+        if (auto it = f_.curves.find(detail::BINARY_PARAMS[i]); it != f_.curves.end())
+            dense_[i] = &it->second;
+}
+
+CurveMap TernaryMaterial::raw_curves_for(const CurveMap& curves)
+{
+    CurveMap raw;
+    for (const auto& [short_key, canon] : detail::PELSOR_TO_CANON)
+        if (auto it = curves.find(canon); it != curves.end())
+            raw.emplace(std::string(short_key), it->second);
+    return raw;
+}
+
+double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
+{
+    const auto [ck, id] = key_info(key);
+    const auto optional_field = [&](const std::optional<double>& v) {
+        if (!v.has_value())
+            throw InvalidValueError(
+                fmt::format("Parameter '{}' is not set for ternary material '{}'.", ck, f_.name));
+        return *v;
+    };
+    if (auto it = ternary_fixed().find(ck); it != ternary_fixed().end()) {
+        switch (it->second) {
+        case TernaryFixed::ND:
+            return f_.ND_cm3;
+        case TernaryFixed::NA:
+            return f_.NA_cm3;
+        case TernaryFixed::Ndd:
+            return f_.Ndd_cm3;
+        case TernaryFixed::Nda:
+            return f_.Nda_cm3;
+        case TernaryFixed::N0:
+            return optional_field(f_.bgn_N0_cm3);
+        case TernaryFixed::A:
+            return optional_field(f_.bgn_A_eV);
+        case TernaryFixed::Cap:
+            return optional_field(f_.bgn_dEg_max_eV);
+        }
+    }
+    if (!x.has_value())
+        throw InvalidValueError(fmt::format(
+            "Ternary material '{}' requires a composition x in [0,1] for '{}'.", f_.name, key));
+    if (id >= 0) {
+        if (const auto* c = dense_[static_cast<std::size_t>(id)])
+            return (*c)(*x);
+    } else if (auto it = f_.curves.find(ck); it != f_.curves.end()) {
+        return it->second(*x);
+    }
+    if (auto it = f_.raw_curves.find(jsonv::lower(jsonv::trim(key))); it != f_.raw_curves.end())
+        return it->second(*x);
+    throw LookupError(fmt::format("Parameter '{}' not found for ternary material '{}'.", key, f_.name));
+}
+
+// ---- MaterialDB ----
+
+namespace detail {
+
+const MaterialDB::Entry* MaterialDB::find_entry(std::string_view name) const
+{
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == name; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+std::shared_ptr<const MaterialLike> MaterialDB::get(
+    std::string_view name, std::shared_ptr<const MaterialLike> fallback) const
+{
+    if (const Entry* e = find_entry(name))
+        return e->second;
+    if (auto a = aliases.find(name); a != aliases.end())
+        if (const Entry* e = find_entry(a->second))
+            return e->second;
+    return fallback;
+}
+
+const MaterialLike& MaterialDB::at(std::string_view name) const
+{
+    if (auto m = get(name))
+        return *m;
+    throw LookupError(fmt::format("Material '{}' not found in the materials database.", name));
+}
+
+bool MaterialDB::contains(std::string_view name) const
+{
+    return get(name) != nullptr;
+}
+
+void MaterialDB::set(std::string name, std::shared_ptr<const MaterialLike> material)
+{
+    for (auto& e : entries_) {
+        if (e.first == name) {
+            e.second = std::move(material);
+            return;
+        }
+    }
+    entries_.emplace_back(std::move(name), std::move(material));
+}
+
+bool MaterialDB::erase(std::string_view name)
+{
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == name; });
+    if (it == entries_.end())
+        return false;
+    entries_.erase(it);
+    return true;
+}
+
+std::vector<std::string> MaterialDB::names() const
+{
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_)
+        out.push_back(e.first);
+    return out;
+}
+
+} // namespace detail
+
+} // namespace quorvane

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// C-V sweeps on real solves, checked against the depletion approximation:
+// a Schottky diode's 1/C² slope and intercept, a MOS capacitor in
+// accumulation and the junction model of symmetric and one-sided pn diodes.
+#include "cv/cv_analysis.hpp"
+#include "cv/cv_wrapper.hpp"
+
+#include "solver/solve_result.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+constexpr double q = 1.602176634e-19;
+constexpr double eps0_Fpcm = 8.8541878128e-14;
+constexpr double kT_300 = 1.380649e-23 * 300.0 / q;
+
+SimulationInput request(BoundaryType bc)
+{
+    return SimulationInput { .layers = {},
+        .boundary = BoundaryConditions(bc),
+        .options = {},
+        .top_contact_V = {},
+        .bottom_contact_V = {},
+        .substrate = {},
+        .extensions = nlohmann::ordered_json::object(),
+        ._phi_init_V = {} };
+}
+
+LayerInput layer(const char* material, double thickness_nm, double Nd_cm3, double Na_cm3 = 0.0)
+{
+    LayerInput l;
+    l.material = material;
+    l.thickness_nm = thickness_nm;
+    l.Nd_cm3 = Nd_cm3;
+    l.Na_cm3 = Na_cm3;
+    return l;
+}
+
+CVSettings sweep(const char* contact, double v0, double v1, double dv)
+{
+    CVSettings s;
+    s.contact_type = contact;
+    s.v_start = v0;
+    s.v_stop = v1;
+    s.v_step = dv;
+    return s;
+}
+
+/// A number that follows `label` in `text`.
+double number_after(const std::string& text, const std::string& label)
+{
+    const auto at = text.find(label);
+    if (at == std::string::npos)
+        return std::nan("");
+    return std::stod(text.substr(at + label.size()));
+}
+
+} // namespace
+
+TEST(CVPhysics, SchottkyDiodeGivesBackDopingAndBuiltInPotential)
+{
+    // n-GaAs 1e16 cm⁻³, 1 µm, barrier 0.8 eV. Depletion approximation:
+    // 1/C² = 2(Vbi − V − kT/q)/(q ε Nd), Vbi = ΦB − kT ln(Nc/Nd).
+    const double Nd = 1e16;
+    auto sim = request(BoundaryType::SCHOTTKY);
+    sim.layers.push_back(layer("GaAs", 1000.0, Nd));
+    CVRunner runner(cv_run_poisson_solve_fn(), MATS, 1.0);
+    const auto cv = runner.run(sim, sweep("schottky_ohmic", 0.0, -2.0, -0.05));
+    ASSERT_FALSE(cv.aborted) << cv.abort_reason;
+    ASSERT_EQ(cv.attempted_points, 41);
+    for (const auto& f : cv.flags)
+        EXPECT_EQ(f, "");
+
+    const CVSettings s = sweep("schottky_ohmic", 0.0, -2.0, -0.05);
+    const CVResultsAnalysis an(cv, &s, cv.out0, &sim);
+    const auto texts = an._populate_all();
+    const double N_eff = number_after(texts.analysis, "Extracted doping concentration: ");
+    const double V_bi = number_after(texts.analysis, "Built-in potential: ");
+    EXPECT_NEAR(N_eff / Nd, 1.0, 0.02) << texts.analysis;
+
+    // Closed form with the solver's own effective density of states at the rear.
+    const double Nc_cm3 = cv.out0->Nc_m3.back() / 1e6;
+    const double Vbi_expected = 0.8 - kT_300 * std::log(Nc_cm3 / Nd);
+    EXPECT_NEAR(V_bi, Vbi_expected, 0.05) << texts.analysis;
+    // Band bending of the 0 V solve: the same built-in potential, from the band edge.
+    const double bending = cv.out0->Ec_eV.front() - cv.out0->Ec_eV.back();
+    EXPECT_NEAR(V_bi, bending, 0.05) << texts.analysis;
+
+    // Depletion width at 0 V against W = sqrt(2ε(Vbi − kT/q)/(qNd)).
+    const double eps = 12.9 * eps0_Fpcm;
+    const double W0_nm = std::sqrt(2 * eps * (Vbi_expected - kT_300) / (q * Nd)) * 1e7;
+    const double W_text = number_after(texts.depletion, "Estimated depletion width (@ 0.00 V) ≈ ");
+    EXPECT_NEAR(W_text / W0_nm, 1.0, 0.03) << texts.depletion;
+}
+
+TEST(CVPhysics, MosCapacitorApproachesTheOxideCapacitanceInAccumulation)
+{
+    // 10 nm SiO2 on n-Si 1e17 cm⁻³: C_ox = 3.9 ε0 / 10 nm = 345.3 nF/cm².
+    auto sim = request(BoundaryType::OHMIC);
+    sim.layers.push_back(layer("SiO2", 10.0, 0.0));
+    sim.layers.push_back(layer("Si", 300.0, 1e17));
+    CVRunner runner(cv_run_poisson_solve_fn(), MATS, 0.5);
+    const auto s = sweep("hf_mos_mis", -2.0, 2.0, 0.1);
+    const auto cv = runner.run(sim, s);
+    ASSERT_FALSE(cv.aborted) << cv.abort_reason;
+    const double C_ox = 3.9 * eps0_Fpcm / 10e-7;
+    const double C_acc = cv.C_Fpcm2.back(); // +2 V: electrons accumulate under the gate
+    EXPECT_LT(C_acc, C_ox);
+    EXPECT_GT(C_acc / C_ox, 0.85) << C_acc;
+    // Towards depletion the capacitance falls well below C_ox.
+    EXPECT_LT(cv.C_Fpcm2.front() / C_ox, 0.6) << cv.C_Fpcm2.front();
+    // The analysis recognises the oxide and refuses the 1/C² extraction.
+    const CVResultsAnalysis an(cv, &s, cv.out0, &sim);
+    const auto series = CVResultsAnalysis::_mos_surface_series(cv_profile_view(cv.out0.get()));
+    ASSERT_TRUE(series.C_ox);
+    EXPECT_NEAR(*series.C_ox / C_ox, 1.0, 0.06);
+    EXPECT_NE(an._populate_all().analysis.find("Not applied to MOS / MIS structures."), std::string::npos);
+}
+
+TEST(CVPhysics, PnJunctionsAreClassedSymmetricOrOneSided)
+{
+    struct Case {
+        const char* what;
+        double Na_top, Nd_rear;
+        const char* mode;
+        double N_eff; ///< expected effective doping: N/1 symmetric (−4/(qεm)), N_low one-sided
+    };
+    const Case cases[] = {
+        { "symmetric p/n 1e17", 1e17, 1e17, "symmetric", 1e17 },
+        { "one-sided p+/n", 1e19, 1e16, "one_sided", 1e16 },
+    };
+    for (const auto& c : cases) {
+        auto sim = request(BoundaryType::OHMIC);
+        sim.layers.push_back(layer("GaAs", 500.0, 0.0, c.Na_top));
+        sim.layers.push_back(layer("GaAs", 1500.0, c.Nd_rear));
+        CVRunner runner(cv_run_poisson_solve_fn(), MATS, 1.0);
+        const auto s = sweep("ideal_ohmic_ohmic", 0.0, -2.0, -0.05);
+        const auto cv = runner.run(sim, s);
+        ASSERT_FALSE(cv.aborted) << c.what << ": " << cv.abort_reason;
+        const auto inf = CVResultsAnalysis::_infer_ideal_ohmic_analysis_mode(cv_profile_view(cv.out0.get()));
+        EXPECT_EQ(inf.mode, c.mode) << c.what << "\n" << inf.message;
+        const CVResultsAnalysis an(cv, &s, cv.out0, &sim);
+        const auto texts = an._populate_all();
+        const double N_eff = number_after(texts.analysis, "Extracted doping concentration: ");
+        EXPECT_NEAR(N_eff / c.N_eff, 1.0, 0.1) << c.what << "\n" << texts.analysis;
+
+        // Total depletion width at 0 V, C = ε/W for both junction models:
+        // W = sqrt(2ε(Vbi − s·kT/q)(1/Na + 1/Nd)/q), s = 2 symmetric, 1 one-sided.
+        const double Vbi = cv.out0->Ec_eV.front() - cv.out0->Ec_eV.back();
+        const double sides = std::string(c.mode) == "symmetric" ? 2.0 : 1.0;
+        const double eps = 12.9 * eps0_Fpcm;
+        const double W_nm
+            = std::sqrt(2 * eps * (Vbi - sides * kT_300) * (1 / c.Na_top + 1 / c.Nd_rear) / q) * 1e7;
+        const double W_text = number_after(texts.depletion, "Estimated depletion width (@ 0.00 V) ≈ ");
+        EXPECT_NEAR(W_text / W_nm, 1.0, 0.03) << c.what << "\n" << texts.depletion;
+    }
+}

@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: MIT
+// Material records, key canonicalisation, curves and the JSON loader.
+#include "model/errors.hpp"
+#include "model/materials_db.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// ---- _canon_key ----
+
+struct CanonCase {
+    const char* key;
+    const char* expected;
+};
+
+class CanonKey : public testing::TestWithParam<CanonCase> { };
+
+TEST_P(CanonKey, MapsToCanonicalName)
+{
+    EXPECT_EQ(_canon_key(GetParam().key), GetParam().expected) << "key '" << GetParam().key << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CanonKey,
+    testing::Values(CanonCase { " eg ", "Eg_eV" }, CanonCase { "EG", "Eg_eV" }, CanonCase { "EgEV", "Eg_eV" },
+        CanonCase { "EGEV", "EGEV" }, CanonCase { "egev", "egev" }, CanonCase { "EPS", "eps_r" },
+        CanonCase { "MU_N", "mu_e" }, CanonCase { "TAU_P", "tau_h" }, CanonCase { "ALPHA", "abs_" },
+        CanonCase { "DEC_EV", "DEC_EV" }, CanonCase { "Dec_eV", "Dec_eV" }, CanonCase { "EPS_R", "EPS_R" },
+        CanonCase { " ND_cm3 ", "ND_cm3" }, CanonCase { "nd_cm3", "nd_cm3" }, CanonCase { "ME", "me" },
+        CanonCase { "VAL", "val" }, CanonCase { "POL", "pol" }, CanonCase { " bgn_A_eV ", " bgn_A_eV " },
+        CanonCase { "bgn_A_eV", "bgn_A_eV" }, CanonCase { "emo", "mu_e" }, CanonCase { "Al", "abs_" },
+        CanonCase { "Eg", "Eg_eV" }, CanonCase { "dec", "dec_eV" }, CanonCase { "mu_p", "mu_h" },
+        CanonCase { "unknown ", "unknown " }));
+
+// ---- PiecewiseQuadratic ----
+
+TEST(PiecewiseQuadratic, SharedPointTakesEarlierSegmentAndGapsTakeLast)
+{
+    // y = 1 on the first segment, 2 + x on the second.
+    const PiecewiseQuadratic c { { { 0.0, 0.45, 1.0, 0.0, 0.0 }, { 0.45, 1.0, 2.0, 1.0, 0.0 } } };
+    EXPECT_EQ(c(0.45), 1.0);
+    EXPECT_EQ(c(0.45 + 5e-13), 1.0);
+    EXPECT_DOUBLE_EQ(c(0.46), 2.46);
+    EXPECT_EQ(c(-0.3), 1.0);          // clamped to 0
+    EXPECT_DOUBLE_EQ(c(1.7), 3.0);    // clamped to 1
+
+    const PiecewiseQuadratic gap { { { 0.2, 0.4, 10.0, 0.0, 0.0 }, { 0.6, 0.8, 20.0, 0.0, 1.0 } } };
+    EXPECT_EQ(gap(0.1), 10.0);                 // below the first segment: first polynomial
+    EXPECT_DOUBLE_EQ(gap(0.5), 20.25);         // in the gap: last polynomial
+    EXPECT_DOUBLE_EQ(gap(0.9), 20.81);
+    EXPECT_TRUE(std::isnan(gap(std::nan(""))));
+}
+
+TEST(PiecewiseQuadratic, EmptyCurveFailsOnlyWhenEvaluated)
+{
+    const PiecewiseQuadratic empty {};
+    EXPECT_THROW(empty(0.5), LookupError);
+}
+
+// ---- records ----
+
+BinaryMaterialFields gaas_fields()
+{
+    BinaryMaterialFields f;
+    f.name = "GaAs";
+    f.comment = "test";
+    f.family = "GaAs";
+    f.Eg_eV = 1.424;
+    f.eps_r = 12.9;
+    f.mu_e = 8500;
+    f.mu_h = 400;
+    return f;
+}
+
+TEST(BinaryMaterial, GetIgnoresCompositionAndHandlesOptionalAndTextFields)
+{
+    auto f = gaas_fields();
+    f.ioniz_c = 1.5;
+    const BinaryMaterial m(f);
+    EXPECT_EQ(m.get("emo", 0.3), 8500.0);
+    EXPECT_EQ(m.get("ioniz_c"), 1.5);
+    EXPECT_EQ(m.get("is_insulator"), 0.0);
+}
+
+TEST(BinaryMaterial, Failures)
+{
+    const BinaryMaterial m(gaas_fields());
+    EXPECT_THROW(m.get("ioniz_c"), InvalidValueError);   // unset optional (type error)
+    EXPECT_THROW(m.get("bgn_A_eV"), InvalidValueError);
+    EXPECT_THROW(m.get(" bgn_A_eV "), LookupError);      // blanks keep the key unknown
+    EXPECT_THROW(m.get("name"), InvalidValueError);
+    EXPECT_THROW(m.get("family"), InvalidValueError);
+    EXPECT_THROW(m.get("comment"), InvalidValueError);
+    try {
+        m.get("nonsense");
+        FAIL();
+    } catch (const LookupError& e) {
+        EXPECT_NE(std::string(e.what()).find("'nonsense'"), std::string::npos) << e.what();
+    }
+    auto ins = gaas_fields();
+    ins.is_insulator = true;
+    EXPECT_EQ(BinaryMaterial(ins).get("is_insulator"), 1.0);
+}
+
+TernaryMaterial make_ternary()
+{
+    TernaryMaterialFields f;
+    f.name = "AlGaAs";
+    f.family = "AlGaAs";
+    f.ND_cm3 = 1e15;
+    f.bgn_A_eV = 0.03;
+    f.curves["Eg_eV"] = PiecewiseQuadratic { { { 0.0, 1.0, 1.424, 1.247, 0.0 } } };
+    f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);
+    return TernaryMaterial(f);
+}
+
+TEST(TernaryMaterial, DopingAndNarrowingNeedNoComposition)
+{
+    const auto t = make_ternary();
+    EXPECT_EQ(t.get("ND_cm3"), 1e15);
+    EXPECT_EQ(t.get("bgn_A_eV"), 0.03);
+    EXPECT_THROW(t.get("bgn_N0_cm3"), InvalidValueError);
+    EXPECT_DOUBLE_EQ(t.get("eg", 0.3), 1.424 + 0.3 * 1.247);
+    EXPECT_DOUBLE_EQ(t.get("eg", 1.7), 1.424 + 1.247); // clamped by the curve
+    EXPECT_EQ(t.raw_curves_for(t.fields().curves).count("eg"), 1u);
+}
+
+TEST(TernaryMaterial, MessagesNameMaterialAndKeyAsPassed)
+{
+    const auto t = make_ternary();
+    struct Case {
+        const char* key;
+        std::optional<double> x;
+        std::string message;
+        bool lookup;
+    };
+    const Case cases[] = {
+        { "eg", std::nullopt, "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'eg'.", false },
+        { "mh", std::nullopt, "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'mh'.", false },
+        { "Ed_ref_cm3", std::nullopt,
+            "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'Ed_ref_cm3'.", false },
+        { "mh", 0.3, "Parameter 'mh' not found for ternary material 'AlGaAs'.", true },
+        { " MH ", 0.3, "Parameter ' MH ' not found for ternary material 'AlGaAs'.", true },
+    };
+    for (const auto& c : cases) {
+        try {
+            t.get(c.key, c.x);
+            ADD_FAILURE() << "no error for " << c.key;
+        } catch (const LookupError& e) {
+            EXPECT_TRUE(c.lookup) << c.key;
+            EXPECT_EQ(e.what(), c.message);
+        } catch (const InvalidValueError& e) {
+            EXPECT_FALSE(c.lookup) << c.key;
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(MaterialKind, TypeNameFollowsTheEditorRule)
+{
+    const BinaryMaterial b(gaas_fields());
+    const auto t = make_ternary();
+    EXPECT_EQ(b.type_name(), "BinaryMaterial");
+    EXPECT_EQ(t.type_name(), "TernaryMaterial");
+    EXPECT_TRUE(t.is_ternary());
+    EXPECT_NE(t.as_ternary(), nullptr);
+    EXPECT_EQ(b.as_ternary(), nullptr);
+    EXPECT_FALSE(t.is_insulator());
+}
+
+// ---- loader ----
+
+class MaterialsLoader : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("quorvane_loader_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const std::string& text, const std::string& name = "db.json")
+    {
+        const fs::path p = dir_ / name;
+        std::ofstream(p) << text;
+        return p;
+    }
+    fs::path write(const Json& doc) { return write(doc.dump(1)); }
+
+    static Json binary_params()
+    {
+        Json p = Json::object();
+        for (auto k : detail::BINARY_PARAMS)
+            p[std::string(k)] = 1.0;
+        return p;
+    }
+    static Json binary(const std::string& name, double eg = 1.43)
+    {
+        Json p = binary_params();
+        p["Eg_eV"] = eg;
+        return Json { { "name", name }, { "type", "binary" }, { "params", p } };
+    }
+    static Json algaas(double eg0 = 1.424)
+    {
+        return Json { { "name", "AlGaAs" }, { "type", "ternary" },
+            { "curves", { { "eg", Json::array({ { { "x", { 0, 1 } }, { "coeffs", { eg0, 1.247, 0 } } } }) } } } };
+    }
+    static Json doc(Json materials)
+    {
+        return Json { { "format", "tarvex-materials" }, { "revision", 3 }, { "materials", std::move(materials) } };
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(MaterialsLoader, FileWithoutMaterialsIsEmpty)
+{
+    const auto mats = load_materials_database(write(Json { { "format", "tarvex-materials" } }));
+    EXPECT_EQ(mats.size(), 0u);
+}
+
+TEST_F(MaterialsLoader, ErrorMessages)
+{
+    struct Case {
+        const char* label;
+        Json document;
+        std::string message; // with {path} replaced
+    };
+    Json no_params = binary("X");
+    no_params.erase("params");
+    Json short_key = binary("X");
+    short_key["params"].erase("Eg_eV");
+    short_key["params"]["eg"] = 1.0;
+    Json two_missing = binary("X");
+    two_missing["params"].erase("pol");
+    two_missing["params"].erase("abs_");
+    Json quaternary = binary("Q");
+    quaternary["type"] = "quaternary";
+    Json no_type = binary("N");
+    no_type.erase("type");
+    Json null_type = binary("N");
+    null_type["type"] = nullptr;
+    Json num_type = binary("N");
+    num_type["type"] = 4;
+    Json null_param = binary("X");
+    null_param["params"]["me"] = nullptr;
+    Json text_param = binary("X");
+    text_param["params"]["me"] = "heavy";
+    Json bgn_null = algaas();
+    bgn_null["bgn_A_eV"] = nullptr;
+    Json seg_short = algaas();
+    seg_short["curves"]["eg"][0]["x"] = Json::array({ 0 });
+    Json seg_no_coeffs = algaas();
+    seg_no_coeffs["curves"]["eg"][0].erase("coeffs");
+    Json empty_gap = algaas();
+    empty_gap["curves"]["eg"] = Json::array();
+    Json no_gap = algaas();
+    no_gap["curves"] = { { "er", Json::array({ { { "x", { 0, 1 } }, { "coeffs", { 12.9, 0, 0 } } } }) } };
+
+    const Case cases[] = {
+        { "format capitals", Json { { "format", "Tarvex-Materials" }, { "materials", Json::array() } },
+            "{path}: not a tarvex-materials file" },
+        { "format missing", Json { { "materials", Json::array() } }, "{path}: not a tarvex-materials file" },
+        { "missing params", doc(Json::array({ no_params })), "X: missing key 'params'" },
+        { "short key in params", doc(Json::array({ short_key })), "X: missing binary parameters ['Eg_eV']" },
+        { "two missing", doc(Json::array({ two_missing })), "X: missing binary parameters ['pol', 'abs_']" },
+        { "quaternary", doc(Json::array({ quaternary })), "Q: unknown material type 'quaternary'" },
+        { "no type", doc(Json::array({ no_type })), "N: unknown material type None" },
+        { "null type", doc(Json::array({ null_type })), "N: unknown material type None" },
+        { "number type", doc(Json::array({ num_type })), "N: unknown material type 4" },
+        { "null parameter", doc(Json::array({ null_param })), "X: parameter 'me' is not a number: null" },
+        { "text parameter", doc(Json::array({ text_param })), "X: parameter 'me' is not a number: 'heavy'" },
+        { "null narrowing", doc(Json::array({ bgn_null })), "AlGaAs: 'bgn_A_eV' is not a number: null" },
+        { "segment x short", doc(Json::array({ seg_short })),
+            "AlGaAs: curve 'eg' segment 1: 'x' needs at least 2 numbers" },
+        { "segment no coeffs", doc(Json::array({ seg_no_coeffs })),
+            "AlGaAs: curve 'eg' segment 1: missing key 'coeffs'" },
+        { "AlGaAs without gap curve", doc(Json::array({ no_gap })),
+            "Parameter 'eg' not found for ternary material 'AlGaAs'." },
+        { "AlGaAs gap curve empty", doc(Json::array({ empty_gap })),
+            "A parameter curve without segments cannot be evaluated." },
+    };
+    for (const auto& c : cases) {
+        const fs::path p = write(c.document);
+        std::string expected = c.message;
+        if (auto pos = expected.find("{path}"); pos != std::string::npos)
+            expected.replace(pos, 6, p.string());
+        try {
+            load_materials_database(p);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), expected) << c.label;
+        }
+    }
+}
+
+TEST_F(MaterialsLoader, ErrorKinds)
+{
+    Json no_name = binary("X");
+    no_name.erase("name");
+    Json no_curves = algaas();
+    no_curves.erase("curves");
+    EXPECT_THROW(load_materials_database(write(doc(Json::array({ no_name })))), LookupError);
+    EXPECT_THROW(load_materials_database(write(doc(Json::array({ no_curves })))), LookupError);
+    EXPECT_THROW(load_materials_database(write(std::string("{ not json"))), InvalidValueError);
+    EXPECT_THROW(load_materials_database(write(std::string("[1, 2]"))), InvalidValueError);
+    EXPECT_THROW(load_materials_database(dir_ / "absent.json"), MissingFileError);
+}
+
+TEST_F(MaterialsLoader, EntryDefaultsTypeCaseAndNumbersFromText)
+{
+    Json b = binary("X");
+    b["type"] = "Binary";
+    b["params"]["me"] = " 0.067 ";
+    b["params"]["ioniz_c"] = "1.5";
+    b["params"]["comment"] = "ignored";
+    b["comment"] = "ignored too";
+    const auto mats = load_materials_database(write(doc(Json::array({ b }))));
+    const auto* m = mats.at("X").as_binary();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->family(), "X");
+    EXPECT_EQ(m->comment(), "");
+    EXPECT_EQ(m->fields().me, 0.067);
+    EXPECT_EQ(m->fields().ioniz_c, 1.5);
+    EXPECT_FALSE(m->fields().bgn_N0_cm3.has_value());
+    EXPECT_FALSE(m->is_insulator());
+}
+
+TEST_F(MaterialsLoader, TernaryCurvesLaterKeyWinsAndExtraNumbersIgnored)
+{
+    Json t = algaas();
+    t["curves"]["Eg_eV"] = Json::array({ { { "x", { 0, 0.45, 9 } }, { "coeffs", { 2.0, 0, 0, 7 } } } });
+    t["doping"] = { { "ND_cm3", "1e16" }, { "bgn_A_eV", 0.5 } };
+    t["bgn_N0_cm3"] = 1e18;
+    const auto mats = load_materials_database(write(doc(Json::array({ t }))));
+    const auto* m = mats.at("AlGaAs").as_ternary();
+    ASSERT_NE(m, nullptr);
+    const auto& curve = m->fields().curves.at("Eg_eV");
+    ASSERT_EQ(curve.segments.size(), 1u);
+    EXPECT_EQ(curve.segments[0], (QuadSegment { 0, 0.45, 2.0, 0, 0 }));
+    EXPECT_EQ(m->fields().raw_curves.at("eg"), curve);
+    EXPECT_EQ(m->fields().ND_cm3, 1e16);
+    EXPECT_EQ(m->fields().NA_cm3, 0.0);
+    EXPECT_FALSE(m->fields().bgn_A_eV.has_value()); // inside "doping" it does not count
+    EXPECT_EQ(m->fields().bgn_N0_cm3, 1e18);
+}
+
+TEST_F(MaterialsLoader, GaAsGapsFollowTheAlGaAsCurve)
+{
+    const auto tied = load_materials_database(write(doc(Json::array({ binary("GaAs", 1.43), binary("SIGaAs", 1.43),
+        binary("InP", 1.43), algaas(1.424) }))));
+    EXPECT_EQ(tied.at("GaAs").get("Eg_eV"), 1.424);
+    EXPECT_EQ(tied.at("SIGaAs").get("Eg_eV"), 1.424);
+    EXPECT_EQ(tied.at("InP").get("Eg_eV"), 1.43);
+    EXPECT_EQ(tied.names(), (std::vector<std::string> { "GaAs", "SIGaAs", "InP", "AlGaAs" }));
+
+    const auto free = load_materials_database(write(doc(Json::array({ binary("GaAs", 1.43) }))));
+    EXPECT_EQ(free.at("GaAs").get("Eg_eV"), 1.43);
+}
+
+TEST_F(MaterialsLoader, DuplicateNameReplacesInPlace)
+{
+    const auto mats = load_materials_database(
+        write(doc(Json::array({ binary("A", 1.0), binary("B", 2.0), binary("A", 3.0) }))));
+    EXPECT_EQ(mats.names(), (std::vector<std::string> { "A", "B" }));
+    EXPECT_EQ(mats.at("A").get("Eg_eV"), 3.0);
+}
+
+TEST_F(MaterialsLoader, LegacyNamesResolveOnLookupOnly)
+{
+    const auto mats = load_materials_database(write(doc(Json::array({ binary("MnTe_NiAs", 1.27) }))));
+    EXPECT_TRUE(mats.contains("MnTe"));
+    EXPECT_TRUE(mats.contains("B8-MnTe"));
+    EXPECT_FALSE(mats.contains("B8-MgTe"));
+    EXPECT_EQ(mats.at("MnTe").name(), "MnTe_NiAs");
+    EXPECT_EQ(mats.names(), (std::vector<std::string> { "MnTe_NiAs" }));
+    EXPECT_EQ(mats.get("B8-MgTe"), nullptr);
+    try {
+        mats.at("B8-MgTe");
+        FAIL();
+    } catch (const LookupError& e) {
+        EXPECT_STREQ(e.what(), "Material 'B8-MgTe' not found in the materials database.");
+    }
+
+    // A stored "MnTe" wins over the legacy mapping.
+    const auto direct = load_materials_database(
+        write(doc(Json::array({ binary("MnTe_NiAs", 1.27), binary("MnTe", 9.0) }))));
+    EXPECT_EQ(direct.at("MnTe").get("Eg_eV"), 9.0);
+}
+
+TEST(PiecewiseFromJson, ReadsQuintuplesInOrder)
+{
+    const Json segs = Json::parse(R"([{"x": [0.45, 1], "coeffs": [1, 2, 3]}, {"x": ["0", 0.45], "coeffs": [4, 5, 6]}])");
+    const auto c = _piecewise_from_json(segs);
+    ASSERT_EQ(c.segments.size(), 2u);
+    EXPECT_EQ(c.segments[0], (QuadSegment { 0.45, 1, 1, 2, 3 }));
+    EXPECT_EQ(c.segments[1], (QuadSegment { 0, 0.45, 4, 5, 6 }));
+    EXPECT_TRUE(_piecewise_from_json(Json::array()).segments.empty());
+}
+
+} // namespace

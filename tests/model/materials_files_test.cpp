@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// Materials file locations, revision and the per-user copy.
+#include "model/errors.hpp"
+#include "model/materials_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+
+namespace {
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+/// A sandbox: temporary HOME, XDG_DATA_HOME, working folder, executable and
+/// resource folders; everything restored afterwards.
+class MaterialsFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("quorvane_files_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        for (const char* d : { "home", "data", "work", "bin", "arg", "res" })
+            fs::create_directories(root_ / d);
+        root_ = fs::canonical(root_);
+        old_cwd_ = fs::current_path();
+        save_env("HOME");
+        save_env("XDG_DATA_HOME");
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        fs::current_path(root_ / "work");
+        overrides_ = { .frozen = false,
+            .executable_path = root_ / "bin" / "quorvane",
+            .argv0 = root_ / "arg" / "quorvane",
+            .resource_dir = root_ / "res" };
+        detail::set_location_overrides(overrides_);
+    }
+
+    void TearDown() override
+    {
+        detail::set_location_overrides({});
+        fs::current_path(old_cwd_);
+        for (const auto& [name, value] : saved_env_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root_);
+    }
+
+    void save_env(const char* name)
+    {
+        const char* v = std::getenv(name);
+        saved_env_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+
+    void set_frozen(bool f)
+    {
+        overrides_.frozen = f;
+        detail::set_location_overrides(overrides_);
+    }
+
+    fs::path user_copy() const { return root_ / "data" / "Quorvane" / "materials.json"; }
+
+    fs::path root_;
+    fs::path old_cwd_;
+    detail::LocationOverrides overrides_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+TEST_F(MaterialsFiles, UserFolderFollowsXdgDataHome)
+{
+    EXPECT_EQ(user_materials_dir(), root_ / "data" / "Quorvane");
+    EXPECT_EQ(user_materials_path(), user_copy());
+    ::setenv("XDG_DATA_HOME", "", 1); // empty counts as unset
+    EXPECT_EQ(user_materials_dir(), root_ / "home" / ".local" / "share" / "Quorvane");
+}
+
+TEST_F(MaterialsFiles, CandidatesInSearchOrder)
+{
+    const auto c = _bundled_candidates("materials.json");
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0], root_ / "bin" / "materials.json");
+    EXPECT_EQ(c[1], root_ / "arg" / "materials.json");
+    EXPECT_EQ(c[2], root_ / "res" / "materials.json");
+
+    overrides_.executable_path = fs::path();
+    overrides_.argv0 = fs::path();
+    detail::set_location_overrides(overrides_);
+    EXPECT_EQ(_bundled_candidates("materials.json"), (std::vector<fs::path> { root_ / "res" / "materials.json" }));
+}
+
+TEST_F(MaterialsFiles, TildeAndAbsolutePathsAreReturnedAsTheyResolve)
+{
+    EXPECT_EQ(_resolve_resource_path("~/nowhere/materials.json"), root_ / "home" / "nowhere" / "materials.json");
+    EXPECT_EQ(_resolve_resource_path("/no/such/file.json"), fs::path("/no/such/file.json"));
+}
+
+TEST_F(MaterialsFiles, NothingAnywhereGivesTheBareName)
+{
+    EXPECT_EQ(bundled_materials_path(), fs::path("materials.json"));
+    EXPECT_EQ(_resolve_resource_path("materials.json"), fs::path("materials.json"));
+}
+
+TEST_F(MaterialsFiles, ResolutionOrder)
+{
+    put(user_copy(), "user");
+    put(root_ / "work" / "materials.json", "cwd");
+    put(root_ / "arg" / "materials.json", "arg");
+    put(root_ / "res" / "materials.json", "res");
+
+    // Development run: the per-user copy is never read.
+    EXPECT_EQ(_resolve_resource_path("materials.json"), fs::path("materials.json"));
+
+    set_frozen(true);
+    EXPECT_EQ(_resolve_resource_path("materials.json"), user_copy());
+    EXPECT_EQ(_resolve_resource_path("sub/materials.json"), user_copy()); // final component decides
+
+    fs::remove(user_copy());
+    EXPECT_EQ(_resolve_resource_path("materials.json"), fs::path("materials.json")); // working folder
+    fs::remove(root_ / "work" / "materials.json");
+    EXPECT_EQ(_resolve_resource_path("materials.json"), root_ / "arg" / "materials.json"); // first candidate
+    EXPECT_EQ(bundled_materials_path(), root_ / "arg" / "materials.json");
+}
+
+TEST_F(MaterialsFiles, NameComparisonWithTheDatabaseNameIsExact)
+{
+    set_frozen(true);
+    put(user_copy(), "user");
+    put(root_ / "res" / "Materials.json", "res");
+    EXPECT_EQ(_resolve_resource_path("Materials.json"), root_ / "res" / "Materials.json");
+}
+
+TEST_F(MaterialsFiles, Revision)
+{
+    struct Case {
+        const char* text;
+        long long expected;
+    };
+    const Case cases[] = { { R"({"format": "tarvex-materials"})", 0 }, { R"({"revision": 2.9})", 2 },
+        { R"({"revision": -3.7})", -3 }, { R"({"revision": "7"})", 7 }, { R"({"revision": " 7 "})", 7 },
+        { R"({"revision": "seven"})", 0 }, { R"({"revision": "7.0"})", 0 }, { R"({"revision": null})", 0 },
+        { R"({"revision": 1e300})", 0 }, { R"([1, 2])", 0 }, { "not json", 0 }, { R"({"revision": 12})", 12 } };
+    for (const auto& c : cases) {
+        put(root_ / "work" / "rev.json", c.text);
+        EXPECT_EQ(materials_revision(fs::path("rev.json")), c.expected) << c.text;
+    }
+    EXPECT_EQ(materials_revision(fs::path("absent.json")), 0);
+    EXPECT_EQ(materials_revision(), 0); // no shipped file in the sandbox
+    put(root_ / "res" / "materials.json", R"({"revision": 5})");
+    EXPECT_EQ(materials_revision(), 5);
+}
+
+TEST_F(MaterialsFiles, SeedKeepsAnExistingCopyEvenWithoutAShippedFile)
+{
+    put(user_copy(), "edited");
+    const auto r = seed_user_materials();
+    EXPECT_EQ(r.path, user_copy());
+    EXPECT_EQ(r.action, "kept");
+    EXPECT_EQ(slurp(user_copy()), "edited");
+}
+
+TEST_F(MaterialsFiles, SeedWithoutShippedFileFailsAndCreatesNothing)
+{
+    try {
+        seed_user_materials({ .overwrite = true });
+        FAIL();
+    } catch (const MissingFileError& e) {
+        EXPECT_STREQ(e.what(), "bundled materials database not found: materials.json");
+    }
+    EXPECT_FALSE(fs::exists(root_ / "data" / "Quorvane"));
+}
+
+TEST_F(MaterialsFiles, SeedCreatesThenReplacesWithBackup)
+{
+    put(root_ / "res" / "materials.json", "shipped v1");
+    const auto created = seed_user_materials({ .overwrite = true });
+    EXPECT_EQ(created.action, "created");
+    EXPECT_EQ(slurp(user_copy()), "shipped v1");
+    EXPECT_FALSE(fs::exists(root_ / "data" / "Quorvane" / "materials.json.bak"));
+
+    put(user_copy(), "user edits");
+    put(root_ / "res" / "materials.json", "shipped v2");
+    EXPECT_EQ(seed_user_materials().action, "kept");
+    const auto replaced = seed_user_materials({ .overwrite = true });
+    EXPECT_EQ(replaced.action, "replaced");
+    EXPECT_EQ(slurp(user_copy()), "shipped v2");
+    EXPECT_EQ(slurp(root_ / "data" / "Quorvane" / "materials.json.bak"), "user edits");
+}
+
+// What broke: a read-only installed file gave a read-only per-user copy that
+// every later update, restore and reset failed to overwrite.
+TEST_F(MaterialsFiles, CopyOfAReadOnlyShippedFileIsOwnerWritableAndKeepsTimestamps)
+{
+    const fs::path shipped = root_ / "res" / "materials.json";
+    put(shipped, "shipped");
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    fs::last_write_time(shipped, stamp);
+    fs::permissions(shipped, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    seed_user_materials();
+    const auto perms = fs::status(user_copy()).permissions();
+    EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::group_read, fs::perms::none); // other bits as shipped
+    EXPECT_EQ(perms & fs::perms::group_write, fs::perms::none);
+    EXPECT_EQ(fs::last_write_time(user_copy()), stamp);
+
+    // Later refreshes succeed, and the backup is writable and keeps the copy's timestamp too.
+    EXPECT_EQ(seed_user_materials({ .overwrite = true }).action, "replaced");
+    const fs::path bak = root_ / "data" / "Quorvane" / "materials.json.bak";
+    EXPECT_NE(fs::status(bak).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(fs::last_write_time(bak), stamp);
+    EXPECT_EQ(seed_user_materials({ .overwrite = true }).action, "replaced");
+}
+
+// What broke: a copy failing midway left a truncated per-user database that
+// every later solve failed to load.
+TEST_F(MaterialsFiles, FailedCopyLeavesThePreviousCopyIntact)
+{
+    put(user_copy(), "user edits");
+    // A shipped "file" that cannot be read to the end: reading a folder fails after opening it.
+    fs::create_directories(root_ / "res" / "materials.json");
+    EXPECT_THROW(seed_user_materials({ .overwrite = true }), Error);
+    EXPECT_EQ(slurp(user_copy()), "user edits");
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(root_ / "data" / "Quorvane")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "only the copy and its backup, no temporary left behind";
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+// Sweeps of real stacks through the solve pipeline, checked against closed
+// forms: the neutral-layer sheet density of a Schottky-depleted n-layer,
+// donor freeze-out in a lightly doped layer, and the fall of the
+// two-dimensional electron density of a modulation-doped heterostructure as
+// its spacer grows. Also cancellation and the refusal of unusable mesh
+// spacings and temperatures end to end, from the typed command on.
+#include "sweep/qe_sweep_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string MATERIALS = QUORVANE_RESOURCE_DIR "/materials.json";
+
+// Physical constants (CODATA 2018) and GaAs parameters of the shipped database.
+constexpr double q = 1.602176634e-19; // C
+constexpr double kB = 1.380649e-23; // J/K
+constexpr double h = 6.62607015e-34; // J s
+constexpr double m0 = 9.1093837015e-31; // kg
+constexpr double eps0 = 8.8541878128e-12; // F/m
+constexpr double pi = 3.14159265358979323846;
+constexpr double GAAS_EPS_R = 12.9;
+constexpr double GAAS_ME = 0.063; // density-of-states mass
+constexpr double GAAS_ED_EV = 0.0058; // Si donor depth
+constexpr double GAAS_MU_N = 8500.0; // cm^2/Vs
+constexpr double DONOR_DEGENERACY = 2.0;
+
+/// Effective conduction-band density of states of GaAs, cm^-3.
+double gaas_Nc_cm3(double T)
+{
+    return 2.0 * std::pow(2.0 * pi * GAAS_ME * m0 * kB * T / (h * h), 1.5) * 1e-6;
+}
+
+LayerInput layer(std::string material, double t_nm)
+{
+    LayerInput L;
+    L.material = std::move(material);
+    L.thickness_nm = t_nm;
+    return L;
+}
+
+SimulationInput schottky_request(double barrier_eV)
+{
+    return SimulationInput { .layers = {},
+        .boundary = BoundaryConditionsFields { .bc_type = BoundaryType::SCHOTTKY,
+            .barrier_height_eV = barrier_eV,
+            .contact_voltage_V = 0.0 },
+        .options = {} };
+}
+
+/// GaAs cap, Si-doped Al0.3GaAs supply layer, undoped Al0.3GaAs spacer
+/// (layer 2), undoped GaAs channel and buffer.
+SimulationInput heterostructure()
+{
+    SimulationInput sim = schottky_request(0.8);
+    sim.layers.push_back(layer("GaAs", 5));
+    sim.layers.back().Nd_cm3 = 1e18;
+    sim.layers.push_back(layer("AlGaAs", 35));
+    sim.layers.back().alloy_fraction = 0.3;
+    sim.layers.back().Nd_cm3 = 1e18;
+    sim.layers.push_back(layer("AlGaAs", 10));
+    sim.layers.back().alloy_fraction = 0.3;
+    sim.layers.push_back(layer("GaAs", 500));
+    sim.layers.back().Na_cm3 = 1e15;
+    return sim;
+}
+
+SweepOptions real(double dx_nm)
+{
+    SweepOptions o;
+    o.materials_path = MATERIALS;
+    o.dx_nm = dx_nm;
+    return o;
+}
+
+} // namespace
+
+TEST(SweepPhysics, DepletedLayerThicknessSweepFollowsDepletionApproximation)
+{
+    // n-GaAs under a 0.8 eV Schottky barrier: the surface depletion width W
+    // does not depend on the layer thickness, so every extra nanometre is
+    // neutral and adds Nd x 1 nm to the sheet density, and
+    // n_s = Nd (t - W) with W = sqrt(2 eps (Vbi - kT/q) / (q Nd)).
+    const double Nd = 1e17, T = 300.0, phiB = 0.8;
+    SimulationInput sim = schottky_request(phiB);
+    sim.layers.push_back(layer("GaAs", 400));
+    sim.layers.back().Nd_cm3 = Nd;
+    const SimulationInput before = sim;
+
+    const auto values = make_values(400, 800, 5, false);
+    const SweepResult r = sweep_from_sim(sim, 0, "thickness", values, real(0.5));
+    EXPECT_EQ(sim, before);
+    ASSERT_EQ(r.rows.size(), 5u);
+
+    const double kT = kB * T / q;
+    const double Vbi = phiB - kT * std::log(gaas_Nc_cm3(T) / Nd);
+    const double W_cm = std::sqrt(2.0 * GAAS_EPS_R * eps0 * (Vbi - kT) / (q * Nd * 1e6)) * 100.0;
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        const auto& row = r.rows[i];
+        const double t_cm = values[i] * 1e-7;
+        const double ns = *row.get("nsheet_cm2");
+        SCOPED_TRACE(values[i]);
+        EXPECT_NEAR(ns, Nd * (t_cm - W_cm), 0.01 * Nd * W_cm);
+        // Electrons carry all the current: R = 1 / (q mu_n n_s).
+        EXPECT_NEAR(*row.get("Rsheet_ohm_sq") * q * GAAS_MU_N * ns, 1.0, 1e-6);
+        if (i > 0) {
+            const double slope =
+                (ns - *r.rows[i - 1].get("nsheet_cm2")) / ((values[i] - values[i - 1]) * 1e-7);
+            EXPECT_NEAR(slope / Nd, 1.0, 1e-3);
+        }
+    }
+    // The middle of a thick layer is neutral and fully ionised.
+    EXPECT_NEAR(*r.rows.back().get("ionised_fraction_swept"), 1.0, 2e-3);
+}
+
+TEST(SweepPhysics, TemperatureSweepShowsDonorFreezeOut)
+{
+    // Lightly doped thick n-GaAs. With partial ionisation, neutrality
+    // n = Nd / (1 + g n / Nc exp(Ed/kT)) gives
+    // n = (sqrt(1 + 4 g Nd / Nc') - 1) Nc' / (2 g), Nc' = Nc exp(-Ed/kT).
+    const double Nd = 1e15;
+    SimulationInput sim = schottky_request(0.8);
+    sim.layers.push_back(layer("GaAs", 20000));
+    sim.layers.back().Nd_cm3 = Nd;
+    sim.options.fully_ionized = false;
+
+    const auto values = make_values(20, 300, 8, false); // 20, 60, 100, ... 300 K
+    const SweepResult r = sweep_from_sim(sim, 0, "temperature", values, real(5.0));
+    EXPECT_EQ(r.attr, "options.temperature_K");
+    EXPECT_EQ(r.warning, std::nullopt);
+    ASSERT_EQ(r.rows.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double T = values[i];
+        const double f = *r.rows[i].get("ionised_fraction_swept");
+        SCOPED_TRACE(T);
+        if (i > 0) {
+            EXPECT_GT(f, *r.rows[i - 1].get("ionised_fraction_swept")); // freeze-out lifts with T
+        }
+        if (T >= 60.0) {
+            const double Ncp = gaas_Nc_cm3(T) * std::exp(-GAAS_ED_EV * q / (kB * T));
+            const double g = DONOR_DEGENERACY;
+            const double n = (std::sqrt(1.0 + 4.0 * g * Nd / Ncp) - 1.0) * Ncp / (2.0 * g);
+            EXPECT_NEAR(f, n / Nd, 0.02);
+        }
+    }
+    EXPECT_LT(*r.rows.front().get("ionised_fraction_swept"), 0.5); // 20 K: mostly frozen out
+
+    // Held fully ionised, the same sweep is flat at 1 and says why.
+    sim.options.fully_ionized = true;
+    const SweepResult flat = sweep_from_sim(sim, 0, "temperature", { 20, 300 }, real(5.0));
+    ASSERT_TRUE(flat.warning);
+    EXPECT_EQ(flat.warning->rfind("'fully ionised' is on", 0), 0u);
+    for (const auto& row : flat.rows)
+        EXPECT_NEAR(*row.get("ionised_fraction_swept"), 1.0, 1e-3);
+}
+
+TEST(SweepPhysics, SheetDensityFallsAsTheSpacerGrows)
+{
+    // A wider undoped spacer moves the ionised donors away from the
+    // channel: the same potential drop then holds less sheet charge, so the
+    // two-dimensional electron density falls and the sheet resistance rises.
+    // Spacer widths on whole mesh steps, so that every interface falls on a
+    // node and the curve shows the physics, not the meshing.
+    const SimulationInput sim = heterostructure();
+    const auto values = make_values(2, 42, 11, false);
+    const SweepResult r = sweep_from_sim(sim, 2, "thickness", values, real(0.5));
+    EXPECT_EQ(r.layer_material, "AlGaAs");
+    EXPECT_EQ(r.label, "thickness (nm)");
+    ASSERT_EQ(r.rows.size(), 11u);
+    for (std::size_t i = 1; i < r.rows.size(); ++i) {
+        SCOPED_TRACE(values[i]);
+        EXPECT_LT(*r.rows[i].get("nsheet_cm2"), *r.rows[i - 1].get("nsheet_cm2"));
+        EXPECT_GT(*r.rows[i].get("Rsheet_ohm_sq"), *r.rows[i - 1].get("Rsheet_ohm_sq"));
+    }
+    // A modulation-doped channel of this kind holds a few 1e11 cm^-2.
+    EXPECT_GT(*r.rows.front().get("nsheet_cm2"), 2e11);
+    EXPECT_LT(*r.rows.front().get("nsheet_cm2"), 2e12);
+    EXPECT_LT(*r.rows.back().get("nsheet_cm2"), 0.7 * *r.rows.front().get("nsheet_cm2"));
+
+    // Every point solves a fresh copy: the reverse order gives the same rows.
+    auto reversed = values;
+    std::reverse(reversed.begin(), reversed.end());
+    const SweepResult back = sweep_from_sim(sim, 2, "thickness", reversed, real(0.5));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& a = r.rows[i];
+        const auto& b = back.rows[values.size() - 1 - i];
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a.entries()[k].first, b.entries()[k].first);
+            EXPECT_NEAR(a.entries()[k].second, b.entries()[k].second, 1e-9 * std::abs(a.entries()[k].second));
+        }
+    }
+}
+
+TEST(SweepPhysics, CancellingThroughTheCallbackLeavesNoResult)
+{
+    const SimulationInput sim = heterostructure();
+    int calls = 0;
+    SweepOptions o = real(0.5);
+    o.progress_cb = [&](int i, int total, double) {
+        ++calls;
+        EXPECT_EQ(total, 11);
+        if (i == 3)
+            throw SweepCancelled();
+    };
+    std::optional<SweepResult> result;
+    EXPECT_THROW(
+        result = sweep_from_sim(sim, 2, "thickness", make_values(2, 42, 11, false), o), SweepCancelled);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(sim, heterostructure());
+}
+
+TEST(SweepPhysics, UnusableSpacingOrTemperatureIsRefusedFromTheCommandOn)
+{
+    // The grammar passes these (it checks no ranges); the sweep refuses them
+    // with the value named before solving anything.
+    const SimulationInput sim = heterostructure();
+    const auto run = [&](const char* command) -> std::string {
+        const SweepSettings s = parse_sweep_command(command);
+        SweepOptions o = real(s.dx);
+        int calls = 0;
+        o.progress_cb = [&](int, int, double) {
+            ++calls;
+        };
+        try {
+            sweep_from_sim(sim, s.layer, s.param, make_values(s.start, s.stop, s.num, s.log), o);
+        } catch (const InvalidValueError& e) {
+            EXPECT_EQ(calls, 0);
+            return e.what();
+        }
+        return "(no error)";
+    };
+    EXPECT_EQ(run("--layer 2 --param thickness --start 2 --stop 40 --dx 0"),
+        "mesh spacing must be a finite number above 0 nm, got 0.");
+    EXPECT_EQ(run("--layer 2 --param thickness --start 2 --stop 40 --dx -0.5"),
+        "mesh spacing must be a finite number above 0 nm, got -0.5.");
+    EXPECT_EQ(run("--param temperature --start 0 --stop 300 --num 4"),
+        "temperature must be above 0 K, got 0 K at point 1 of 4.");
+    EXPECT_EQ(run("--param temperature --start 300 --stop -300 --num 3"),
+        "temperature must be above 0 K, got 0 K at point 2 of 3.");
+    EXPECT_EQ(
+        run("--param temperature --start 0 --stop 300 --log"), "log spacing needs positive start and stop");
+}
