@@ -2,12 +2,14 @@
 // A 41-point Schottky C-V sweep of a 1 µm n-GaAs stack (1 nm mesh, 0 to −2 V).
 // Counters show the Newton iterations of the first point and the mean of the
 // later points, with warm starts from the previous potential and without.
+#include "cv/cv_analysis.hpp"
 #include "cv/cv_wrapper.hpp"
 
 #include "solver/solve_result.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,27 @@ void run_sweep(benchmark::State& state, bool warm)
 void BM_SchottkySweep41_WarmStart(benchmark::State& state) { run_sweep(state, true); }
 void BM_SchottkySweep41_ColdStart(benchmark::State& state) { run_sweep(state, false); }
 
+/// The 1/C² text of a finely stepped sweep (2001 points, 1 mV steps): the window
+/// search dominates.
+void BM_OneOverC2Text2001(benchmark::State& state)
+{
+    CVResult cv;
+    for (int i = 0; i <= 2000; ++i) {
+        const double V = -2.0 + 0.001 * i;
+        cv.V.push_back(V);
+        cv.C_Fpcm2.push_back(1.0 / std::sqrt(-1.1e15 * V + 7.4e14 + 3e13 * V * V));
+        cv.Qtop_Cpcm2.push_back(1e-8 * V);
+    }
+    CVSettings s;
+    const CVResultsAnalysis an(cv, &s, nullptr, nullptr);
+    for (auto _ : state) {
+        auto t = an._build_1overc2_text(cv.V, cv.C_Fpcm2, nlohmann::ordered_json(), 12.9);
+        benchmark::DoNotOptimize(t.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OneOverC2Text2001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySweep41_WarmStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySweep41_ColdStart)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,8 @@ namespace {
 
 const MaterialDB& mats()
 {
-    static const MaterialDB db = load_materials_database(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
+    static const MaterialDB db =
+        load_materials_database(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
     return db;
 }
 
@@ -55,10 +56,22 @@ static void BM_SchottkySolve_1um_2001nodes_with_file_load(benchmark::State& stat
     }
 }
 
-static void BM_SchottkySolve_1um_2001nodes(benchmark::State& s) { run(s, 1000.0, true); }
-static void BM_SchottkySolve_1um_2001nodes_partial(benchmark::State& s) { run(s, 1000.0, false); }
-static void BM_SchottkySolve_5um_10001nodes(benchmark::State& s) { run(s, 5000.0, true); }
-static void BM_SchottkySolve_5um_10001nodes_partial(benchmark::State& s) { run(s, 5000.0, false); }
+static void BM_SchottkySolve_1um_2001nodes(benchmark::State& s)
+{
+    run(s, 1000.0, true);
+}
+static void BM_SchottkySolve_1um_2001nodes_partial(benchmark::State& s)
+{
+    run(s, 1000.0, false);
+}
+static void BM_SchottkySolve_5um_10001nodes(benchmark::State& s)
+{
+    run(s, 5000.0, true);
+}
+static void BM_SchottkySolve_5um_10001nodes_partial(benchmark::State& s)
+{
+    run(s, 5000.0, false);
+}
 
 BENCHMARK(BM_SchottkySolve_1um_2001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_partial)->Unit(benchmark::kMillisecond);

@@ -207,46 +207,93 @@ std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
             "1/C² window search needs biases and values of equal length (got {} and {}).", Vw.size(), yw.size()));
     if (opt.min_pts < 1)
         throw InvalidValueError(fmt::format("1/C² window search needs min_pts >= 1 (got {}).", opt.min_pts));
-    const long N = static_cast<long>(Vw.size());
-    const long min_pts = opt.min_pts;
+    const std::size_t N = Vw.size();
+    const auto min_pts = static_cast<std::size_t>(opt.min_pts);
     std::optional<OneOverC2Window> best;
     if (N <= min_pts)
         return best;
 
-    for (long i0 = 0; i0 <= N - min_pts - 1; ++i0) {
-        for (long i1 = i0 + min_pts; i1 <= N - 1; ++i1) {
-            const double span = Vw[static_cast<std::size_t>(i1)] - Vw[static_cast<std::size_t>(i0)];
+    // Prefix sums of globally centred and scaled data give every window's R² in O(1);
+    // they only pre-screen (with a wide margin), every decision uses an exact
+    // two-pass fit of the window. Windows that cannot beat the best one on
+    // (span, count) are not fitted at all.
+    double xc = 0.0, yc = 0.0;
+    for (std::size_t k = 0; k < N; ++k) {
+        xc += Vw[k];
+        yc += yw[k];
+    }
+    xc /= static_cast<double>(N);
+    yc /= static_cast<double>(N);
+    double ys = 0.0;
+    for (const double y : yw)
+        ys = std::max(ys, std::fabs(y - yc));
+    if (!(ys > 0.0) || !std::isfinite(ys))
+        ys = 1.0;
+    std::vector<long double> X(N + 1, 0.0L), Y(N + 1, 0.0L), XX(N + 1, 0.0L), XY(N + 1, 0.0L), YY(N + 1, 0.0L);
+    for (std::size_t k = 0; k < N; ++k) {
+        const long double x = static_cast<long double>(Vw[k]) - xc;
+        const long double y = (static_cast<long double>(yw[k]) - yc) / ys;
+        X[k + 1] = X[k] + x;
+        Y[k + 1] = Y[k] + y;
+        XX[k + 1] = XX[k] + x * x;
+        XY[k + 1] = XY[k] + x * y;
+        YY[k + 1] = YY[k] + y * y;
+    }
+    // equal_run[k]: how many values from k on equal yw[k].
+    std::vector<std::size_t> equal_run(N, 1);
+    for (std::size_t k = N - 1; k-- > 0;)
+        if (yw[k + 1] == yw[k])
+            equal_run[k] = equal_run[k + 1] + 1;
+    constexpr double SCREEN_MARGIN = 1e-6;
+
+    for (std::size_t i0 = 0; i0 + min_pts < N; ++i0) {
+        for (std::size_t i1 = i0 + min_pts; i1 < N; ++i1) {
+            const double span = Vw[i1] - Vw[i0];
             if (!(span >= opt.min_span))
                 continue;
-            // Ordinary least squares on centred sums.
-            const auto b0 = static_cast<std::size_t>(i0);
-            const auto b1 = static_cast<std::size_t>(i1);
-            const double cnt = static_cast<double>(i1 - i0 + 1);
+            const int npts = static_cast<int>(i1 - i0 + 1);
+            if (best && (span < best->vspan || (span == best->vspan && npts < best->npts)))
+                continue;
+            // All biases equal: no line is defined; all values equal: nothing to explain.
+            if (!(Vw[i1] != Vw[i0]) || equal_run[i0] >= i1 - i0 + 1)
+                continue;
+
+            const long double n = npts;
+            const long double sx = X[i1 + 1] - X[i0], sy = Y[i1 + 1] - Y[i0];
+            const long double sxx = XX[i1 + 1] - XX[i0] - sx * sx / n;
+            const long double sxy = XY[i1 + 1] - XY[i0] - sx * sy / n;
+            const long double syy = YY[i1 + 1] - YY[i0] - sy * sy / n;
+            if (sxx > 0.0L && syy > 0.0L) {
+                const auto r2_screen = static_cast<double>(sxy * sxy / (sxx * syy));
+                if (std::isfinite(r2_screen) && r2_screen < opt.r2_min - SCREEN_MARGIN)
+                    continue;
+            }
+
+            // Exact ordinary least squares on the window, centred two-pass sums.
             double xm = 0.0, ym = 0.0;
-            for (std::size_t k = b0; k <= b1; ++k) {
+            for (std::size_t k = i0; k <= i1; ++k) {
                 xm += Vw[k];
                 ym += yw[k];
             }
-            xm /= cnt;
-            ym /= cnt;
-            double sxx = 0.0, sxy = 0.0;
-            for (std::size_t k = b0; k <= b1; ++k) {
+            xm /= static_cast<double>(npts);
+            ym /= static_cast<double>(npts);
+            double cxx = 0.0, cxy = 0.0;
+            for (std::size_t k = i0; k <= i1; ++k) {
                 const double dx = Vw[k] - xm;
-                sxx += dx * dx;
-                sxy += dx * (yw[k] - ym);
+                cxx += dx * dx;
+                cxy += dx * (yw[k] - ym);
             }
-            // All biases of the window equal: no line is defined through them.
-            if (!(sxx > 0.0))
+            if (!(cxx > 0.0))
                 continue;
-            const double m = sxy / sxx;
+            const double m = cxy / cxx;
             const double b = ym - m * xm;
             if (opt.expected_sign != 0) {
-                const int s = (m > 0.0) - (m < 0.0);
-                if (s != opt.expected_sign)
+                const int sgn = (m > 0.0) - (m < 0.0);
+                if (sgn != opt.expected_sign)
                     continue;
             }
             double ss_res = 0.0, ss_tot = 0.0;
-            for (std::size_t k = b0; k <= b1; ++k) {
+            for (std::size_t k = i0; k <= i1; ++k) {
                 const double r = yw[k] - (m * Vw[k] + b);
                 const double t = yw[k] - ym;
                 ss_res += r * r;
@@ -257,7 +304,6 @@ std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
             const double r2 = 1.0 - ss_res / ss_tot;
             if (!(r2 >= opt.r2_min))
                 continue;
-            const int npts = static_cast<int>(i1 - i0 + 1);
             const bool better = !best || span > best->vspan || (span == best->vspan && npts > best->npts)
                 || (span == best->vspan && npts == best->npts && r2 > best->r2);
             if (better)

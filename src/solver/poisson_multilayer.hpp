@@ -40,7 +40,8 @@ struct LayerSpec {
     double NA_cm3 = 0.0; ///< acceptor density, surface side, cm^-3
     std::optional<double> NA_cm3_end {};
     std::optional<std::string> NA_grad_mode {};
-    std::optional<double> dopant_depth_eV {}; ///< binding energy of both dopant kinds, replaces the material's
+    std::optional<double>
+        dopant_depth_eV {}; ///< binding energy of both dopant kinds, replaces the material's
     std::optional<double> contact_V {}; ///< carried only; contact voltages reach the solver as options
     std::optional<double> Ed_bind_eV {}; ///< carried only
     std::optional<double> Ea_bind_eV {}; ///< carried only
@@ -119,8 +120,8 @@ std::optional<BgnParams> _bgn_params_for_nodes(
 
 /// One line per material that is doped above `threshold` (cm^-3) somewhere in
 /// the stack but has no narrowing entry, sorted by name.
-std::vector<std::string> bgn_coverage_warnings(
-    const std::vector<LayerSpec>& layers, const MaterialDB& mats, double threshold = detail::BGN_WARN_DOPING_CM3);
+std::vector<std::string> bgn_coverage_warnings(const std::vector<LayerSpec>& layers, const MaterialDB& mats,
+    double threshold = detail::BGN_WARN_DOPING_CM3);
 
 // ============================================================== solver records
 
@@ -167,10 +168,13 @@ struct PoissonSolveOptions {
     std::optional<double> phi0_V {}; ///< prescribed surface potential, V
     std::optional<double> phiL_V {}; ///< rear potential, V (unset: 0)
     std::optional<std::vector<double>> phi_init_V {}; ///< start potential, N values
-    std::optional<std::vector<double>> Fn_profile_eV {}; ///< electron quasi-Fermi level, N values (absolute scale)
+    std::optional<std::vector<double>>
+        Fn_profile_eV {}; ///< electron quasi-Fermi level, N values (absolute scale)
     std::optional<std::vector<double>> Fp_profile_eV {}; ///< hole quasi-Fermi level, N values
     std::optional<std::vector<double>> external_charge_Cpm3 {}; ///< fixed extra charge, N values, C/m^3
-    bool use_surface_sheet_bc = false; ///< surface is a sheet-charge (flux) boundary
+    /// Surface is a sheet-charge (flux) boundary: Gauss's law eps dphi/dx = -Qs
+    /// at node 0, so the stack's space charge balances the sheet.
+    bool use_surface_sheet_bc = false;
     bool rear_neumann = false; ///< open (zero-field) rear
     std::optional<LayerSpec> substrate_layer {}; ///< semi-infinite rear reservoir
 };
@@ -287,8 +291,8 @@ public:
     Poisson1DSolver() = default;
 
     /// Loads the materials database from `materials_path` and solves.
-    PoissonSolverResult solve(
-        const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
+    PoissonSolverResult solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+        const PoissonSolveOptions& opt = {});
     /// Solves with an already loaded database.
     PoissonSolverResult solve(
         const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
@@ -300,15 +304,15 @@ public:
 
     /// Convergence threshold of the residual: max(tol, 2 eps_mach max|eps_face|
     /// max(max|phi|, 1) / dx_m^2); `tol` when dx_m^2 <= 0.
-    static double _converged_tol(double tol, const std::vector<double>& eps_face, const std::vector<double>& phi,
-        double dx_m);
+    static double _converged_tol(
+        double tol, const std::vector<double>& eps_face, const std::vector<double>& phi, double dx_m);
 
     /// Potential (V) of node `idx` (negative counts from the rear) at which its
     /// own charge vanishes, by bracketing around `phi_center_V` and bisection.
     /// Without a bracket (also for a node whose charge is zero at any
     /// potential) it returns `phi_center_V` and sets `_neutral_bracket_failed`.
-    double _phi_neutral_at_index(long idx, double phi_center_V = 0.0, double span_V = 2.0, int max_iter = 80,
-        double tol_Cm3 = 1e6);
+    double _phi_neutral_at_index(
+        long idx, double phi_center_V = 0.0, double span_V = 2.0, int max_iter = 80, double tol_Cm3 = 1e6);
 
     /// Neutral Fermi level (eV, absolute) of one bulk point; needs `VT` set.
     struct BulkPoint {
@@ -325,8 +329,8 @@ public:
 };
 
 /// Fresh solver per call: `Poisson1DSolver().solve(...)` with the defaults tol 1e-6 and max_iter 1000.
-PoissonSolverResult solve_stack_surface_bending(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
+PoissonSolverResult solve_stack_surface_bending(const std::string& materials_path,
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
 PoissonSolverResult solve_stack_surface_bending(
     const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
 

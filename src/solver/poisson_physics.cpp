@@ -14,60 +14,60 @@ namespace quorvane {
 
 namespace {
 
-    struct VarshniEntry {
-        std::string_view name;
-        double alpha_eV_perK;
-        double beta_K;
-    };
+struct VarshniEntry {
+    std::string_view name;
+    double alpha_eV_perK;
+    double beta_K;
+};
 
-    // Varshni coefficients (Vurgaftman, Meyer & Ram-Mohan, J. Appl. Phys. 89,
-    // 5815 (2001) for the III-V binaries; Si from Alex et al. 1996; the two
-    // InP-matched alloys from fits to their gap data).
-    constexpr std::array<VarshniEntry, 8> VARSHNI_AB { {
-        { "GaAs", 0.0005405, 204.0 },
-        { "AlAs", 0.000811, 572.0 },
-        { "InAs", 0.000276, 83.0 },
-        { "InP", 0.00049, 327.0 },
-        { "GaP", 0.00061, 460.0 },
-        { "Si", 0.000473, 636.0 },
-        { "InGaAs_InP", 0.000400315, 139.87 },
-        { "InAlAs_InP", 0.0005328, 317.72 },
-    } };
+// Varshni coefficients (Vurgaftman, Meyer & Ram-Mohan, J. Appl. Phys. 89,
+// 5815 (2001) for the III-V binaries; Si from Alex et al. 1996; the two
+// InP-matched alloys from fits to their gap data).
+constexpr std::array<VarshniEntry, 8> VARSHNI_AB { {
+    { "GaAs", 0.0005405, 204.0 },
+    { "AlAs", 0.000811, 572.0 },
+    { "InAs", 0.000276, 83.0 },
+    { "InP", 0.00049, 327.0 },
+    { "GaP", 0.00061, 460.0 },
+    { "Si", 0.000473, 636.0 },
+    { "InGaAs_InP", 0.000400315, 139.87 },
+    { "InAlAs_InP", 0.0005328, 317.72 },
+} };
 
-    // Names consulted under another table entry (one step, no chains).
-    constexpr std::array<std::pair<std::string_view, std::string_view>, 3> VARSHNI_ALIAS { {
-        { "SIGaAs", "GaAs" },
-        { "SIInP", "InP" },
-        { "PGaN", "GaN" },
-    } };
+// Names consulted under another table entry (one step, no chains).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> VARSHNI_ALIAS { {
+    { "SIGaAs", "GaAs" },
+    { "SIInP", "InP" },
+    { "PGaN", "GaN" },
+} };
 
-    const VarshniEntry* varshni_entry(std::string_view name)
-    {
-        for (const auto& e : VARSHNI_AB)
-            if (e.name == name)
-                return &e;
-        return nullptr;
-    }
+const VarshniEntry* varshni_entry(std::string_view name)
+{
+    for (const auto& e : VARSHNI_AB)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
 
-    inline double clip(double x, double lo, double hi)
-    {
-        // NaN passes through, as an element-wise clip does.
-        if (x < lo)
-            return lo;
-        if (x > hi)
-            return hi;
-        return x;
-    }
+inline double clip(double x, double lo, double hi)
+{
+    // NaN passes through, as an element-wise clip does.
+    if (x < lo)
+        return lo;
+    if (x > hi)
+        return hi;
+    return x;
+}
 
-    inline double sign(double x)
-    {
-        return (x > 0.0) ? 1.0 : ((x < 0.0) ? -1.0 : x);
-    }
+inline double sign(double x)
+{
+    return (x > 0.0) ? 1.0 : ((x < 0.0) ? -1.0 : x);
+}
 
-    [[noreturn]] void throw_singular(std::size_t row)
-    {
-        throw Error("solve_tridiagonal: singular matrix (zero pivot in row " + std::to_string(row + 1) + ")");
-    }
+[[noreturn]] void throw_singular(std::size_t row)
+{
+    throw Error("solve_tridiagonal: singular matrix (zero pivot in row " + std::to_string(row + 1) + ")");
+}
 
 } // namespace
 
@@ -101,7 +101,8 @@ std::vector<double> logistic01(const std::vector<double>& x)
 
 // ---------------------------------------------------------------- band gap
 
-std::optional<std::pair<double, double>> _varshni_ab(const std::string& material_name, std::optional<double> x)
+std::optional<std::pair<double, double>> _varshni_ab(
+    const std::string& material_name, std::optional<double> x)
 {
     std::string_view name = material_name;
     for (const auto& [from, to] : VARSHNI_ALIAS)
@@ -123,8 +124,8 @@ std::optional<std::pair<double, double>> _varshni_ab(const std::string& material
         hi = varshni_entry("InAs");
     else
         return std::nullopt;
-    return std::make_pair((1.0 - xv) * lo->alpha_eV_perK + xv * hi->alpha_eV_perK,
-        (1.0 - xv) * lo->beta_K + xv * hi->beta_K);
+    return std::make_pair(
+        (1.0 - xv) * lo->alpha_eV_perK + xv * hi->alpha_eV_perK, (1.0 - xv) * lo->beta_K + xv * hi->beta_K);
 }
 
 double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& opt)
@@ -141,12 +142,14 @@ double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& 
 double mott_density_cm3(double m_eff_rel, double E_bind_eV)
 {
     const double E_J = std::max(E_bind_eV, 1e-4) * detail::Q_C;
-    const double a_B = detail::HBAR_JS / std::sqrt(2.0 * detail::M0_KG * std::max(m_eff_rel, 1e-6) * E_J) * 100.0;
+    const double a_B =
+        detail::HBAR_JS / std::sqrt(2.0 * detail::M0_KG * std::max(m_eff_rel, 1e-6) * E_J) * 100.0;
     const double r = detail::MOTT_CRITERION / a_B;
     return r * r * r;
 }
 
-std::vector<double> mott_density_cm3(const std::vector<double>& m_eff_rel, const std::vector<double>& E_bind_eV)
+std::vector<double> mott_density_cm3(
+    const std::vector<double>& m_eff_rel, const std::vector<double>& E_bind_eV)
 {
     if (m_eff_rel.size() != E_bind_eV.size())
         throw InvalidValueError("mott_density_cm3: m_eff_rel and E_bind_eV must have equal length");
@@ -329,8 +332,8 @@ void solve_tridiagonal_inplace(std::size_t n, double* dl, double* d, double* du,
         rhs[k] = (rhs[k] - du[k] * rhs[k + 1] - dl[k] * rhs[k + 2]) / d[k];
 }
 
-std::vector<double> solve_tridiagonal(
-    const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& c, const std::vector<double>& d)
+std::vector<double> solve_tridiagonal(const std::vector<double>& a, const std::vector<double>& b,
+    const std::vector<double>& c, const std::vector<double>& d)
 {
     const std::size_t n = b.size();
     if (d.size() != n)
@@ -345,7 +348,8 @@ std::vector<double> solve_tridiagonal(
     if (n == 0)
         return x;
     if (a.size() != n - 1 || c.size() != n - 1)
-        throw InvalidValueError("solve_tridiagonal: a and c must have n - 1 values (n = " + std::to_string(n) + ")");
+        throw InvalidValueError(
+            "solve_tridiagonal: a and c must have n - 1 values (n = " + std::to_string(n) + ")");
     std::vector<double> dl = a;
     std::vector<double> du = c;
     solve_tridiagonal_inplace(n, dl.data(), diag.data(), du.data(), x.data());

@@ -19,42 +19,42 @@ namespace quorvane {
 /// SI constants, CODATA 2018. Kept in their own namespace because the
 /// one-letter names would otherwise crowd `quorvane`: `using namespace quorvane::phys;`.
 namespace phys {
-    inline constexpr double q = 1.602176634e-19; ///< elementary charge, C
-    inline constexpr double kB = 1.380649e-23; ///< Boltzmann constant, J/K
-    inline constexpr double eps0 = 8.8541878128e-12; ///< vacuum permittivity, F/m
-    inline constexpr double h = 6.62607015e-34; ///< Planck constant, J s
-    inline constexpr double m0 = 9.1093837015e-31; ///< free-electron rest mass, kg
+inline constexpr double q = 1.602176634e-19; ///< elementary charge, C
+inline constexpr double kB = 1.380649e-23; ///< Boltzmann constant, J/K
+inline constexpr double eps0 = 8.8541878128e-12; ///< vacuum permittivity, F/m
+inline constexpr double h = 6.62607015e-34; ///< Planck constant, J s
+inline constexpr double m0 = 9.1093837015e-31; ///< free-electron rest mass, kg
 } // namespace phys
 
 namespace detail {
-    /// Reduced Planck constant as a stored value (not derived from h); Mott density only.
-    inline constexpr double HBAR_JS = 1.054571817e-34;
-    inline constexpr double Q_C = 1.602176634e-19;
-    inline constexpr double M0_KG = 9.1093837015e-31;
+/// Reduced Planck constant as a stored value (not derived from h); Mott density only.
+inline constexpr double HBAR_JS = 1.054571817e-34;
+inline constexpr double Q_C = 1.602176634e-19;
+inline constexpr double M0_KG = 9.1093837015e-31;
 
-    /// Exponent c of the full-ionisation blend where a material gives none.
-    inline constexpr double IONISATION_C_DEFAULT = 1.0;
+/// Exponent c of the full-ionisation blend where a material gives none.
+inline constexpr double IONISATION_C_DEFAULT = 1.0;
 
-    /// Mott criterion n_c^(1/3) a_B = 0.25 (Mott 1961; Edwards & Sienko 1978).
-    inline constexpr double MOTT_CRITERION = 0.25;
-    /// Binding energy (eV) at which the Mott applicability is one half.
-    inline constexpr double MOTT_DEEP_EV = 0.1;
-    /// Steepness (integer power) of the applicability roll-off.
-    inline constexpr int MOTT_DEEP_K = 4;
+/// Mott criterion n_c^(1/3) a_B = 0.25 (Mott 1961; Edwards & Sienko 1978).
+inline constexpr double MOTT_CRITERION = 0.25;
+/// Binding energy (eV) at which the Mott applicability is one half.
+inline constexpr double MOTT_DEEP_EV = 0.1;
+/// Steepness (integer power) of the applicability roll-off.
+inline constexpr int MOTT_DEEP_K = 4;
 
-    /// Constants of the closed-form Fermi-Dirac approximation (Aymerich-Humet,
-    /// Serra-Mestres and Millan, Solid-State Electron. 24, 981 (1981)):
-    /// F(eta) = 1 / (exp(-eta) + C [eta + b + (|eta - b|^p + 9.6)^q]^(-3/2)).
-    inline constexpr double FD_B = 2.13;
-    inline constexpr double FD_C_INNER = 9.6;
-    inline constexpr double FD_P = 2.4;
-    inline constexpr double FD_Q = 0.4166666666666667;
-    /// 3 sqrt(pi)/4 * 2^1.5, formed in that order.
-    inline constexpr double FD_C = 3.0 * 1.7724538509055159 / 4.0 * 2.8284271247461903;
-    inline constexpr double FD_EXP_CLIP = 300.0;
+/// Constants of the closed-form Fermi-Dirac approximation (Aymerich-Humet,
+/// Serra-Mestres and Millan, Solid-State Electron. 24, 981 (1981)):
+/// F(eta) = 1 / (exp(-eta) + C [eta + b + (|eta - b|^p + 9.6)^q]^(-3/2)).
+inline constexpr double FD_B = 2.13;
+inline constexpr double FD_C_INNER = 9.6;
+inline constexpr double FD_P = 2.4;
+inline constexpr double FD_Q = 0.4166666666666667;
+/// 3 sqrt(pi)/4 * 2^1.5, formed in that order.
+inline constexpr double FD_C = 3.0 * 1.7724538509055159 / 4.0 * 2.8284271247461903;
+inline constexpr double FD_EXP_CLIP = 300.0;
 
-    /// Default doping threshold (cm^-3) of the band-gap-narrowing coverage check.
-    inline constexpr double BGN_WARN_DOPING_CM3 = 5e18;
+/// Default doping threshold (cm^-3) of the band-gap-narrowing coverage check.
+inline constexpr double BGN_WARN_DOPING_CM3 = 5e18;
 } // namespace detail
 
 // ---------------------------------------------------------------- exponentials
@@ -72,7 +72,8 @@ std::vector<double> logistic01(const std::vector<double>& x);
 /// Varshni pair (alpha eV/K, beta K) of a material, interpolated by composition
 /// for AlGaAs (GaAs..AlAs) and InGaAs (GaAs..InAs); nullopt when there is none.
 /// With a composition given only those two alloys answer; `x` is not clipped.
-std::optional<std::pair<double, double>> _varshni_ab(const std::string& material_name, std::optional<double> x);
+std::optional<std::pair<double, double>> _varshni_ab(
+    const std::string& material_name, std::optional<double> x);
 
 struct VarshniOptions {
     double alpha_eV_perK = 0.0;
@@ -89,7 +90,8 @@ double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& 
 /// Mott density (cm^-3) from the effective Bohr radius a_B = hbar / sqrt(2 m* E_bind):
 /// n_c = (0.25 / a_B)^3; E_bind floored at 1e-4 eV and m* at 1e-6 m0.
 double mott_density_cm3(double m_eff_rel, double E_bind_eV);
-std::vector<double> mott_density_cm3(const std::vector<double>& m_eff_rel, const std::vector<double>& E_bind_eV);
+std::vector<double> mott_density_cm3(
+    const std::vector<double>& m_eff_rel, const std::vector<double>& E_bind_eV);
 
 /// Weight in [0, 1] with which the Mott transition applies to a level: 1/(1 + (E/0.1 eV)^4).
 double mott_applicability(double E_bind_eV);
@@ -129,8 +131,8 @@ void fermi_dirac_F12_and_prime(double eta, double& F, double& dF);
 /// elimination on diagonally dominant systems. For n = 1 the result is d/b and
 /// `a`, `c` are not read. Throws InvalidValueError on wrong lengths or non-finite
 /// entries and Error on a singular matrix.
-std::vector<double> solve_tridiagonal(
-    const std::vector<double>& a, const std::vector<double>& b, const std::vector<double>& c, const std::vector<double>& d);
+std::vector<double> solve_tridiagonal(const std::vector<double>& a, const std::vector<double>& b,
+    const std::vector<double>& c, const std::vector<double>& d);
 
 /// Allocation-free form for the Newton loop. All four arrays are overwritten:
 /// `dl` (n-1 entries, sub-diagonal; receives the fill-in of the pivoting), `d` (n),

@@ -8,11 +8,12 @@ namespace quorvane {
 
 const std::array<std::string_view, 40>& PoissonSolverResult::keys()
 {
-    static const std::array<std::string_view, 40> k { "x_nm", "phi_V", "Ec_eV", "Ev_eV", "Ei_eV", "Ef_eV", "Fn_eV",
-        "Fp_eV", "Fn_abs_eV", "Fp_abs_eV", "Ef_shift_eV", "Ef_abs_eV", "Ec_abs_eV", "Ev_abs_eV", "Ei_abs_eV", "Nc_m3",
-        "Nv_m3", "me_m0", "valley_degeneracy", "n_m3", "p_m3", "ni_m3", "ND_m3", "NA_m3", "Eg_eV", "dEg_bgn_eV",
-        "eps_r", "dec_eV", "iterations", "max_iter", "converged", "residual_max", "neutral_bracket_failed", "phi0_V",
-        "phiL_V", "substrate_reservoir", "mu_n_cm2Vs", "mu_p_cm2Vs", "is_insulator", "external_charge_Cpm3" };
+    static const std::array<std::string_view, 40> k { "x_nm", "phi_V", "Ec_eV", "Ev_eV", "Ei_eV", "Ef_eV",
+        "Fn_eV", "Fp_eV", "Fn_abs_eV", "Fp_abs_eV", "Ef_shift_eV", "Ef_abs_eV", "Ec_abs_eV", "Ev_abs_eV",
+        "Ei_abs_eV", "Nc_m3", "Nv_m3", "me_m0", "valley_degeneracy", "n_m3", "p_m3", "ni_m3", "ND_m3",
+        "NA_m3", "Eg_eV", "dEg_bgn_eV", "eps_r", "dec_eV", "iterations", "max_iter", "converged",
+        "residual_max", "neutral_bracket_failed", "phi0_V", "phiL_V", "substrate_reservoir", "mu_n_cm2Vs",
+        "mu_p_cm2Vs", "is_insulator", "external_charge_Cpm3" };
     return k;
 }
 
@@ -36,7 +37,9 @@ bool PoissonSolverResult::has(std::string_view key) const
 
 const std::vector<double>* PoissonSolverResult::series(std::string_view key) const
 {
-    auto opt = [](const std::optional<std::vector<double>>& v) { return v ? &*v : nullptr; };
+    auto opt = [](const std::optional<std::vector<double>>& v) {
+        return v ? &*v : nullptr;
+    };
     if (key == "x_nm")
         return &x_nm;
     if (key == "phi_V")

@@ -22,231 +22,245 @@ using phys::q;
 
 namespace {
 
-    constexpr double LN4 = 1.3862943611198906;
-    constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
-    constexpr double CARRIER_Z_CLIP = 20.0;
+constexpr double LN4 = 1.3862943611198906;
+constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
+constexpr double CARRIER_Z_CLIP = 20.0;
 
-    inline double clip(double x, double lo, double hi)
-    {
-        if (x < lo)
-            return lo;
-        if (x > hi)
-            return hi;
-        return x;
+inline double clip(double x, double lo, double hi)
+{
+    if (x < lo)
+        return lo;
+    if (x > hi)
+        return hi;
+    return x;
+}
+
+/// Largest magnitude; NaN when any entry is NaN (as an array maximum).
+inline double max_abs(const double* v, std::size_t n)
+{
+    double m = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(v[i]);
+        if (std::isnan(a))
+            return a;
+        if (a > m)
+            m = a;
     }
+    return m;
+}
 
-    /// Largest magnitude; NaN when any entry is NaN (as an array maximum).
-    inline double max_abs(const double* v, std::size_t n)
+/// Soft cap n = cap tanh(z), z = raw/cap = F/1e6 clipped to +-20, and the slope
+/// factor 1/cosh^2(z). (raw/cap is formed as F * 1e-6: the density of states
+/// cancels, so a zero density of states gives no carriers instead of 0/0.)
+inline void soft_cap(double F, double cap, double& value, double& sech2)
+{
+    const double z = clip(F * (1.0 / CARRIER_CAP_FACTOR), -CARRIER_Z_CLIP, CARRIER_Z_CLIP);
+    if (std::fabs(z) < 1e-6) {
+        // Series to well below rounding (relative error ~ z^4).
+        const double z2 = z * z;
+        value = cap * (z - z * z2 * (1.0 / 3.0));
+        sech2 = 1.0 - z2;
+        return;
+    }
+    const double c = std::cosh(z);
+    value = cap * std::tanh(z);
+    sech2 = 1.0 / (c * c);
+}
+
+/// The charge model of one solver state, with the potential-independent
+/// parts (blend weights, degeneracy factors, masks) formed once.
+class ChargeModel {
+public:
+    ChargeModel(const Poisson1DSolver& s, std::size_t n_expected)
     {
-        double m = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double a = std::fabs(v[i]);
-            if (std::isnan(a))
-                return a;
-            if (a > m)
-                m = a;
+        if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
+            || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
+            throw std::logic_error("rho_and_drho: the solver state is not set (run solve first)");
+        N = s.ND.size();
+        if (n_expected != N)
+            throw InvalidValueError("phi must have shape (N,).");
+        auto need = [&](std::size_t sz, const char* what) {
+            if (sz != N)
+                throw std::logic_error(
+                    std::string("rho_and_drho: state member ") + what + " has the wrong length");
+        };
+        need(s.Ec_base.size(), "Ec_base");
+        need(s.Eg_eV.size(), "Eg_eV");
+        need(s.Nc.size(), "Nc");
+        need(s.Nv.size(), "Nv");
+        need(s.NA.size(), "NA");
+        need(s.Ed_bind_eV.size(), "Ed_bind_eV");
+        need(s.Ea_bind_eV.size(), "Ea_bind_eV");
+        if (s.Fn)
+            need(s.Fn->size(), "Fn");
+        if (s.Fp)
+            need(s.Fp->size(), "Fp");
+        if (!s.is_insulator.empty())
+            need(s.is_insulator.size(), "is_insulator");
+        if (s.external_charge_Cpm3)
+            need(s.external_charge_Cpm3->size(), "external_charge_Cpm3");
+
+        Ef = *s.Ef;
+        VT = *s.VT;
+        invVT = 1.0 / VT;
+        Ec_base = s.Ec_base.data();
+        Eg = s.Eg_eV.data();
+        Nc = s.Nc.data();
+        Nv = s.Nv.data();
+        ND = s.ND.data();
+        NA = s.NA.data();
+        Ed = s.Ed_bind_eV.data();
+        Ea = s.Ea_bind_eV.data();
+        Fn = s.Fn ? s.Fn->data() : nullptr;
+        Fp = s.Fp ? s.Fp->data() : nullptr;
+        ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data();
+        ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() : nullptr;
+        fully = s.fully_ionized;
+        inc_e = s.include_electrons;
+        inc_h = s.include_holes;
+        remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority;
+
+        if (!fully) {
+            need(s.Ed_ref_m3.size(), "Ed_ref_m3");
+            need(s.Ea_ref_m3.size(), "Ea_ref_m3");
+            need(s.ioniz_c.size(), "ioniz_c");
+            need(s.use_schenk.size(), "use_schenk");
+            w_n.resize(N);
+            w_p.resize(N);
+            donor.assign(N, 0);
+            acceptor.assign(N, 0);
+            gD.resize(N);
+            lngA.resize(N);
+            for (std::size_t i = 0; i < N; ++i) {
+                donor[i] = (std::isfinite(Ed[i]) && ND[i] > 0.0) ? 1 : 0;
+                acceptor[i] = (std::isfinite(Ea[i]) && NA[i] > 0.0) ? 1 : 0;
+                if (donor[i])
+                    w_n[i] = 1.0
+                        - mott_applicability(Ed[i])
+                            * mott_full_ionisation_weight(ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
+                if (acceptor[i])
+                    w_p[i] = 1.0
+                        - mott_applicability(Ea[i])
+                            * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
+                const bool schenk = s.use_schenk[i] != 0;
+                gD[i] = schenk ? 0.5 : 2.0;
+                lngA[i] = schenk ? -LN4 : LN4;
+            }
         }
-        return m;
     }
 
-    /// Soft cap n = cap tanh(z), z = raw/cap = F/1e6 clipped to +-20, and the slope
-    /// factor 1/cosh^2(z). (raw/cap is formed as F * 1e-6: the density of states
-    /// cancels, so a zero density of states gives no carriers instead of 0/0.)
-    inline void soft_cap(double F, double cap, double& value, double& sech2)
+    std::size_t size() const { return N; }
+
+    /// Charge of node i at potential phi_i; n and p may be null.
+    inline void node(
+        std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out) const
     {
-        const double z = clip(F * (1.0 / CARRIER_CAP_FACTOR), -CARRIER_Z_CLIP, CARRIER_Z_CLIP);
-        if (std::fabs(z) < 1e-6) {
-            // Series to well below rounding (relative error ~ z^4).
-            const double z2 = z * z;
-            value = cap * (z - z * z2 * (1.0 / 3.0));
-            sech2 = 1.0 - z2;
+        if (ins && ins[i]) {
+            rho = ext ? ext[i] : 0.0;
+            drho = 0.0;
+            if (n_out)
+                *n_out = 0.0;
+            if (p_out)
+                *p_out = 0.0;
             return;
         }
-        const double c = std::cosh(z);
-        value = cap * std::tanh(z);
-        sech2 = 1.0 / (c * c);
-    }
-
-    /// The charge model of one solver state, with the potential-independent
-    /// parts (blend weights, degeneracy factors, masks) formed once.
-    class ChargeModel {
-    public:
-        ChargeModel(const Poisson1DSolver& s, std::size_t n_expected)
-        {
-            if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
-                || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
-                throw std::logic_error("rho_and_drho: the solver state is not set (run solve first)");
-            N = s.ND.size();
-            if (n_expected != N)
-                throw InvalidValueError("phi must have shape (N,).");
-            auto need = [&](std::size_t sz, const char* what) {
-                if (sz != N)
-                    throw std::logic_error(std::string("rho_and_drho: state member ") + what + " has the wrong length");
-            };
-            need(s.Ec_base.size(), "Ec_base");
-            need(s.Eg_eV.size(), "Eg_eV");
-            need(s.Nc.size(), "Nc");
-            need(s.Nv.size(), "Nv");
-            need(s.NA.size(), "NA");
-            need(s.Ed_bind_eV.size(), "Ed_bind_eV");
-            need(s.Ea_bind_eV.size(), "Ea_bind_eV");
-            if (s.Fn)
-                need(s.Fn->size(), "Fn");
-            if (s.Fp)
-                need(s.Fp->size(), "Fp");
-            if (!s.is_insulator.empty())
-                need(s.is_insulator.size(), "is_insulator");
-            if (s.external_charge_Cpm3)
-                need(s.external_charge_Cpm3->size(), "external_charge_Cpm3");
-
-            Ef = *s.Ef;
-            VT = *s.VT;
-            invVT = 1.0 / VT;
-            Ec_base = s.Ec_base.data();
-            Eg = s.Eg_eV.data();
-            Nc = s.Nc.data();
-            Nv = s.Nv.data();
-            ND = s.ND.data();
-            NA = s.NA.data();
-            Ed = s.Ed_bind_eV.data();
-            Ea = s.Ea_bind_eV.data();
-            Fn = s.Fn ? s.Fn->data() : nullptr;
-            Fp = s.Fp ? s.Fp->data() : nullptr;
-            ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data();
-            ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() : nullptr;
-            fully = s.fully_ionized;
-            inc_e = s.include_electrons;
-            inc_h = s.include_holes;
-            remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority;
-
-            if (!fully) {
-                need(s.Ed_ref_m3.size(), "Ed_ref_m3");
-                need(s.Ea_ref_m3.size(), "Ea_ref_m3");
-                need(s.ioniz_c.size(), "ioniz_c");
-                need(s.use_schenk.size(), "use_schenk");
-                w_n.resize(N);
-                w_p.resize(N);
-                donor.assign(N, 0);
-                acceptor.assign(N, 0);
-                gD.resize(N);
-                lngA.resize(N);
-                for (std::size_t i = 0; i < N; ++i) {
-                    donor[i] = (std::isfinite(Ed[i]) && ND[i] > 0.0) ? 1 : 0;
-                    acceptor[i] = (std::isfinite(Ea[i]) && NA[i] > 0.0) ? 1 : 0;
-                    if (donor[i])
-                        w_n[i] = 1.0
-                            - mott_applicability(Ed[i]) * mott_full_ionisation_weight(ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
-                    if (acceptor[i])
-                        w_p[i] = 1.0
-                            - mott_applicability(Ea[i]) * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
-                    const bool schenk = s.use_schenk[i] != 0;
-                    gD[i] = schenk ? 0.5 : 2.0;
-                    lngA[i] = schenk ? -LN4 : LN4;
-                }
+        const double Ec = Ec_base[i] - phi_i;
+        const double Ev = Ec - Eg[i];
+        double n = 0.0, dn = 0.0, p = 0.0, dp = 0.0;
+        const bool n_removed = remove_minority && (NA[i] - ND[i] > 0.0);
+        const bool p_removed = remove_minority && (ND[i] - NA[i] > 0.0);
+        if (inc_e && !n_removed) {
+            const double eta_n = ((Fn ? Fn[i] : Ef) - Ec) * invVT;
+            double F, dF, sech2;
+            fermi_dirac_F12_and_prime(eta_n, F, dF);
+            soft_cap(F, CARRIER_CAP_FACTOR * Nc[i], n, sech2);
+            dn = Nc[i] * dF * invVT * sech2;
+        }
+        if (inc_h && !p_removed) {
+            const double eta_p = (Ev - (Fp ? Fp[i] : Ef)) * invVT;
+            double F, dF, sech2;
+            fermi_dirac_F12_and_prime(eta_p, F, dF);
+            soft_cap(F, CARRIER_CAP_FACTOR * Nv[i], p, sech2);
+            dp = Nv[i] * dF * (-invVT) * sech2;
+        }
+        double NDp = ND[i], dNDp = 0.0, NAm = NA[i], dNAm = 0.0;
+        if (!fully) {
+            if (donor[i]) {
+                // Ionised donors 1/(1 + gD exp((Ef - ED)/VT)), referenced to Ef.
+                const double ED = Ec - Ed[i];
+                const double y = gD[i] * safe_exp((Ef - ED) * invVT);
+                const double opy = 1.0 + y;
+                NDp = ND[i] + w_n[i] * (ND[i] / opy - ND[i]);
+                dNDp = w_n[i] * (-ND[i] * y * invVT / (opy * opy));
+            }
+            if (acceptor[i]) {
+                // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
+                const double EA = Ev + Ea[i];
+                const double X = clip(
+                    (EA - Ef) * invVT + lngA[i], -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
+                const double frac = 1.0 / (1.0 + std::exp(X));
+                NAm = NA[i] + w_p[i] * (NA[i] * frac - NA[i]);
+                dNAm = w_p[i] * NA[i] * frac * (1.0 - frac) * invVT;
             }
         }
-
-        std::size_t size() const { return N; }
-
-        /// Charge of node i at potential phi_i; n and p may be null.
-        inline void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out) const
-        {
-            if (ins && ins[i]) {
-                rho = ext ? ext[i] : 0.0;
-                drho = 0.0;
-                if (n_out)
-                    *n_out = 0.0;
-                if (p_out)
-                    *p_out = 0.0;
-                return;
-            }
-            const double Ec = Ec_base[i] - phi_i;
-            const double Ev = Ec - Eg[i];
-            double n = 0.0, dn = 0.0, p = 0.0, dp = 0.0;
-            const bool n_removed = remove_minority && (NA[i] - ND[i] > 0.0);
-            const bool p_removed = remove_minority && (ND[i] - NA[i] > 0.0);
-            if (inc_e && !n_removed) {
-                const double eta_n = ((Fn ? Fn[i] : Ef) - Ec) * invVT;
-                double F, dF, sech2;
-                fermi_dirac_F12_and_prime(eta_n, F, dF);
-                soft_cap(F, CARRIER_CAP_FACTOR * Nc[i], n, sech2);
-                dn = Nc[i] * dF * invVT * sech2;
-            }
-            if (inc_h && !p_removed) {
-                const double eta_p = (Ev - (Fp ? Fp[i] : Ef)) * invVT;
-                double F, dF, sech2;
-                fermi_dirac_F12_and_prime(eta_p, F, dF);
-                soft_cap(F, CARRIER_CAP_FACTOR * Nv[i], p, sech2);
-                dp = Nv[i] * dF * (-invVT) * sech2;
-            }
-            double NDp = ND[i], dNDp = 0.0, NAm = NA[i], dNAm = 0.0;
-            if (!fully) {
-                if (donor[i]) {
-                    // Ionised donors 1/(1 + gD exp((Ef - ED)/VT)), referenced to Ef.
-                    const double ED = Ec - Ed[i];
-                    const double y = gD[i] * safe_exp((Ef - ED) * invVT);
-                    const double opy = 1.0 + y;
-                    NDp = ND[i] + w_n[i] * (ND[i] / opy - ND[i]);
-                    dNDp = w_n[i] * (-ND[i] * y * invVT / (opy * opy));
-                }
-                if (acceptor[i]) {
-                    // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
-                    const double EA = Ev + Ea[i];
-                    const double X = clip((EA - Ef) * invVT + lngA[i], -Poisson1DSolver::ACC_X_CLAMP,
-                        Poisson1DSolver::ACC_X_CLAMP);
-                    const double frac = 1.0 / (1.0 + std::exp(X));
-                    NAm = NA[i] + w_p[i] * (NA[i] * frac - NA[i]);
-                    dNAm = w_p[i] * NA[i] * frac * (1.0 - frac) * invVT;
-                }
-            }
-            rho = q * (p - n + NDp - NAm);
-            drho = q * (dp - dn) + q * (dNDp - dNAm);
-            if (ext)
-                rho += ext[i];
-            if (n_out)
-                *n_out = n;
-            if (p_out)
-                *p_out = p;
-        }
-
-        /// Nodes lo..hi (inclusive) of `phi`; n and p may be null.
-        void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
-            double* p) const
-        {
-            for (std::size_t i = lo; i <= hi; ++i)
-                node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr);
-        }
-
-    private:
-        std::size_t N = 0;
-        double Ef = 0.0, VT = 0.0, invVT = 0.0;
-        const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr, *ND = nullptr, *NA = nullptr;
-        const double *Ed = nullptr, *Ea = nullptr, *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
-        const std::uint8_t* ins = nullptr;
-        bool fully = true, inc_e = true, inc_h = true, remove_minority = false;
-        std::vector<double> w_n, w_p, gD, lngA;
-        std::vector<std::uint8_t> donor, acceptor;
-    };
-
-    /// Effective density of states 2 (2 pi m m0 kB T / h^2)^1.5, m^-3.
-    inline double dos(double m_rel, double T)
-    {
-        const double base = 2.0 * std::numbers::pi * m_rel * m0 * kB * T / (h * h);
-        return 2.0 * std::pow(base, 1.5);
+        rho = q * (p - n + NDp - NAm);
+        drho = q * (dp - dn) + q * (dNDp - dNAm);
+        if (ext)
+            rho += ext[i];
+        if (n_out)
+            *n_out = n;
+        if (p_out)
+            *p_out = p;
     }
 
-    inline double dos_mass_valence(double mh, double mlh)
+    /// Nodes lo..hi (inclusive) of `phi`; n and p may be null.
+    void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
+        double* p) const
     {
-        return std::pow(std::pow(mh, 1.5) + std::pow(mlh, 1.5), 0.6666666666666666);
+        for (std::size_t i = lo; i <= hi; ++i)
+            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr);
     }
 
-    std::vector<double> scaled(const std::vector<double>& v, double f)
-    {
-        std::vector<double> out(v.size());
-        for (std::size_t i = 0; i < v.size(); ++i)
-            out[i] = v[i] * f;
-        return out;
-    }
+private:
+    std::size_t N = 0;
+    double Ef = 0.0, VT = 0.0, invVT = 0.0;
+    const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr, *ND = nullptr,
+                 *NA = nullptr;
+    const double *Ed = nullptr, *Ea = nullptr, *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
+    const std::uint8_t* ins = nullptr;
+    bool fully = true, inc_e = true, inc_h = true, remove_minority = false;
+    std::vector<double> w_n, w_p, gD, lngA;
+    std::vector<std::uint8_t> donor, acceptor;
+};
+
+/// Effective density of states 2 (2 pi m m0 kB T / h^2)^1.5, m^-3.
+inline double dos(double m_rel, double T)
+{
+    const double base = 2.0 * std::numbers::pi * m_rel * m0 * kB * T / (h * h);
+    return 2.0 * std::pow(base, 1.5);
+}
+
+inline double dos_mass_valence(double mh, double mlh)
+{
+    return std::pow(std::pow(mh, 1.5) + std::pow(mlh, 1.5), 0.6666666666666666);
+}
+
+/// Refuses a per-node profile with a value that is not finite, naming the node.
+void require_finite(const std::vector<double>& v, const char* name)
+{
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (!std::isfinite(v[i]))
+            throw InvalidValueError(std::string(name) + " must hold finite values; node " + std::to_string(i) + " is "
+                + pyfmt::float_repr(v[i]) + ".");
+}
+
+std::vector<double> scaled(const std::vector<double>& v, double f)
+{
+    std::vector<double> out(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out[i] = v[i] * f;
+    return out;
+}
 
 } // namespace
 
@@ -350,15 +364,18 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
     const bool acceptor_active = !bp.fully_ionized && std::isfinite(bp.Ea_bind_L) && bp.NA_L > 0.0;
     const double ED = bp.EcL - bp.Ed_bind_L;
     const double EA = bp.EvL + bp.Ea_bind_L;
-    const double w_d = donor_active
-        ? 1.0 - mott_applicability(bp.Ed_bind_L) * mott_full_ionisation_weight(bp.ND_L, bp.Ed_ref_m3, bp.ioniz_c)
-        : 0.0;
-    const double w_a = acceptor_active
-        ? 1.0 - mott_applicability(bp.Ea_bind_L) * mott_full_ionisation_weight(bp.NA_L, bp.Ea_ref_m3, bp.ioniz_c)
-        : 0.0;
-    for (int it = 0; it < 80; ++it) {
-        const double eta_n = (Ef_it - bp.EcL) / vt;
-        const double eta_p = (bp.EvL - Ef_it) / vt;
+    const double w_d = donor_active ? 1.0
+            - mott_applicability(bp.Ed_bind_L)
+                * mott_full_ionisation_weight(bp.ND_L, bp.Ed_ref_m3, bp.ioniz_c)
+                                    : 0.0;
+    const double w_a = acceptor_active ? 1.0
+            - mott_applicability(bp.Ea_bind_L)
+                * mott_full_ionisation_weight(bp.NA_L, bp.Ea_ref_m3, bp.ioniz_c)
+                                       : 0.0;
+    // Net charge over q (m^-3) at a trial level and its derivative (m^-3 per eV).
+    auto balance = [&](double Ef_try, double& f, double& df) {
+        const double eta_n = (Ef_try - bp.EcL) / vt;
+        const double eta_p = (bp.EvL - Ef_try) / vt;
         double Fn_v, Fn_p, Fp_v, Fp_p;
         fermi_dirac_F12_and_prime(eta_n, Fn_v, Fn_p);
         fermi_dirac_F12_and_prime(eta_p, Fp_v, Fp_p);
@@ -367,7 +384,7 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
         double NDp = bp.ND_L, dNDp = 0.0;
         if (donor_active) {
             const double gD = bp.use_schenk ? 0.5 : 2.0;
-            const double y = gD * safe_exp((Ef_it - ED) / vt);
+            const double y = gD * safe_exp((Ef_try - ED) / vt);
             const double part = bp.ND_L / (1.0 + y);
             const double dpart = -bp.ND_L * y / (vt * (1.0 + y) * (1.0 + y));
             NDp = bp.ND_L + w_d * (part - bp.ND_L);
@@ -375,7 +392,7 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
         }
         double NAm = bp.NA_L, dNAm = 0.0;
         if (acceptor_active) {
-            double X = (EA - Ef_it) / vt + (bp.use_schenk ? -LN4 : LN4);
+            double X = (EA - Ef_try) / vt + (bp.use_schenk ? -LN4 : LN4);
             X = clip(X, -ACC_X_CLAMP, ACC_X_CLAMP);
             const double frac = logistic01(X);
             const double part = bp.NA_L * frac;
@@ -383,19 +400,60 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
             NAm = bp.NA_L + w_a * (part - bp.NA_L);
             dNAm = w_a * dpart;
         }
-        const double f = p - n + NDp - NAm;
+        f = p - n + NDp - NAm;
         const double dn_dEf = bp.Nc_L * Fn_p / vt;
         const double dp_dEf = -bp.Nv_L * Fp_p / vt;
-        const double df = dp_dEf - dn_dEf + dNDp - dNAm;
-        if (std::fabs(df) < 1e-30)
-            return Ef_it;
+        df = dp_dEf - dn_dEf + dNDp - dNAm;
+    };
+
+    // Step-limited Newton iteration from the minority side of the gap.
+    bool settled = false;
+    for (int it = 0; it < 80; ++it) {
+        double f, df;
+        balance(Ef_it, f, df);
+        if (std::fabs(df) < 1e-30) {
+            // A vanishing slope with charge left over is an underflow of both
+            // carrier densities (a cold start deep in the gap), not a root.
+            settled = (f == 0.0) || !std::isfinite(f);
+            break;
+        }
         const double step = clip(-f / df, -0.2, 0.2);
         const double Ef_new = Ef_it + step;
-        if (std::fabs(Ef_new - Ef_it) < 1e-12)
-            return Ef_new;
+        if (std::fabs(Ef_new - Ef_it) < 1e-12) {
+            Ef_it = Ef_new;
+            settled = true;
+            break;
+        }
         Ef_it = Ef_new;
     }
-    return Ef_it;
+    if (settled)
+        return Ef_it;
+
+    // The net charge falls strictly as the level rises: bisect a bracket around
+    // the gap. Without a sign change (no carriers at all) the Newton value stands.
+    double lo = std::min(bp.EvL, bp.EcL) - 1.0, hi = std::max(bp.EvL, bp.EcL) + 1.0;
+    double f_lo, f_hi, d;
+    balance(lo, f_lo, d);
+    balance(hi, f_hi, d);
+    for (int k = 0; k < 20 && f_lo > 0.0 && f_hi > 0.0; ++k) {
+        hi += 1.0 + (hi - lo);
+        balance(hi, f_hi, d);
+    }
+    for (int k = 0; k < 20 && f_lo < 0.0 && f_hi < 0.0; ++k) {
+        lo -= 1.0 + (hi - lo);
+        balance(lo, f_lo, d);
+    }
+    if (!(f_lo > 0.0 && f_hi < 0.0))
+        return Ef_it;
+    for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        double fm;
+        balance(mid, fm, d);
+        if (fm == 0.0)
+            return mid;
+        (fm > 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
 }
 
 // ============================================================== solve
@@ -455,12 +513,14 @@ PoissonSolverResult Poisson1DSolver::solve(
     use_surface_sheet_bc = opt.use_surface_sheet_bc;
     rear_open = opt.rear_neumann;
     if (rear_open && use_surface_sheet_bc)
-        throw InvalidValueError("An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
-                                "with a sheet-charge (Neumann) surface.");
+        throw InvalidValueError(
+            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
+            "with a sheet-charge (Neumann) surface.");
     const std::size_t N = st.size();
     if (opt.external_charge_Cpm3) {
         if (opt.external_charge_Cpm3->size() != N)
             throw InvalidValueError("external_charge_Cpm3 must have shape (N,).");
+        require_finite(*opt.external_charge_Cpm3, "external_charge_Cpm3");
         external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
     const double vt = kB * T / q;
@@ -476,7 +536,8 @@ PoissonSolverResult Poisson1DSolver::solve(
 
     std::optional<SubstrateReservoirInfo> reservoir;
     if (opt.substrate_layer) {
-        const StackArrays ss = build_stack_arrays(mats, { *opt.substrate_layer }, { .dx_nm = 1.0, .max_points = 3, .T_K = T });
+        const StackArrays ss =
+            build_stack_arrays(mats, { *opt.substrate_layer }, { .dx_nm = 1.0, .max_points = 3, .T_K = T });
         const std::size_t si = ss.size() - 1;
         SubstrateReservoirInfo r;
         r.material = opt.substrate_layer->material_name;
@@ -557,16 +618,19 @@ PoissonSolverResult Poisson1DSolver::solve(
     if (opt.Fn_profile_eV) {
         if (opt.Fn_profile_eV->size() != N)
             throw InvalidValueError("Fn_profile_eV must have shape (N,).");
+        require_finite(*opt.Fn_profile_eV, "Fn_profile_eV");
         Fn = *opt.Fn_profile_eV;
     }
     if (opt.Fp_profile_eV) {
         if (opt.Fp_profile_eV->size() != N)
             throw InvalidValueError("Fp_profile_eV must have shape (N,).");
+        require_finite(*opt.Fp_profile_eV, "Fp_profile_eV");
         Fp = *opt.Fp_profile_eV;
     }
 
     // ---------------------------------------------------------- boundary values
-    const double Vapp = (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
+    const double Vapp =
+        (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
     double phi0;
     if (opt.phi0_V) {
         phi0 = *opt.phi0_V;
@@ -580,8 +644,9 @@ PoissonSolverResult Poisson1DSolver::solve(
     } else if (opt.Delta_pin_eV) {
         phi0 = *opt.Delta_pin_eV - Ef_bulk + Ei_b[0];
     } else {
-        throw InvalidValueError("Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
-                                "surface pinning value (surface_value), or use Schottky/Ohmic.");
+        throw InvalidValueError(
+            "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
+            "surface pinning value (surface_value), or use Schottky/Ohmic.");
     }
     const double Ef_shift = (!opt.Fn_profile_eV && !opt.Fp_profile_eV) ? Ef_bulk : 0.0;
     const double Ef_metal = Ef_bulk - Vapp;
@@ -609,6 +674,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     if (opt.phi_init_V) {
         if (opt.phi_init_V->size() != N)
             throw InvalidValueError("phi_init_V must have shape (N,).");
+        require_finite(*opt.phi_init_V, "phi_init_V");
         phi = *opt.phi_init_V;
         if (!use_sheet)
             phi[0] = phi0;
@@ -646,7 +712,9 @@ PoissonSolverResult Poisson1DSolver::solve(
         std::vector<double> rho, drho, R;
         double norm = 0.0;
     };
-    auto make_eval = [&] { return Eval { std::vector<double>(N, 0.0), std::vector<double>(N, 0.0), std::vector<double>(M), 0.0 }; };
+    auto make_eval = [&] {
+        return Eval { std::vector<double>(N, 0.0), std::vector<double>(N, 0.0), std::vector<double>(M), 0.0 };
+    };
     Eval cur = make_eval(), tr = make_eval(), bst = make_eval();
     auto evaluate = [&](const std::vector<double>& ph, Eval& e) {
         if (chi >= clo)

@@ -18,43 +18,44 @@ namespace quorvane {
 
 namespace {
 
-    constexpr double NODE_TOL_NM = 1e-12;
-    constexpr double NARROWED_GAP_FLOOR_EV = 0.2;
+constexpr double NODE_TOL_NM = 1e-12;
+constexpr double NARROWED_GAP_FLOOR_EV = 0.2;
 
-    std::string lower(std::string s)
-    {
-        for (auto& ch : s)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return s;
-    }
+std::string lower(std::string s)
+{
+    for (auto& ch : s)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
 
-    /// Donor or acceptor density on the n nodes of a layer: uniform, or graded
-    /// from the surface-side value (first node) to the substrate-side value
-    /// (last node), logarithmically unless the mode says otherwise.
-    void fill_doping(const char* which, const std::string& material_name, double surface, std::optional<double> end,
-        const std::optional<std::string>& mode, std::size_t first, std::size_t count, std::vector<double>& out)
-    {
-        if (!end) {
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
-                out.begin() + static_cast<std::ptrdiff_t>(first + count), surface);
-            return;
-        }
-        const std::string m = (mode && !mode->empty()) ? lower(*mode) : std::string("ln");
-        const bool log_mode = (m == "ln");
-        if (log_mode && !(surface > 0.0 && *end > 0.0))
-            throw InvalidValueError(
-                fmt::format("Log {} gradient requires positive endpoints in layer '{}'", which, material_name));
-        for (std::size_t k = 0; k < count; ++k) {
-            const double f = count > 1 ? static_cast<double>(k) / static_cast<double>(count - 1) : 0.0;
-            out[first + k] = log_mode ? std::exp(std::log(surface) + f * (std::log(*end) - std::log(surface)))
-                                      : surface + f * (*end - surface);
-        }
+/// Donor or acceptor density on the n nodes of a layer: uniform, or graded
+/// from the surface-side value (first node) to the substrate-side value
+/// (last node), logarithmically unless the mode says otherwise.
+void fill_doping(const char* which, const std::string& material_name, double surface,
+    std::optional<double> end, const std::optional<std::string>& mode, std::size_t first, std::size_t count,
+    std::vector<double>& out)
+{
+    if (!end) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
+            out.begin() + static_cast<std::ptrdiff_t>(first + count), surface);
+        return;
     }
+    const std::string m = (mode && !mode->empty()) ? lower(*mode) : std::string("ln");
+    const bool log_mode = (m == "ln");
+    if (log_mode && !(surface > 0.0 && *end > 0.0))
+        throw InvalidValueError(
+            fmt::format("Log {} gradient requires positive endpoints in layer '{}'", which, material_name));
+    for (std::size_t k = 0; k < count; ++k) {
+        const double f = count > 1 ? static_cast<double>(k) / static_cast<double>(count - 1) : 0.0;
+        out[first + k] = log_mode ? std::exp(std::log(surface) + f * (std::log(*end) - std::log(surface)))
+                                  : surface + f * (*end - surface);
+    }
+}
 
-    bool usable_bgn(double N0, double A, double cap)
-    {
-        return std::isfinite(N0) && N0 > 0.0 && std::isfinite(A) && std::isfinite(cap);
-    }
+bool usable_bgn(double N0, double A, double cap)
+{
+    return std::isfinite(N0) && N0 > 0.0 && std::isfinite(A) && std::isfinite(cap);
+}
 
 } // namespace
 
@@ -134,7 +135,8 @@ std::vector<std::string> bgn_coverage_warnings(
         if (_bgn_params_for_nodes(*mat, &mats, std::nullopt))
             continue;
         double Nmax = 0.0;
-        const std::optional<double> values[] = { layer.ND_cm3, layer.ND_cm3_end, layer.NA_cm3, layer.NA_cm3_end };
+        const std::optional<double> values[] = { layer.ND_cm3, layer.ND_cm3_end, layer.NA_cm3,
+            layer.NA_cm3_end };
         for (const auto& v : values) {
             if (!v)
                 continue; // an unset end value does not convert to a number
@@ -151,16 +153,17 @@ std::vector<std::string> bgn_coverage_warnings(
         }
     }
     for (const auto& [name, Nmax] : flagged)
-        lines.push_back(fmt::format("Band-gap narrowing not modelled for {} (doped to {:.1e} cm⁻³) — no BGN entry "
-                                    "in the materials file; its gap is held nominal.",
-            name, Nmax));
+        lines.push_back(
+            fmt::format("Band-gap narrowing not modelled for {} (doped to {:.1e} cm⁻³) — no BGN entry "
+                        "in the materials file; its gap is held nominal.",
+                name, Nmax));
     return lines;
 }
 
 // ============================================================== meshing
 
-StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSpec>& layers,
-    const BuildStackArraysOptions& opt)
+StackArrays build_stack_arrays(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
 {
     double total_nm = 0.0;
     for (const auto& layer : layers)
@@ -171,8 +174,8 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
     if (layers.empty())
         throw InvalidValueError("build_stack_arrays needs at least one layer (the layer list is empty)");
     if (!std::isfinite(total_nm))
-        throw InvalidValueError(
-            "layer thicknesses must be finite numbers (total thickness_nm = " + pyfmt::float_repr(total_nm) + ")");
+        throw InvalidValueError("layer thicknesses must be finite numbers (total thickness_nm = "
+            + pyfmt::float_repr(total_nm) + ")");
 
     // Node count: round half to even, then the ceiling, then the floor of 3.
     const double r = std::nearbyint(total_nm / dx_nm);
@@ -234,8 +237,10 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
             // parameters would fail for an alloy, whose empty profile reads as
             // "no composition".)
             std::vector<double> none;
-            fill_doping("ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, 0, 0, none);
-            fill_doping("NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, 0, 0, none);
+            fill_doping(
+                "ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, 0, 0, none);
+            fill_doping(
+                "NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, 0, 0, none);
             x0 = x1;
             continue;
         }
@@ -243,7 +248,9 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
         depths.assign(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
             s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
         const std::vector<double> xloc = alloy_fraction_profile_for_layer(layer, depths, x0, x1);
-        const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) { return std::isfinite(v); });
+        const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) {
+            return std::isfinite(v);
+        });
         const bool binary = mat.kind() == MaterialKind::Binary;
 
         std::fill_n(s.is_insulator.begin() + static_cast<std::ptrdiff_t>(first), count,
@@ -253,8 +260,9 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
         if (!alloy) {
             const double Eg_ref = mat.get("Eg_eV");
             const auto ab = _varshni_ab(layer.material_name, std::nullopt);
-            const double Eg = ab ? _eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
-                                 : Eg_ref;
+            const double Eg = ab
+                ? _eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+                : Eg_ref;
             const double dec = mat.get("dec_eV");
             const double er = mat.get("eps_r");
             const double me = mat.get("me");
@@ -285,7 +293,8 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
                 const auto ab = binary
                     ? ab_binary
                     : _varshni_ab(layer.material_name, std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
-                vals[0][k] = ab ? _eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+                vals[0][k] = ab ? _eg_varshni_from_ref(
+                                 Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
                                 : Eg_ref;
                 vals[1][k] = mat.get("dec", xc);
                 vals[2][k] = mat.get("er", xc);
@@ -307,14 +316,15 @@ StackArrays build_stack_arrays(const MaterialDB& mats, const std::vector<LayerSp
         }
 
         // Doping (donors first: their endpoint test is reported first).
-        fill_doping("ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, first, count,
-            s.ND_cm3);
-        fill_doping("NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, first, count,
-            s.NA_cm3);
+        fill_doping("ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, first,
+            count, s.ND_cm3);
+        fill_doping("NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, first,
+            count, s.NA_cm3);
 
         // Band-gap narrowing: dEg = min(A log10(N/N0), dEg_max) above the onset,
         // N the larger of the two dopant densities; the narrowed gap is floored.
-        const auto bgn = _bgn_params_for_nodes(mat, &mats, alloy ? std::optional<std::vector<double>>(xloc) : std::nullopt);
+        const auto bgn = _bgn_params_for_nodes(
+            mat, &mats, alloy ? std::optional<std::vector<double>>(xloc) : std::nullopt);
         if (bgn) {
             for (std::size_t k = 0; k < count; ++k) {
                 const std::size_t i = first + k;

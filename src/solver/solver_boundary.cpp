@@ -23,7 +23,21 @@ PoissonSolverResult SolverBackend::solve_poisson(
 {
     if (poisson)
         return poisson(materials_path, layers, options);
+    if (materials_cache)
+        return solve_stack_surface_bending(*load_materials(materials_path), layers, options);
     return solve_stack_surface_bending(materials_path, layers, options);
+}
+
+std::shared_ptr<const MaterialDB> SolverBackend::load_materials(const std::string& path) const
+{
+    if (materials_cache)
+        for (const auto& [p, db] : materials_cache->loaded)
+            if (p == path)
+                return db;
+    auto db = std::make_shared<const MaterialDB>(load_materials_database(path));
+    if (materials_cache)
+        materials_cache->loaded.emplace_back(path, db);
+    return db;
 }
 
 std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(
@@ -422,7 +436,8 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
         total_nm += L.thickness_nm;
     const std::size_t npts = stack_node_count(total_nm, opt.dx_nm);
 
-    const MaterialDB mats = load_materials_database(opt.materials_path);
+    const auto mats_ptr = opt.backend.load_materials(opt.materials_path);
+    const MaterialDB& mats = *mats_ptr;
     const std::string top_role = _terminal_role(device_layers.front(), "top", mats);
     const std::string bottom_role = substrate_contact ? _terminal_role(*substrate_layer, "top", mats)
                                                       : _terminal_role(device_layers.back(), "bottom", mats);

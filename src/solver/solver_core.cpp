@@ -5,7 +5,6 @@
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
-#include "model/feature_flags.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson_physics.hpp"
 
@@ -367,14 +366,29 @@ void finalize_core_output(
     add_efield(out, opt.dx_nm);
 }
 
+namespace {
+
+    // The run's backend: the caller's solvers with a fresh materials cache.
+    SolverBackend run_backend(const SolverBackend& given)
+    {
+        SolverBackend b = given;
+        if (!b.materials_cache)
+            b.materials_cache = std::make_shared<MaterialsCache>();
+        return b;
+    }
+
+} // namespace
+
 SolveResult run_poisson_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
 {
-    CoreSolveState st = solve_dark_core(sim, opt);
+    const SolverBackend backend = run_backend(opt.backend);
+    CoreSolveState st = solve_dark_core(
+        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = backend });
     finalize_core_output(st.out_dark, sim, st.layers,
         { .materials_path = opt.materials_path,
             .dx_nm = opt.dx_nm,
             .terminal_bias_mode = st.terminal_bias_mode,
-            .backend = opt.backend });
+            .backend = backend });
     return std::move(st.out_dark);
 }
 
@@ -384,14 +398,14 @@ SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt)
 {
     std::vector<std::string> gradient_warnings = sanitize_gradient_modes(sim.layers);
 
+    const SolverBackend backend = run_backend(opt.backend);
     CoreSolveState st = solve_dark_core(
-        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = opt.backend });
+        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = backend });
 
     // A coverage check of the input; its own failure is not the solve's.
     std::vector<std::string> bgn_warnings;
     try {
-        const MaterialDB mats = load_materials_database(opt.materials_path);
-        bgn_warnings = bgn_coverage_warnings(st.layers, mats);
+        bgn_warnings = bgn_coverage_warnings(st.layers, *backend.load_materials(opt.materials_path));
     } catch (const std::exception&) {
         bgn_warnings.clear();
     }
@@ -407,7 +421,7 @@ SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt)
         { .materials_path = opt.materials_path,
             .dx_nm = opt.dx_nm,
             .terminal_bias_mode = terminal,
-            .backend = opt.backend });
+            .backend = backend });
 
     SolveResult& out = st.out_dark;
     if (!gradient_warnings.empty() && !out.gradient_warnings)

@@ -38,6 +38,10 @@ TransportReport compute_transport(
 
     const auto& x_nm = out.x_nm;
     const std::size_t N = x_nm.size();
+    // A solved mesh has at least three nodes: empty arrays are missing keys.
+    for (const auto& [key, v] : { std::pair { "x_nm", &x_nm }, std::pair { "n_m3", &out.n_m3 }, std::pair { "p_m3", &out.p_m3 } })
+        if (v->empty())
+            throw LookupError(std::string("compute_transport: the solve result has no '") + key + "'");
     if (out.n_m3.size() != N || out.p_m3.size() != N)
         throw InvalidValueError("compute_transport: x_nm, n_m3 and p_m3 must have the same length ("
             + std::to_string(N) + ", " + std::to_string(out.n_m3.size()) + " and " + std::to_string(out.p_m3.size())

@@ -164,6 +164,66 @@ TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
     }
 }
 
+TEST(CVAnalysisFit, SearchMatchesAnExhaustiveReference)
+{
+    // Every window fitted on its own, ranked by (span, count, R²): the search must agree
+    // on noisy, bent data where many windows are close to the threshold.
+    const auto reference = [](const std::vector<double>& V, const std::vector<double>& y,
+                               const Fit1OverC2WindowOptions& o) {
+        std::optional<OneOverC2Window> best;
+        const int N = static_cast<int>(V.size());
+        for (int i0 = 0; i0 + o.min_pts < N; ++i0)
+            for (int i1 = i0 + o.min_pts; i1 < N; ++i1) {
+                const double span = V[i1] - V[i0];
+                if (span < o.min_span)
+                    continue;
+                double xm = 0, ym = 0, sxx = 0, sxy = 0, res = 0, tot = 0;
+                const int n = i1 - i0 + 1;
+                for (int k = i0; k <= i1; ++k)
+                    xm += V[k] / n, ym += y[k] / n;
+                for (int k = i0; k <= i1; ++k)
+                    sxx += (V[k] - xm) * (V[k] - xm), sxy += (V[k] - xm) * (y[k] - ym);
+                const double m = sxy / sxx, b = ym - m * xm;
+                if (o.expected_sign != 0 && ((m > 0) - (m < 0)) != o.expected_sign)
+                    continue;
+                for (int k = i0; k <= i1; ++k)
+                    res += std::pow(y[k] - m * V[k] - b, 2), tot += std::pow(y[k] - ym, 2);
+                const double r2 = 1 - res / tot;
+                if (tot <= 0 || r2 < o.r2_min)
+                    continue;
+                if (!best || span > best->vspan || (span == best->vspan && n > best->npts)
+                    || (span == best->vspan && n == best->npts && r2 > best->r2))
+                    best = OneOverC2Window { span, n, r2, i0, i1, m, b };
+            }
+        return best;
+    };
+    unsigned seed = 12345;
+    const auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) & 0xffff) / 65535.0 - 0.5;
+    };
+    for (const double bend : { 0.0, 2e13, 1e14, 5e14 })
+        for (const double r2_min : { 0.999, 0.9995, 0.99999 }) {
+            std::vector<double> V, y;
+            for (int i = 0; i < 60; ++i) {
+                const double v = -3.0 + 0.05 * i;
+                V.push_back(v);
+                y.push_back(-1e15 * v + 1e15 + bend * v * v * v + 2e12 * noise());
+            }
+            for (const int sign : { -1, 0 }) {
+                const Fit1OverC2WindowOptions o { .min_pts = 8, .min_span = 0.3, .expected_sign = sign, .r2_min = r2_min };
+                const auto got = A::_fit_1overc2_window(V, y, o);
+                const auto want = reference(V, y, o);
+                ASSERT_EQ(got.has_value(), want.has_value()) << bend << " " << r2_min;
+                if (got) {
+                    EXPECT_EQ(got->i0, want->i0) << bend << " " << r2_min;
+                    EXPECT_EQ(got->i1, want->i1) << bend << " " << r2_min;
+                    EXPECT_NEAR(got->m_fit, want->m_fit, 1e-9 * std::fabs(want->m_fit));
+                }
+            }
+        }
+}
+
 TEST(CVAnalysisSeries, SurfacePermittivityOxideCapacitanceAndThermalVoltage)
 {
     EXPECT_FALSE(A::_infer_epsr_top(std::nullopt));

@@ -68,6 +68,21 @@ INSTANTIATE_TEST_SUITE_P(Textbook, ShippedValue,
         Textbook { "SiO2", "eps_r", std::nullopt, 3.9, 1e-12 },
         Textbook { "GaN", "Eg_eV", std::nullopt, 3.44, 0.01 }));
 
+TEST(ShippedMaterials, AlloysAnswerEveryKeyTheSolverAsksPerNode)
+{
+    // Meshing, the Schroedinger solver, the transport report and the C-V runner
+    // query these short keys at a node's composition.
+    for (const char* alloy : { "AlGaAs", "InGaAs" })
+        for (const char* key : { "eg", "dec", "er", "me", "val", "mh", "mlh", "ed", "ea", "emo", "hmo" })
+            for (double x : { 0.0, 0.3, 0.5, 1.0 }) {
+                const double v = shipped().at(alloy).get(key, x);
+                EXPECT_TRUE(std::isfinite(v)) << alloy << " " << key << " " << x;
+                if (std::string(key) != "dec") {
+                    EXPECT_GT(v, 0.0) << alloy << " " << key << " " << x;
+                }
+            }
+}
+
 TEST(ShippedMaterials, AlloyCurvesMeetTheirEndBinaries)
 {
     // Values at the ends of the alloy curves agree with the binaries, so graded

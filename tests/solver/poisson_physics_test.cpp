@@ -92,7 +92,8 @@ TEST(PoissonPhysics, MottDensity)
     // Free electron bound by one Rydberg: a_B is the hydrogen Bohr radius.
     const double rydberg_eV = 13.605693122994;
     const double a0_cm = 5.29177210903e-9;
-    EXPECT_NEAR(mott_density_cm3(1.0, rydberg_eV), std::pow(0.25 / a0_cm, 3), 1e-6 * std::pow(0.25 / a0_cm, 3));
+    EXPECT_NEAR(
+        mott_density_cm3(1.0, rydberg_eV), std::pow(0.25 / a0_cm, 3), 1e-6 * std::pow(0.25 / a0_cm, 3));
     // Shallow donor in GaAs: a_B about 9.7 nm, n_c about 1.7e16 cm^-3.
     const double nc = mott_density_cm3(0.067, 0.006);
     EXPECT_NEAR(0.25 / std::cbrt(nc) * 1e7, 9.7, 0.1);
@@ -124,7 +125,8 @@ TEST(PoissonPhysics, MottApplicabilityAndWeight)
         { 1e17, kInf, 1.0, 0.0 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(mott_full_ionisation_weight(c.N, c.Nref, c.c), c.w, 1e-15) << c.N << " " << c.Nref << " " << c.c;
+        EXPECT_NEAR(mott_full_ionisation_weight(c.N, c.Nref, c.c), c.w, 1e-15)
+            << c.N << " " << c.Nref << " " << c.c;
     EXPECT_NEAR(mott_full_ionisation_weight(1.0, 0.0, 1.0), 1.0, 1e-15);
 }
 

@@ -46,7 +46,10 @@ std::string message_of(auto&& f)
     return "(no error)";
 }
 
-double kT_eV(double T) { return kB * T / q; }
+double kT_eV(double T)
+{
+    return kB * T / q;
+}
 
 /// Reduced energy eta with Nc F(eta) = n, by bisection on the solver's own
 /// Fermi-Dirac function (the closed form it must agree with in neutral bulk).
@@ -76,7 +79,8 @@ TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
     // of ~1.7e16), a degenerate n+ cap, own ionisation parameters (reciprocal
     // degeneracy factors), an acceptor layer and an insulator.
     const std::vector<LayerSpec> stack { layer("GaAs", 20, 5e18), layer("GaAs", 40, 1e17),
-        layer("GaAsOwnIon", 40, 0, 3e18), layer("GaAsOwnIon", 20, 2e17), layer("SiO2", 5), layer("GaAs", 50, 0, 2e16) };
+        layer("GaAsOwnIon", 40, 0, 3e18), layer("GaAsOwnIon", 20, 2e17), layer("SiO2", 5),
+        layer("GaAs", 50, 0, 2e16) };
     Poisson1DSolver s;
     s.solve(test_mats(), stack, { .ohmic_contact = true, .fully_ionized = false });
     const std::size_t N = s.ND.size();
@@ -240,8 +244,8 @@ TEST(PoissonSolver, SchottkyDepletionWidthMatchesClosedForm)
     };
     const Case cases[] = { { 1e17, 0.8, 1000 }, { 1e16, 0.8, 2000 }, { 3e17, 0.7, 500 } };
     for (const auto& c : cases) {
-        const auto r = solve_stack_surface_bending(
-            test_mats(), { layer("GaAs", c.thickness_nm, c.ND_cm3) }, { .schottky_Bn_eV = c.Bn_eV, .dx_nm = 0.5 });
+        const auto r = solve_stack_surface_bending(test_mats(), { layer("GaAs", c.thickness_nm, c.ND_cm3) },
+            { .schottky_Bn_eV = c.Bn_eV, .dx_nm = 0.5 });
         ASSERT_TRUE(r.converged);
         // The barrier: surface conduction-band edge Bn above the Fermi level.
         EXPECT_NEAR(r.Ec_abs_eV[0] - r.Ef_abs_eV, c.Bn_eV, 1e-12);
@@ -294,7 +298,8 @@ TEST(PoissonSolver, GaAsAlGaAsBandLineUp)
 {
     const double x = 0.3;
     const auto r = solve_stack_surface_bending(test_mats(),
-        { layer("AlGaAs", 300, 1e17, 0, x), layer("GaAs", 700, 1e17) }, { .ohmic_contact = true, .dx_nm = 0.5 });
+        { layer("AlGaAs", 300, 1e17, 0, x), layer("GaAs", 700, 1e17) },
+        { .ohmic_contact = true, .dx_nm = 0.5 });
     ASSERT_TRUE(r.converged);
     const std::size_t k = node_at(r, 300.0); // interface node, owned by GaAs
     const double dEc = 0.773 * x;
@@ -321,7 +326,8 @@ TEST(PoissonSolver, PnJunctionBuiltInPotential)
 {
     for (double T : { 300.0, 400.0 }) {
         const auto r = solve_stack_surface_bending(test_mats(),
-            { layer("GaAs", 1500, 0, 1e16), layer("GaAs", 1500, 1e16) }, { .T = T, .ohmic_contact = true, .dx_nm = 1.0 });
+            { layer("GaAs", 1500, 0, 1e16), layer("GaAs", 1500, 1e16) },
+            { .T = T, .ohmic_contact = true, .dx_nm = 1.0 });
         ASSERT_TRUE(r.converged);
         const double ni = r.ni_m3.back();
         const double Vbi = kT_eV(T) * std::log(1e22 * 1e22 / (ni * ni));
@@ -334,7 +340,8 @@ TEST(PoissonSolver, SubstrateReservoirSetsTheBulkReference)
     LayerSpec sub = layer("GaAs", 1.0, 1e17);
     const auto with = solve_stack_surface_bending(
         test_mats(), { layer("GaAs", 200, 0, 1e15) }, { .schottky_Bn_eV = 0.8, .substrate_layer = sub });
-    const auto bulk = solve_stack_surface_bending(test_mats(), { layer("GaAs", 200, 1e17) }, { .schottky_Bn_eV = 0.8 });
+    const auto bulk =
+        solve_stack_surface_bending(test_mats(), { layer("GaAs", 200, 1e17) }, { .schottky_Bn_eV = 0.8 });
     ASSERT_TRUE(with.substrate_reservoir);
     EXPECT_FALSE(bulk.substrate_reservoir);
     const auto& res = *with.substrate_reservoir;
@@ -398,9 +405,13 @@ TEST(PoissonSolver, IterationLimitReachedIsReportedNotRaised)
     EXPECT_EQ(r.max_iter, 2);
     EXPECT_GE(r.residual_max, 1e-6);
     // Entry defaults differ only in tol and max_iter.
-    EXPECT_EQ(solve_stack_surface_bending(test_mats(), { layer("GaAs", 100, 1e17) }, { .ohmic_contact = true }).max_iter,
+    EXPECT_EQ(
+        solve_stack_surface_bending(test_mats(), { layer("GaAs", 100, 1e17) }, { .ohmic_contact = true })
+            .max_iter,
         1000);
-    EXPECT_EQ(Poisson1DSolver().solve(test_mats(), { layer("GaAs", 100, 1e17) }, { .ohmic_contact = true }).max_iter,
+    EXPECT_EQ(Poisson1DSolver()
+                  .solve(test_mats(), { layer("GaAs", 100, 1e17) }, { .ohmic_contact = true })
+                  .max_iter,
         3000);
 }
 
@@ -431,7 +442,8 @@ TEST(PoissonSolver, SurfaceModelsAndBoundaryValues)
     const std::size_t N = r.x_nm.size();
     EXPECT_NEAR(r.phi_V[N - 1], r.phi_V[N - 2], 1e-9);
     // Rear potential shifts the whole solution.
-    const auto shifted = solve_stack_surface_bending(test_mats(), n_stack, { .schottky_Bn_eV = 0.8, .phiL_V = 0.25 });
+    const auto shifted =
+        solve_stack_surface_bending(test_mats(), n_stack, { .schottky_Bn_eV = 0.8, .phiL_V = 0.25 });
     EXPECT_NEAR(shifted.Ef_abs_eV, r0.Ef_abs_eV - 0.25, 1e-9);
     EXPECT_NEAR(shifted.phi_V[N / 2] - r0.phi_V[N / 2], 0.25, 1e-6);
 }
@@ -456,8 +468,8 @@ TEST(PoissonSolver, FixedEndsSheetChargeAddsToTheFirstFace)
 TEST(PoissonSolver, QuasiFermiLevelsPinnedToTheMetal)
 {
     const std::vector<LayerSpec> st { layer("GaAs", 500, 1e17) };
-    const auto r = solve_stack_surface_bending(test_mats(), st,
-        { .schottky_Bn_eV = 0.8, .contact_voltage_V = 0.2, .pin_hole_qfl_to_metal = true });
+    const auto r = solve_stack_surface_bending(
+        test_mats(), st, { .schottky_Bn_eV = 0.8, .contact_voltage_V = 0.2, .pin_hole_qfl_to_metal = true });
     ASSERT_TRUE(r.Fp_eV);
     EXPECT_FALSE(r.Fn_eV);
     EXPECT_FALSE(r.has("Fn_eV"));
@@ -468,7 +480,8 @@ TEST(PoissonSolver, QuasiFermiLevelsPinnedToTheMetal)
     }
     EXPECT_EQ(r.Ef_shift_eV, r.Ef_abs_eV); // metal pinning keeps the bulk reference
     // Without a contact voltage nothing is pinned.
-    const auto z = solve_stack_surface_bending(test_mats(), st, { .schottky_Bn_eV = 0.8, .pin_hole_qfl_to_metal = true });
+    const auto z = solve_stack_surface_bending(
+        test_mats(), st, { .schottky_Bn_eV = 0.8, .pin_hole_qfl_to_metal = true });
     EXPECT_FALSE(z.Fp_eV);
 }
 
@@ -477,8 +490,8 @@ TEST(PoissonSolver, GivenProfilesPutTheRecordOnTheAbsoluteScale)
     const std::vector<LayerSpec> st { layer("GaAs", 200, 1e17) };
     const auto base = solve_stack_surface_bending(test_mats(), st, { .ohmic_contact = true });
     const std::size_t N = base.x_nm.size();
-    const auto r = solve_stack_surface_bending(test_mats(), st,
-        { .ohmic_contact = true, .Fn_profile_eV = std::vector<double>(N, base.Ef_abs_eV) });
+    const auto r = solve_stack_surface_bending(
+        test_mats(), st, { .ohmic_contact = true, .Fn_profile_eV = std::vector<double>(N, base.Ef_abs_eV) });
     EXPECT_EQ(r.Ef_shift_eV, 0.0);
     EXPECT_EQ(r.Ef_eV, 0.0);
     EXPECT_EQ(r.Ec_eV, r.Ec_abs_eV);
@@ -502,7 +515,8 @@ TEST(PoissonSolver, NeutralSearchOnAnInsulatorSurfaceReportsFailure)
     EXPECT_TRUE(r.neutral_bracket_failed);
     EXPECT_EQ(r.phi0_V, 0.0);
     // A semiconductor surface finds its neutral point.
-    r = solve_stack_surface_bending(test_mats(), { layer("Si", 300, 0, 1e16) }, { .use_surface_sheet_bc = true });
+    r = solve_stack_surface_bending(
+        test_mats(), { layer("Si", 300, 0, 1e16) }, { .use_surface_sheet_bc = true });
     EXPECT_FALSE(r.neutral_bracket_failed);
 }
 
@@ -514,7 +528,8 @@ TEST(PoissonSolver, RecordHasTheFortyKeys)
     EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 40u);
     EXPECT_EQ(k.front(), "x_nm");
     EXPECT_EQ(k.back(), "external_charge_Cpm3");
-    const auto r = solve_stack_surface_bending(kMaterialsPath, { layer("GaAs", 50, 1e17) }, { .schottky_Bn_eV = 0.8 });
+    const auto r =
+        solve_stack_surface_bending(kMaterialsPath, { layer("GaAs", 50, 1e17) }, { .schottky_Bn_eV = 0.8 });
     for (auto key : k) {
         const bool optional = key == "Fn_eV" || key == "Fp_eV" || key == "Fn_abs_eV" || key == "Fp_abs_eV"
             || key == "substrate_reservoir" || key == "external_charge_Cpm3";
@@ -540,28 +555,47 @@ TEST(PoissonSolver, RefusesBadInput)
     };
     const std::vector<Case> cases {
         { "open rear with sheet surface", { .use_surface_sheet_bc = true, .rear_neumann = true },
-            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined with a sheet-charge "
+            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined with a "
+            "sheet-charge "
             "(Neumann) surface." },
         { "external charge", { .external_charge_Cpm3 = std::vector<double>(N - 1, 0.0) },
             "external_charge_Cpm3 must have shape (N,)." },
-        { "initial potential", { .phi_init_V = std::vector<double>(N + 1, 0.0) }, "phi_init_V must have shape (N,)." },
-        { "electron profile", { .Fn_profile_eV = std::vector<double> {} }, "Fn_profile_eV must have shape (N,)." },
-        { "hole profile", { .Fp_profile_eV = std::vector<double>(3, 0.0) }, "Fp_profile_eV must have shape (N,)." },
+        { "initial potential", { .phi_init_V = std::vector<double>(N + 1, 0.0) },
+            "phi_init_V must have shape (N,)." },
+        { "electron profile", { .Fn_profile_eV = std::vector<double> {} },
+            "Fn_profile_eV must have shape (N,)." },
+        { "hole profile", { .Fp_profile_eV = std::vector<double>(3, 0.0) },
+            "Fp_profile_eV must have shape (N,)." },
         { "no surface model", { .Delta_pin_eV = std::nullopt },
-            "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI surface pinning value "
+            "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI surface pinning "
+            "value "
             "(surface_value), or use Schottky/Ohmic." },
         { "no iterations", { .max_iter = 0 }, "max_iter must be at least 1, got 0" },
         { "zero temperature", { .T = 0.0 }, "T must be a finite temperature above 0 K, got 0.0" },
         { "NaN temperature", { .T = std::nan("") }, "T must be a finite temperature above 0 K, got nan" },
         { "zero spacing", { .dx_nm = 0.0 }, "dx_nm must be > 0" },
+        { "NaN in the initial potential", { .phi_init_V = [] {
+             std::vector<double> v(101, 0.0);
+             v[7] = std::nan("");
+             return v;
+         }() },
+            "phi_init_V must hold finite values; node 7 is nan." },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(message_of([&] { solve_stack_surface_bending(test_mats(), st, c.opt); }), c.message) << c.what;
+        EXPECT_EQ(message_of([&] {
+            solve_stack_surface_bending(test_mats(), st, c.opt);
+        }),
+            c.message)
+            << c.what;
         EXPECT_THROW(solve_stack_surface_bending(test_mats(), st, c.opt), InvalidValueError) << c.what;
     }
-    EXPECT_EQ(message_of([&] { solve_stack_surface_bending(test_mats(), {}, {}); }),
+    EXPECT_EQ(message_of([&] {
+        solve_stack_surface_bending(test_mats(), {}, {});
+    }),
         "layers must hold at least one layer; the layer list is empty");
-    EXPECT_EQ(message_of([&] { solve_stack_surface_bending(test_mats(), { layer("GaAs", 0.0) }, {}); }),
+    EXPECT_EQ(message_of([&] {
+        solve_stack_surface_bending(test_mats(), { layer("GaAs", 0.0) }, {});
+    }),
         "the stack's total thickness must be > 0 nm, got 0.0 nm");
     EXPECT_THROW(solve_stack_surface_bending(test_mats(), { layer("Unobtainium", 10) }, {}), LookupError);
     // An accepted profile is a copy: the caller's array may change afterwards.
@@ -645,4 +679,37 @@ TEST(PoissonSolver, OhmicContactsWithQuasiFermiProfilesRecentreBothEnds)
     EXPECT_NEAR(r.phiL_V, 0.3, 1e-6);
     EXPECT_EQ(r.Ef_shift_eV, 0.0);
     EXPECT_NEAR(r.Ef_abs_eV, base.Ef_abs_eV, 1e-12); // the bulk level is not solved again
+}
+
+// What broke: below about 17 K both carrier densities underflow at the
+// search's starting level (0.2 eV from the minority band edge), the slope fell
+// under 1e-30 and the starting level came back as the "neutral" Fermi level,
+// so the whole band line-up of a cold solve was wrong without any notice.
+TEST(PoissonSolver, BulkFermiLevelAtCryogenicTemperatures)
+{
+    for (double T : { 4.0, 10.0 }) {
+        Poisson1DSolver s;
+        s.VT = kT_eV(T);
+        const double VT = *s.VT;
+        const double scale = std::pow(T / 300.0, 1.5);
+        Poisson1DSolver::BulkPoint b;
+        b.Nc_L = 4.4e23 * scale;
+        b.Nv_L = 9.0e24 * scale;
+        b.EcL = 0.0;
+        b.EvL = -1.519;
+        b.fully_ionized = true;
+        b.ND_L = 1e23;
+        const double Ef_n = s._solve_bulk_Ef(b);
+        EXPECT_NEAR(b.Nc_L * fermi_dirac_F12_approx((Ef_n - b.EcL) / VT) / b.ND_L, 1.0, 1e-9) << T;
+        b.ND_L = 0.0;
+        b.NA_L = 1e24;
+        const double Ef_p = s._solve_bulk_Ef(b);
+        EXPECT_NEAR(b.Nv_L * fermi_dirac_F12_approx((b.EvL - Ef_p) / VT) / b.NA_L, 1.0, 1e-9) << T;
+    }
+    // Through a whole solve: the rear node is neutral bulk.
+    const auto r = solve_stack_surface_bending(
+        test_mats(), { layer("GaAs", 1000, 1e17) }, { .T = 10.0, .schottky_Bn_eV = 0.8, .dx_nm = 0.5 });
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.n_m3.back() / 1e23, 1.0, 1e-6);
+    EXPECT_NEAR(r.Ec_abs_eV[0] - r.Ef_abs_eV, 0.8, 1e-12);
 }

@@ -14,8 +14,8 @@ namespace {
 
 const MaterialDB& test_mats()
 {
-    static const MaterialDB db
-        = load_materials_database(std::string(QUORVANE_TEST_DATA_DIR) + "/poisson_materials.json");
+    static const MaterialDB db =
+        load_materials_database(std::string(QUORVANE_TEST_DATA_DIR) + "/poisson_materials.json");
     return db;
 }
 
@@ -50,12 +50,9 @@ TEST(PoissonStack, NodeCountAndSpacing)
         double dx_m;
     };
     const Case cases[] = {
-        { 10.0, 1.0, 200000, 11, 1e-9 },
-        { 10.5, 1.0, 200000, 11, 1.05e-9 }, // 10.5 rounds to the even 10
-        { 11.5, 1.0, 200000, 13, 11.5e-9 / 12 },
-        { 1.0, 1.0, 200000, 3, 0.5e-9 }, // floor of three nodes
-        { 100.0, 1.0, 3, 3, 50e-9 },
-        { 100.0, 1.0, 1, 3, 50e-9 }, // the floor wins over max_points
+        { 10.0, 1.0, 200000, 11, 1e-9 }, { 10.5, 1.0, 200000, 11, 1.05e-9 }, // 10.5 rounds to the even 10
+        { 11.5, 1.0, 200000, 13, 11.5e-9 / 12 }, { 1.0, 1.0, 200000, 3, 0.5e-9 }, // floor of three nodes
+        { 100.0, 1.0, 3, 3, 50e-9 }, { 100.0, 1.0, 1, 3, 50e-9 }, // the floor wins over max_points
     };
     for (const auto& c : cases) {
         const auto s = build_stack_arrays(
@@ -72,7 +69,9 @@ TEST(PoissonStack, NodeCountAndSpacing)
 TEST(PoissonStack, RefusesBadMeshInput)
 {
     for (double dx : { 0.0, -1.0, std::nan("") })
-        EXPECT_EQ(message_of([&] { build_stack_arrays(test_mats(), { layer("GaAs", 10) }, { .dx_nm = dx }); }),
+        EXPECT_EQ(message_of([&] {
+            build_stack_arrays(test_mats(), { layer("GaAs", 10) }, { .dx_nm = dx });
+        }),
             "dx_nm must be > 0");
     EXPECT_THROW(build_stack_arrays(test_mats(), {}, {}), InvalidValueError);
     EXPECT_THROW(build_stack_arrays(test_mats(), { layer("GaAs", std::nan("")) }, {}), InvalidValueError);
@@ -119,13 +118,17 @@ TEST(PoissonStack, DopingGrading)
 
     LayerSpec bad = layer("GaAs", 2, 1e16);
     bad.ND_cm3_end = 0.0;
-    EXPECT_EQ(message_of([&] { build_stack_arrays(test_mats(), { bad }, {}); }),
+    EXPECT_EQ(message_of([&] {
+        build_stack_arrays(test_mats(), { bad }, {});
+    }),
         "Log ND gradient requires positive endpoints in layer 'GaAs'");
     bad.ND_grad_mode = "lin";
     EXPECT_NEAR(build_stack_arrays(test_mats(), { bad }, {}).ND_cm3[2], 0.0, 1e-9);
     LayerSpec bad_a = layer("Si", 2, 0, 0);
     bad_a.NA_cm3_end = 1e17;
-    EXPECT_EQ(message_of([&] { build_stack_arrays(test_mats(), { layer("GaAs", 5), bad_a }, {}); }),
+    EXPECT_EQ(message_of([&] {
+        build_stack_arrays(test_mats(), { layer("GaAs", 5), bad_a }, {});
+    }),
         "Log NA gradient requires positive endpoints in layer 'Si'");
 }
 
@@ -257,10 +260,12 @@ TEST(PoissonStack, CoverageWarnings)
     const auto lines = bgn_coverage_warnings({ a, c, b, exact, covered, unknown }, m);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
-        "Band-gap narrowing not modelled for GaAsNoBgn (doped to 2.0e+19 cm⁻³) — no BGN entry in the materials "
+        "Band-gap narrowing not modelled for GaAsNoBgn (doped to 2.0e+19 cm⁻³) — no BGN entry in the "
+        "materials "
         "file; its gap is held nominal.");
     EXPECT_EQ(lines[1],
-        "Band-gap narrowing not modelled for Si (doped to 7.0e+18 cm⁻³) — no BGN entry in the materials file; its "
+        "Band-gap narrowing not modelled for Si (doped to 7.0e+18 cm⁻³) — no BGN entry in the materials "
+        "file; its "
         "gap is held nominal.");
     EXPECT_TRUE(bgn_coverage_warnings({}, m).empty());
     EXPECT_EQ(bgn_coverage_warnings({ a }, m, 1e19).size(), 0u);

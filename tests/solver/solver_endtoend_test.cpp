@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace quorvane;
 using ::testing::HasSubstr;
@@ -216,4 +217,49 @@ TEST(EndToEnd, ColdSolveIsWarmStartedAndConverges)
     const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
     EXPECT_TRUE(r.converged);
     EXPECT_EQ(r.temperature_K, 77.0);
+}
+
+TEST(EndToEnd, ErrorMessagesReachTheCaller)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SimulationInput&)> edit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        { "photoresponse model",
+            [](SimulationInput& s) { s.boundary = BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_value = 0.2 }); },
+            "Photoresponse mode is not included in this build." },
+        { "starting potential of the wrong length", [](SimulationInput& s) { s._phi_init_V = std::vector<double>(7, 0.0); },
+            "phi_init_V must have shape (N,)." },
+        { "sheet charge with an open rear",
+            [](SimulationInput& s) {
+                s.boundary = BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = 1e11 });
+                s.substrate = SubstrateInput { .rear_open = true };
+            },
+            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined with a sheet-charge "
+            "(Neumann) surface." },
+        { "sheet charge without a density",
+            [](SimulationInput& s) { s.boundary = BoundaryConditions(BoundaryType::S_CHARGE); },
+            "surface_ns_cm2 must be a number, not None" },
+        { "terminal bias without layers",
+            [](SimulationInput& s) {
+                s.layers.clear();
+                s.top_contact_V = 0.0;
+                s.bottom_contact_V = 0.0;
+            },
+            "Contact-face mode: no layers between the two contact layers." },
+        { "unknown material", [](SimulationInput& s) { s.layers[0].material = "Unobtainium"; },
+            "Material 'Unobtainium' not found in the materials database." },
+    };
+    for (const auto& c : cases) {
+        SimulationInput sim = heterostructure();
+        c.edit(sim);
+        try {
+            run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+            ADD_FAILURE() << "no error: " << c.name;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+        }
+    }
 }

@@ -1095,6 +1095,16 @@ TEST(Pipeline, GradientWarningsAndSanitisedRequest)
     ASSERT_EQ(r.gradient_warnings->size(), 1u);
     EXPECT_THAT(r.gradient_warnings->front(), HasSubstr("donor doping log gradient has a non-positive endpoint"));
     EXPECT_EQ(sim.layers[0].Nd_grad_mode, "lin");
+
+    // A const request is solved on a copy and keeps its modes.
+    auto fixed = schottky_request(0.0);
+    fixed.layers[0].Nd_cm3_end = 0.0;
+    fixed.layers[0].Nd_grad_mode = "ln";
+    const SimulationInput& const_ref = fixed;
+    ScriptedPoisson sp2;
+    const auto r2 = run_poisson(const_ref, { .materials_path = MATS, .backend = { .poisson = sp2.fn() } });
+    EXPECT_TRUE(r2.gradient_warnings);
+    EXPECT_EQ(fixed.layers[0].Nd_grad_mode, "ln");
 }
 
 // Regression: the field used the nominal dx_nm instead of the mesh's real

@@ -166,6 +166,8 @@ TEST(Transport, Errors)
     auto bad = flat;
     bad.p_m3.pop_back();
     EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), bad, { .materials_path = MATS }), InvalidValueError);
+    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), PoissonSolverResult {}, { .materials_path = MATS }),
+        LookupError);
     EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), flat, { .materials_path = "/nonexistent/materials.json" }),
         Error);
 }
