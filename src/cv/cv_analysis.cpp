@@ -213,41 +213,47 @@ std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
     if (N <= min_pts)
         return best;
 
-    // Prefix sums of globally centred and scaled data give every window's R² in O(1);
-    // they only pre-screen (with a wide margin), every decision uses an exact
-    // two-pass fit of the window. Windows that cannot beat the best one on
-    // (span, count) are not fitted at all.
-    double xc = 0.0, yc = 0.0;
-    for (std::size_t k = 0; k < N; ++k) {
-        xc += Vw[k];
-        yc += yw[k];
-    }
-    xc /= static_cast<double>(N);
-    yc /= static_cast<double>(N);
-    double ys = 0.0;
-    for (const double y : yw)
-        ys = std::max(ys, std::fabs(y - yc));
-    if (!(ys > 0.0) || !std::isfinite(ys))
-        ys = 1.0;
-    std::vector<long double> X(N + 1, 0.0L), Y(N + 1, 0.0L), XX(N + 1, 0.0L), XY(N + 1, 0.0L), YY(N + 1, 0.0L);
-    for (std::size_t k = 0; k < N; ++k) {
-        const long double x = static_cast<long double>(Vw[k]) - xc;
-        const long double y = (static_cast<long double>(yw[k]) - yc) / ys;
-        X[k + 1] = X[k] + x;
-        Y[k + 1] = Y[k] + y;
-        XX[k + 1] = XX[k] + x * x;
-        XY[k + 1] = XY[k] + x * y;
-        YY[k + 1] = YY[k] + y * y;
-    }
+    // For each first index the window's co-moments are updated point by point
+    // (Welford), which stays accurate however small a window's spread is next to
+    // the rest of the data. They only pre-screen, with a wide margin and only
+    // where they are well conditioned; every decision uses an exact two-pass fit
+    // of the window. Windows that cannot beat the best one on (span, count) are
+    // not fitted at all.
     // equal_run[k]: how many values from k on equal yw[k].
     std::vector<std::size_t> equal_run(N, 1);
     for (std::size_t k = N - 1; k-- > 0;)
         if (yw[k + 1] == yw[k])
             equal_run[k] = equal_run[k + 1] + 1;
     constexpr double SCREEN_MARGIN = 1e-6;
+    // Relative spread (variance over squared mean) below which the running sums are
+    // not trusted for screening.
+    constexpr double SCREEN_MIN_REL_VAR = 1e-10;
+
+    const bool ascending = std::is_sorted(Vw.begin(), Vw.end());
+    std::vector<double> inv_count(N + 1, 0.0);
+    for (std::size_t k = 1; k <= N; ++k)
+        inv_count[k] = 1.0 / static_cast<double>(k);
 
     for (std::size_t i0 = 0; i0 + min_pts < N; ++i0) {
+        // Biases ascend: no window from here on can span as much as the best one.
+        if (ascending && best && Vw[N - 1] - Vw[i0] < best->vspan)
+            break;
+        double wn = 0.0, wx = 0.0, wy = 0.0, wxx = 0.0, wxy = 0.0, wyy = 0.0;
+        const auto add = [&](std::size_t k) {
+            wn += 1.0;
+            const double dx = Vw[k] - wx;
+            const double dy = yw[k] - wy;
+            const double inv = inv_count[k - i0 + 1];
+            wx += dx * inv;
+            wy += dy * inv;
+            wxx += dx * (Vw[k] - wx);
+            wxy += dx * (yw[k] - wy);
+            wyy += dy * (yw[k] - wy);
+        };
+        for (std::size_t k = i0; k < i0 + min_pts; ++k)
+            add(k);
         for (std::size_t i1 = i0 + min_pts; i1 < N; ++i1) {
+            add(i1);
             const double span = Vw[i1] - Vw[i0];
             if (!(span >= opt.min_span))
                 continue;
@@ -258,14 +264,10 @@ std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
             if (!(Vw[i1] != Vw[i0]) || equal_run[i0] >= i1 - i0 + 1)
                 continue;
 
-            const long double n = npts;
-            const long double sx = X[i1 + 1] - X[i0], sy = Y[i1 + 1] - Y[i0];
-            const long double sxx = XX[i1 + 1] - XX[i0] - sx * sx / n;
-            const long double sxy = XY[i1 + 1] - XY[i0] - sx * sy / n;
-            const long double syy = YY[i1 + 1] - YY[i0] - sy * sy / n;
-            if (sxx > 0.0L && syy > 0.0L) {
-                const auto r2_screen = static_cast<double>(sxy * sxy / (sxx * syy));
-                if (std::isfinite(r2_screen) && r2_screen < opt.r2_min - SCREEN_MARGIN)
+            if (wxx > SCREEN_MIN_REL_VAR * wn * wx * wx && wyy > SCREEN_MIN_REL_VAR * wn * wy * wy) {
+                // R² = wxy² / (wxx·wyy) below the threshold, written without a division.
+                const double lhs = wxy * wxy, rhs = (opt.r2_min - SCREEN_MARGIN) * wxx * wyy;
+                if (std::isfinite(lhs) && std::isfinite(rhs) && lhs < rhs)
                     continue;
             }
 

@@ -53,7 +53,7 @@ struct CVSolveFields {
 };
 
 /// The entries of a solve result that the engine reads (valid while `out` lives).
-/// An empty `phi_V` counts as absent.
+/// An empty per-node array (other than `x_nm`) counts as an absent key.
 CVSolveFields cv_solve_fields(const SolveResult& out);
 
 /// A solve function that calls `run_poisson` with the runner's materials path and mesh spacing.

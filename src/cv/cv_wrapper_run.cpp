@@ -49,16 +49,20 @@ namespace {
 
 CVSolveFields cv_solve_fields(const SolveResult& out)
 {
+    // A typed result always carries its per-node arrays; an empty one stands for
+    // a key without values. The mesh itself stays present, so an empty mesh is
+    // reported as such.
+    const auto present = [](const auto& v) { return v.empty() ? nullptr : &v; };
     CVSolveFields f;
     f.x_nm = &out.x_nm;
-    f.phi_V = out.phi_V.empty() ? nullptr : &out.phi_V;
-    f.n_m3 = &out.n_m3;
-    f.p_m3 = &out.p_m3;
-    f.Efield_Vpcm = &out.Efield_Vpcm;
-    f.eps_r = &out.eps_r;
-    f.ND_m3 = &out.ND_m3;
-    f.NA_m3 = &out.NA_m3;
-    f.is_insulator = &out.is_insulator;
+    f.phi_V = present(out.phi_V);
+    f.n_m3 = present(out.n_m3);
+    f.p_m3 = present(out.p_m3);
+    f.Efield_Vpcm = present(out.Efield_Vpcm);
+    f.eps_r = present(out.eps_r);
+    f.ND_m3 = present(out.ND_m3);
+    f.NA_m3 = present(out.NA_m3);
+    f.is_insulator = present(out.is_insulator);
     f.residual_max = out.residual_max;
     f.flag = out.flag.value_or(std::string());
     return f;

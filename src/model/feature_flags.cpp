@@ -21,16 +21,32 @@ bool _env_bool(const char* name, bool default_value)
     return !(v == "0" || v == "false" || v == "no" || v == "off");
 }
 
+namespace {
+
+struct Switches {
+    bool enable_photocathode;
+    bool show_diagnostic_plot_lines;
+};
+
+/// Both switches are taken from the environment together, on the first use of
+/// either, so every reader sees one consistent snapshot of the start-up state.
+const Switches& switches()
+{
+    static const Switches s { _env_bool("TARVEX_ENABLE_PHOTOCATHODE", true),
+        _env_bool("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES", false) };
+    return s;
+}
+
+} // namespace
+
 bool ENABLE_PHOTOCATHODE()
 {
-    static const bool value = _env_bool("TARVEX_ENABLE_PHOTOCATHODE", true);
-    return value;
+    return switches().enable_photocathode;
 }
 
 bool SHOW_DIAGNOSTIC_PLOT_LINES()
 {
-    static const bool value = _env_bool("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES", false);
-    return value;
+    return switches().show_diagnostic_plot_lines;
 }
 
 } // namespace quorvane

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Two process-wide on/off switches taken from the environment: the edition
 // switch of the photocathode extension and a display switch of the band
-// diagram. Each is read once, on first use, and constant afterwards; the
-// start-up entry sets TARVEX_ENABLE_PHOTOCATHODE=0 before anything asks.
+// diagram. Both are read together, once, on the first use of either, and are
+// constant afterwards; the start-up entry sets TARVEX_ENABLE_PHOTOCATHODE=0
+// before anything asks.
 #pragma once
 
 namespace quorvane {

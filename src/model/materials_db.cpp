@@ -130,10 +130,31 @@ int param_id(std::string_view canon)
     return -1;
 }
 
+/// Ternary parameters that need no composition, in this order.
+enum class TernaryFixed { ND, NA, Ndd, Nda, N0, A, Cap, None };
+
+constexpr std::string_view TERNARY_FIXED_NAMES[]
+    = { "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV" };
+
+TernaryFixed ternary_fixed_id(std::string_view canon)
+{
+    for (std::size_t i = 0; i < std::size(TERNARY_FIXED_NAMES); ++i)
+        if (TERNARY_FIXED_NAMES[i] == canon)
+            return static_cast<TernaryFixed>(i);
+    return TernaryFixed::None;
+}
+
 struct KeyInfo {
     std::string_view canon; ///< canonical name (or the key itself when unknown)
     int id;                 ///< index in BINARY_PARAMS, -1 for other names
+    TernaryFixed fixed;     ///< a ternary's composition-free field, or None
 };
+
+KeyInfo resolve_key(std::string_view key)
+{
+    const auto c = canon_slow(key);
+    return { c, param_id(c), ternary_fixed_id(c) };
+}
 
 /// Every spelling the tables know, exactly as written, with its resolution:
 /// one hash lookup for the keys callers use per node.
@@ -141,10 +162,7 @@ const std::unordered_map<std::string_view, KeyInfo>& known_spellings()
 {
     static const std::unordered_map<std::string_view, KeyInfo> m = [] {
         std::unordered_map<std::string_view, KeyInfo> out;
-        const auto add = [&](std::string_view k) {
-            const auto c = canon_slow(k);
-            out.emplace(k, KeyInfo { c, param_id(c) });
-        };
+        const auto add = [&](std::string_view k) { out.emplace(k, resolve_key(k)); };
         for (auto k : detail::CANONICAL_KEYS)
             add(k);
         for (auto k : detail::OPTIONAL_BINARY_PARAMS)
@@ -160,32 +178,15 @@ const std::unordered_map<std::string_view, KeyInfo>& known_spellings()
 
 KeyInfo key_info(std::string_view key)
 {
-    if (auto it = known_spellings().find(key); it != known_spellings().end())
+    const auto& known = known_spellings();
+    if (auto it = known.find(key); it != known.end())
         return it->second;
-    const auto c = canon_slow(key);
-    return { c, param_id(c) };
+    return resolve_key(key);
 }
 
 std::string_view canon_view(std::string_view key)
 {
     return key_info(key).canon;
-}
-
-/// Ternary parameters that need no composition.
-enum class TernaryFixed { ND, NA, Ndd, Nda, N0, A, Cap };
-
-const std::unordered_map<std::string_view, TernaryFixed>& ternary_fixed()
-{
-    static const std::unordered_map<std::string_view, TernaryFixed> m = {
-        { "ND_cm3", TernaryFixed::ND },
-        { "NA_cm3", TernaryFixed::NA },
-        { "Ndd_cm3", TernaryFixed::Ndd },
-        { "Nda_cm3", TernaryFixed::Nda },
-        { "bgn_N0_cm3", TernaryFixed::N0 },
-        { "bgn_A_eV", TernaryFixed::A },
-        { "bgn_dEg_max_eV", TernaryFixed::Cap },
-    };
-    return m;
 }
 
 } // namespace
@@ -237,7 +238,8 @@ BinaryMaterial::BinaryMaterial(BinaryMaterialFields fields)
 
 double BinaryMaterial::get(std::string_view key, std::optional<double> /*x*/) const
 {
-    const auto [ck, id] = key_info(key);
+    const auto [ck, id, fixed] = key_info(key);
+    (void)fixed;
     if (id >= 0)
         return f_.*(binary_members_by_id()[static_cast<std::size_t>(id)]);
     if (auto it = binary_optional_members().find(ck); it != binary_optional_members().end()) {
@@ -296,15 +298,15 @@ CurveMap TernaryMaterial::raw_curves_for(const CurveMap& curves)
 
 double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
 {
-    const auto [ck, id] = key_info(key);
+    const auto [ck, id, fixed] = key_info(key);
     const auto optional_field = [&](const std::optional<double>& v) {
         if (!v.has_value())
             throw InvalidValueError(
                 fmt::format("Parameter '{}' is not set for ternary material '{}'.", ck, f_.name));
         return *v;
     };
-    if (auto it = ternary_fixed().find(ck); it != ternary_fixed().end()) {
-        switch (it->second) {
+    if (fixed != TernaryFixed::None) {
+        switch (fixed) {
         case TernaryFixed::ND:
             return f_.ND_cm3;
         case TernaryFixed::NA:
@@ -319,6 +321,8 @@ double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
             return optional_field(f_.bgn_A_eV);
         case TernaryFixed::Cap:
             return optional_field(f_.bgn_dEg_max_eV);
+        case TernaryFixed::None:
+            break;
         }
     }
     if (!x.has_value())

@@ -289,7 +289,8 @@ using MaterialDB = detail::MaterialDB;
 /// _resolve_resource_path), builds every record, maps legacy names and ties
 /// GaAs / SIGaAs gaps to AlGaAs's gap curve at x = 0. Throws
 /// MissingFileError, InvalidValueError or LookupError with the file's
-/// messages; no partial map is returned.
+/// messages (Error for a path that is a folder or cannot be read); no partial
+/// map is returned.
 MaterialDB load_materials_database(const std::filesystem::path& path);
 
 /// Curve from a JSON list of {"x": [xmin, xmax, ...], "coeffs": [a0, a1, a2, ...]}

@@ -171,6 +171,10 @@ std::string read_whole_file(const std::filesystem::path& p)
     std::error_code ec;
     if (!std::filesystem::exists(p, ec))
         throw MissingFileError(fmt::format("Materials file not found: {}", p.string()));
+    // A folder opens for reading on some systems and then reads as nothing;
+    // say what is wrong instead of reporting a JSON error.
+    if (std::filesystem::is_directory(p, ec))
+        throw Error(fmt::format("The materials file {} is a folder, not a file", p.string()));
     std::ifstream in(p, std::ios::binary);
     if (!in)
         throw Error(fmt::format("Could not open the materials file {}", p.string()));

@@ -62,10 +62,25 @@ BoundaryConditions::BoundaryConditions(BoundaryType type)
 
 // ---- SimulationInput ----
 
+namespace {
+
+/// Map equality that ignores the order in which keys were inserted (lists
+/// still compare element by element), as two extension maps with the same
+/// entries are the same data.
+bool same_map_content(const Json& a, const Json& b)
+{
+    if (a == b)
+        return true;
+    return nlohmann::json(a) == nlohmann::json(b);
+}
+
+} // namespace
+
 bool SimulationInput::operator==(const SimulationInput& o) const
 {
     return layers == o.layers && boundary == o.boundary && options == o.options && top_contact_V == o.top_contact_V
-        && bottom_contact_V == o.bottom_contact_V && substrate == o.substrate && extensions == o.extensions;
+        && bottom_contact_V == o.bottom_contact_V && substrate == o.substrate
+        && same_map_content(extensions, o.extensions);
 }
 
 // ---- CVSettings ----
@@ -121,13 +136,12 @@ int read_integer(const char* key, const Json& v)
     return static_cast<int>(out);
 }
 
-std::optional<double> read_optional_number(const char* key, const Json& v)
+/// The reference depth is kept as stored and read by nothing, so it never
+/// fails a conversion: a number (or a text holding one) is kept, anything
+/// else the record cannot hold leaves it unset.
+std::optional<double> read_stored_number(const Json& v)
 {
-    if (v.is_null())
-        return std::nullopt;
-    if (v.is_number())
-        return v.get<double>();
-    bad_value(key, v, "is not a number or null");
+    return jsonv::number_or_numeric_text(v);
 }
 
 } // namespace
@@ -190,7 +204,7 @@ CVSettings CVSettings::from_dict(const Json& d)
     s.cv_only = flag("cv_only", def.cv_only);
     s.x_ref_mode = text("x_ref_mode", def.x_ref_mode);
     if (const Json* v = find("x_ref_nm"))
-        s.x_ref_nm = read_optional_number("x_ref_nm", *v);
+        s.x_ref_nm = read_stored_number(*v);
     s.store_profiles_every = integer("store_profiles_every", def.store_profiles_every);
     s.accumulation_guard = flag("accumulation_guard", def.accumulation_guard);
     s.ns_jump_factor = number("ns_jump_factor", def.ns_jump_factor);

@@ -170,9 +170,10 @@ struct CVSettings {
     /// keys are ignored; "ohmic_ohmic" becomes "ideal_ohmic_ohmic";
     /// cv_high_frequency is always on. Numbers accept numbers, booleans and
     /// numeric texts; integers truncate toward zero and accept whole-number
-    /// texts; flags take the value's truth. Throws InvalidValueError naming
-    /// the key on the first value that does not convert (also for a map that
-    /// is not an object).
+    /// texts; flags take the value's truth; x_ref_nm is kept as stored (a
+    /// number, or a numeric text; any other value leaves it unset) and never
+    /// fails. Throws InvalidValueError naming the key on the first value that
+    /// does not convert (also for a map that is not an object).
     static CVSettings from_dict(const nlohmann::ordered_json& d);
 };
 

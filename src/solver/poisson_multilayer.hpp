@@ -89,6 +89,12 @@ struct BuildStackArraysOptions {
     double T_K = 300.0; ///< temperature of the band gaps, K
 };
 
+/// Node count of the uniform stack mesh: N = round(total_nm / dx_nm) + 1 (halves
+/// to the even neighbour), clamped to [3, max_points], the floor of 3 winning
+/// over `max_points`. Throws InvalidValueError "dx_nm must be > 0" for a spacing
+/// that is not > 0 and an error naming the total when it is not finite.
+std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points = 200000);
+
 /// Meshes `layers` (surface first, at least one) into N = max(3, min(round(total/dx) + 1,
 /// max_points)) uniform nodes. A node on an interface belongs to the deeper layer.
 /// Throws InvalidValueError ("dx_nm must be > 0", log-grading endpoints, no layers,
@@ -113,8 +119,8 @@ struct BgnParams {
 
 /// The material's narrowing coefficients, blended per node with GaAs's for
 /// AlGaAs when node compositions are given; nullopt when the material has no
-/// complete and usable entry (an onset density that is not a finite positive
-/// number, or a non-finite slope or cap, counts as no entry).
+/// complete entry. An onset density that is not a finite positive number
+/// counts as no entry (its logarithm would give an infinite or NaN gap).
 std::optional<BgnParams> _bgn_params_for_nodes(
     const MaterialLike& mat, const MaterialDB* mats, const std::optional<std::vector<double>>& x_nodes);
 

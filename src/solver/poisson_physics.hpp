@@ -105,8 +105,8 @@ std::vector<double> mott_full_ionisation_weight(
 
 // ---------------------------------------------------------------- Fermi-Dirac
 
-/// Core of the approximation: (B, |eta - b|^(p - 1)) with
-/// B = eta + b + (|eta - b|^p + 9.6)^q.
+/// Core of the approximation: (B, inner) with inner = |eta - b|^p + 9.6
+/// (formed as |eta - b|^(p - 1) * |eta - b| + 9.6) and B = eta + b + inner^q.
 std::pair<double, double> _fd_B(double eta);
 
 /// Closed-form approximation of the normalised integral (2/sqrt(pi)) F_1/2(eta);

@@ -52,9 +52,11 @@ void fill_doping(const char* which, const std::string& material_name, double sur
     }
 }
 
-bool usable_bgn(double N0, double A, double cap)
+/// The narrowing law and the AlGaAs blend take the logarithm of the onset
+/// density: only a finite positive onset makes a usable entry.
+bool usable_onset(double N0)
 {
-    return std::isfinite(N0) && N0 > 0.0 && std::isfinite(A) && std::isfinite(cap);
+    return std::isfinite(N0) && N0 > 0.0;
 }
 
 } // namespace
@@ -84,7 +86,7 @@ std::optional<BgnParams> _bgn_params_for_nodes(
     // An onset density that is not a positive number would give an infinite or
     // NaN gap (log10 of N/N0, and the logarithm of the AlGaAs blend): such a
     // coefficient set counts as no entry, so the coverage check reports it.
-    if (!usable_bgn(*N0, *A, *cap))
+    if (!usable_onset(*N0))
         return std::nullopt;
 
     if (mat.name() == "AlGaAs" && x_nodes) {
@@ -95,7 +97,7 @@ std::optional<BgnParams> _bgn_params_for_nodes(
             gA = _material_opt(gaas.get(), "bgn_A_eV");
             gcap = _material_opt(gaas.get(), "bgn_dEg_max_eV");
         }
-        if (gN0 && gA && gcap && usable_bgn(*gN0, *gA, *gcap)) {
+        if (gN0 && gA && gcap && usable_onset(*gN0)) {
             const std::size_t n = x_nodes->size();
             BgnParams p;
             p.per_node = true;
@@ -162,6 +164,22 @@ std::vector<std::string> bgn_coverage_warnings(
 
 // ============================================================== meshing
 
+std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points)
+{
+    if (!(dx_nm > 0.0))
+        throw InvalidValueError("dx_nm must be > 0");
+    if (!std::isfinite(total_nm))
+        throw InvalidValueError("layer thicknesses must be finite numbers (total thickness_nm = "
+            + pyfmt::float_repr(total_nm) + ")");
+    // Round half to even, then the ceiling, then the floor of 3 (which wins).
+    const double r = std::nearbyint(total_nm / dx_nm);
+    const double cap = static_cast<double>(std::max<long long>(max_points, 0));
+    double n_real = std::min(r + 1.0, cap);
+    if (!(n_real >= 3.0))
+        n_real = 3.0;
+    return static_cast<std::size_t>(n_real);
+}
+
 StackArrays build_stack_arrays(
     const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
 {
@@ -173,17 +191,7 @@ StackArrays build_stack_arrays(
         throw InvalidValueError("dx_nm must be > 0");
     if (layers.empty())
         throw InvalidValueError("build_stack_arrays needs at least one layer (the layer list is empty)");
-    if (!std::isfinite(total_nm))
-        throw InvalidValueError("layer thicknesses must be finite numbers (total thickness_nm = "
-            + pyfmt::float_repr(total_nm) + ")");
-
-    // Node count: round half to even, then the ceiling, then the floor of 3.
-    const double r = std::nearbyint(total_nm / dx_nm);
-    const double cap = static_cast<double>(std::max<long long>(opt.max_points, 0));
-    double n_real = std::min(r + 1.0, cap);
-    if (!(n_real >= 3.0))
-        n_real = 3.0;
-    const auto N = static_cast<std::size_t>(n_real);
+    const std::size_t N = mesh_node_count(total_nm, dx_nm, opt.max_points);
 
     StackArrays s;
     s.x_nm.resize(N);

@@ -31,39 +31,40 @@ namespace {
                 + " values for a region of " + std::to_string(M) + " points.");
     }
 
-    /// Eigenpairs of the symmetric tridiagonal matrix (d, e) by LAPACK dstevr:
-    /// with `vu` unset the lowest `count` by index, otherwise those in the value
-    /// window (vl, vu], of which there are about `count` (a narrow window
-    /// shortens the bisection). `d` and `e` are overwritten. Eigenvalues come
+    /// The `count` lowest eigenpairs of the symmetric tridiagonal matrix with
+    /// diagonal `d` and off-diagonal `e` (1 <= count <= n), by LAPACK dstevr
+    /// (bisection and inverse iteration for an index range). Eigenvalues come
     /// back ascending in `w`, eigenvectors as the columns of `z` (n rows,
-    /// column-major), each of unit norm.
-    void tridiagonal_eigenpairs(std::vector<double>& d, std::vector<double>& e, std::size_t count, double vl,
-        std::optional<double> vu, std::vector<double>& w, std::vector<double>& z)
+    /// column-major), each of unit Euclidean norm; the inputs are not changed.
+    ///
+    /// The eigenvalues are bisected to LAPACK's default absolute tolerance,
+    /// eps times the matrix norm: the entries themselves carry rounding errors
+    /// of that size, so a tighter (relative) tolerance only costs bisection
+    /// steps. MRRR (dstemr) was measured as no faster on these matrices.
+    void tridiagonal_eigenpairs(const std::vector<double>& d, const std::vector<double>& e, std::size_t count,
+        std::vector<double>& w, std::vector<double>& z)
     {
-        const auto n = static_cast<lapack_int>(d.size());
-        if (e.empty())
-            e.push_back(0.0); // LAPACK wants max(1, n - 1) entries
-        // An unreduced tridiagonal matrix has simple eigenvalues, so a value
-        // window can hold only a few more than the inertia count said (round-off
-        // at its ends); the columns are sized for that.
-        const std::size_t cols = vu ? std::min(d.size(), count + 16) : count;
-        w.assign(d.size(), 0.0);
-        z.assign(d.size() * cols, 0.0);
-        std::vector<lapack_int> isuppz(2 * std::max<std::size_t>(cols, 1));
+        const std::size_t n = d.size();
+        const auto n_l = static_cast<lapack_int>(n);
+        const auto count_l = static_cast<lapack_int>(count);
+        // dstevr overwrites both diagonals and wants max(1, n - 1) off-diagonal entries.
+        std::vector<double> dw = d;
+        std::vector<double> ew(std::max<std::size_t>(n, 2) - 1, 0.0);
+        std::copy(e.begin(), e.end(), ew.begin());
+        w.assign(n, 0.0);
+        z.assign(n * count, 0.0);
+        std::vector<lapack_int> isuppz(2 * count);
         lapack_int found = 0;
-        const double abstol = LAPACKE_dlamch('S'); // full accuracy of every eigenvalue
-        const lapack_int info = vu
-            ? LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'V', n, d.data(), e.data(), vl, *vu, 0, 0, abstol, &found,
-                w.data(), z.data(), n, isuppz.data())
-            : LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', n, d.data(), e.data(), 0.0, 0.0, 1,
-                static_cast<lapack_int>(count), abstol, &found, w.data(), z.data(), n, isuppz.data());
+        const double abstol = 0.0; // LAPACK default: eps * ||T||
+        const lapack_int info = LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', n_l, dw.data(), ew.data(), 0.0, 0.0, 1,
+            count_l, abstol, &found, w.data(), z.data(), n_l, isuppz.data());
         if (info != 0)
             throw InvalidValueError(
                 "Schrodinger eigen-solver failed (LAPACK dstevr info " + std::to_string(info) + ").");
-        if (found < 0 || static_cast<std::size_t>(found) > cols || (!vu && static_cast<std::size_t>(found) != count))
+        if (found != count_l)
             throw InvalidValueError("Schrodinger eigen-solver returned " + std::to_string(found)
                 + " eigenpairs instead of " + std::to_string(count) + ".");
-        w.resize(static_cast<std::size_t>(found));
+        w.resize(count);
     }
 
     /// Number of eigenvalues of the symmetric tridiagonal matrix (d, e) below
@@ -152,30 +153,25 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
             + " channel has non-finite entries (zero or non-finite effective mass, or non-finite potential).");
 
     // ---- lowest eigenpairs. Only levels strictly below the lower of the two
-    // end values count as bound, and they are the lowest ones: an inertia
-    // count at that ceiling tells how many of the n_eigs_eff requested pairs
-    // can be bound, and only those are computed (the strict test below, 1e-9 eV
-    // under the ceiling, decides). The retained pairs are those of the full
-    // index request.
+    // end values (less 1e-9 eV) count as bound, and they are the lowest ones:
+    // an inertia count just above that ceiling bounds how many of the
+    // n_eigs_eff requested pairs can be bound, and only those are computed.
+    // The count is exact for the matrix perturbed by a few ulps of its norm, so
+    // a slack of that size above the ceiling keeps every candidate; the strict
+    // test below decides, and the retained pairs are those of the full request.
     const double barrier_solver_eV = std::min(pot[0], pot[M - 1]);
     const double reference_solver_eV = *std::min_element(pot.begin(), pot.end());
     const std::size_t n_eigs_eff = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, opt.n_eigs)), n_int);
-    const std::size_t n_below = count_below(diag, off, barrier_solver_eV);
+    double norm_bound = 0.0; // Gershgorin bound on |eigenvalue|
+    for (std::size_t k = 0; k < n_int; ++k)
+        norm_bound = std::max(norm_bound,
+            std::abs(diag[k]) + (k > 0 ? std::abs(off[k - 1]) : 0.0) + (k + 1 < n_int ? std::abs(off[k]) : 0.0));
+    const double slack_eV = 64.0 * std::numeric_limits<double>::epsilon() * norm_bound;
+    const std::size_t n_candidates = std::min(count_below(diag, off, barrier_solver_eV + slack_eV), n_eigs_eff);
     std::vector<double> evals_eV;
     std::vector<double> z;
-    if (n_below > n_eigs_eff || (n_below > 0 && !std::isfinite(barrier_solver_eV))) {
-        tridiagonal_eigenpairs(diag, off, std::min(n_below, n_eigs_eff), 0.0, std::nullopt, evals_eV, z);
-    } else if (n_below > 0) {
-        // Every eigenvalue lies above the Gershgorin bound; all candidates lie
-        // below the ceiling: bisect only in between.
-        double lower = diag[0] - (n_int > 1 ? std::abs(off[0]) : 0.0);
-        for (std::size_t k = 1; k < n_int; ++k)
-            lower = std::min(lower, diag[k] - std::abs(off[k - 1]) - (k + 1 < n_int ? std::abs(off[k]) : 0.0));
-        const double vl = lower - 1e-6 * (1.0 + std::abs(lower));
-        tridiagonal_eigenpairs(diag, off, n_below, vl, barrier_solver_eV, evals_eV, z);
-        if (evals_eV.size() > n_eigs_eff)
-            evals_eV.resize(n_eigs_eff);
-    }
+    if (n_candidates > 0)
+        tridiagonal_eigenpairs(diag, off, n_candidates, evals_eV, z);
 
     // ---- bound states: strictly below the lower of the two end values
     std::vector<std::size_t> bound;

@@ -43,12 +43,12 @@ std::pair<std::size_t, std::size_t> _pick_region_indices(
 /// Throws InvalidValueError for max_points < 1.
 std::vector<std::size_t> _decimate_region(std::size_t i0, std::size_t i1, int max_points);
 
-/// The region mesh of the window. `dy_nm` unset or not positive: the Poisson
+/// The region mesh of the window. `dy_nm` unset, zero or negative: the Poisson
 /// nodes of the window (decimated to the limit; when the decimation would not
 /// be evenly strided, max(3, limit) evenly spaced depths between the same end
 /// nodes instead, sampled by interpolation). `dy_nm` > 0: evenly spaced depths
 /// from x_nm[i0] to x_nm[i1], round(width / dy_nm) + 1 of them within [3, limit].
-/// Throws InvalidValueError for a bad window or a limit below 1.
+/// Throws InvalidValueError for a bad window, a NaN `dy_nm` or a limit below 1.
 detail::RegionMesh _build_region_mesh(std::span<const double> x_nm, double start_nm, double stop_nm,
     std::optional<double> dy_nm, int max_region_points);
 

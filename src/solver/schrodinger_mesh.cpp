@@ -76,6 +76,9 @@ detail::RegionMesh _build_region_mesh(std::span<const double> x_nm, double start
     mesh.i0 = i0;
     mesh.i1 = i1;
 
+    // A NaN spacing has no node count: refused rather than read as "not given".
+    if (dy_nm && std::isnan(*dy_nm))
+        throw InvalidValueError("Schrodinger mesh spacing must be a number (got nan nm).");
     const bool resample = dy_nm.has_value() && *dy_nm > 0.0;
     if (!resample) {
         auto idx = _decimate_region(i0, i1, max_region_points);

@@ -51,14 +51,16 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     // so that the node count matches the profile's.
     const double dx_nm = (x_nm.back() - x_nm.front()) / static_cast<double>(x_nm.size() - 1);
     const auto params = _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
+
+    // 5.-6. Region mesh and the profile on it. Band parameters meshed from
+    // other layers than the solve's would be sampled at the wrong depths:
+    // refused here, after the window's own checks.
+    const auto mesh = _build_region_mesh(x_nm, opt.start_nm, opt.stop_nm, opt.dy_nm, opt.max_region_points);
     for (const auto& [name, values] : params)
         if (values.size() != x_nm.size())
             throw InvalidValueError("Schrodinger band parameters were meshed on " + std::to_string(values.size())
                 + " nodes but the Poisson mesh has " + std::to_string(x_nm.size())
                 + " (are the layers those of the solve?).");
-
-    // 5.-6. Region mesh and the profile on it.
-    const auto mesh = _build_region_mesh(x_nm, opt.start_nm, opt.stop_nm, opt.dy_nm, opt.max_region_points);
     const auto Ec_r = _sample_on_region(Ec, x_nm, mesh);
     const auto Ev_r = _sample_on_region(Ev, x_nm, mesh);
     const auto phi_r = _sample_on_region(phi, x_nm, mesh);

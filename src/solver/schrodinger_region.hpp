@@ -216,8 +216,9 @@ struct SolveSchrodingerRegionOptions {
     /// window is widened to at least three Poisson nodes; NaN is refused.
     double start_nm = 0.0;
     double stop_nm = 0.0;
-    /// Region mesh spacing (nm). Unset, zero, negative or NaN: the region is
-    /// made of Poisson nodes; positive: evenly resampled close to this spacing.
+    /// Region mesh spacing (nm). Unset, zero or negative: the region is made
+    /// of Poisson nodes; positive: evenly resampled close to this spacing; NaN
+    /// is refused.
     std::optional<double> dy_nm = std::nullopt;
     /// Node limit of the region mesh (>= 1; the solve pipeline passes 3000).
     int max_region_points = 500;

@@ -5,14 +5,12 @@
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
-#include "model/pyfmt.hpp"
 #include "solver/poisson_physics.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace quorvane {
 
@@ -50,23 +48,9 @@ std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(
 
 // ============================================================== mesh
 
-std::size_t stack_node_count(double total_nm, double dx_nm)
-{
-    if (!(dx_nm > 0.0))
-        throw InvalidValueError("dx_nm must be > 0");
-    if (!std::isfinite(total_nm))
-        throw InvalidValueError(
-            "layer thicknesses must be finite numbers (total thickness_nm = " + pyfmt::float_repr(total_nm) + ")");
-    const double r = std::nearbyint(total_nm / dx_nm);
-    double n = std::min(r + 1.0, static_cast<double>(MESH_MAX_NODES));
-    if (!(n >= static_cast<double>(MESH_MIN_NODES)))
-        n = static_cast<double>(MESH_MIN_NODES);
-    return static_cast<std::size_t>(n);
-}
-
 std::vector<double> stack_node_depths(double total_nm, double dx_nm)
 {
-    return arr::linspace(0.0, total_nm, stack_node_count(total_nm, dx_nm));
+    return arr::linspace(0.0, total_nm, mesh_node_count(total_nm, dx_nm));
 }
 
 // ============================================================== solver layers
@@ -153,11 +137,13 @@ bool _has_n_type_reservoir(const std::vector<LayerSpec>& layers, const std::opti
 
 namespace {
 
-    // A request value the surface model needs as a number; unset is refused.
-    double required_number(const std::optional<double>& v, std::string_view field)
+    // A request value the surface model needs as a number. An unset value is
+    // refused, not defaulted, with the conversion's own message (which, like
+    // the dynamic conversion it mirrors, names no field).
+    double required_number(const std::optional<double>& v)
     {
         if (!v)
-            throw InvalidValueError(fmt::format("{} must be a number, not None", field));
+            throw InvalidValueError(std::string(NUMBER_CONVERSION_NONE_MESSAGE));
         return *v;
     }
 
@@ -183,8 +169,8 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
 
     switch (bc.bc_type) {
     case BoundaryType::SCHOTTKY: {
-        p.schottky_Bn_eV = required_number(bc.barrier_height_eV, "barrier_height_eV");
-        const double V = required_number(bc.contact_voltage_V, "contact_voltage_V");
+        p.schottky_Bn_eV = required_number(bc.barrier_height_eV);
+        const double V = required_number(bc.contact_voltage_V);
         p.contact_voltage_V = V;
         p.Delta_pin_eV = 0.0;
         p.surface_ns_cm2 = std::nullopt;
@@ -202,7 +188,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
     case BoundaryType::OHMIC:
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = true;
-        p.contact_voltage_V = required_number(bc.contact_voltage_V, "contact_voltage_V");
+        p.contact_voltage_V = required_number(bc.contact_voltage_V);
         p.Delta_pin_eV = 0.0;
         p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
@@ -211,7 +197,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
     case BoundaryType::PINNED:
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = false;
-        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm, "surface_field_Vpcm");
+        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm);
         p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
         break;
@@ -219,7 +205,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = false;
         p.Delta_pin_eV = 0.0;
-        p.surface_ns_cm2 = required_number(bc.surface_ns_cm2, "surface_ns_cm2");
+        p.surface_ns_cm2 = required_number(bc.surface_ns_cm2);
         p.use_surface_sheet_bc = true;
         p.freeze_minority = freeze;
         break;
@@ -227,7 +213,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = false;
         p.contact_voltage_V = 0.0;
-        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm, "surface_field_Vpcm");
+        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm);
         p.surface_ns_cm2 = std::nullopt;
         p.surface_Qs_Cpm2 = std::nullopt;
         p.use_surface_sheet_bc = false;
@@ -431,10 +417,12 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 
     const double solve_tol = sim.boundary.cv_mode ? CV_SOLVE_TOL : 1e-6;
 
+    // The solver's own node count, clamp included, so that the flat profiles
+    // and a mapped starting potential have one value per mesh node.
     double total_nm = 0.0;
     for (const auto& L : device_layers)
         total_nm += L.thickness_nm;
-    const std::size_t npts = stack_node_count(total_nm, opt.dx_nm);
+    const std::size_t npts = mesh_node_count(total_nm, opt.dx_nm);
 
     const auto mats_ptr = opt.backend.load_materials(opt.materials_path);
     const MaterialDB& mats = *mats_ptr;
@@ -476,7 +464,7 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
         if (phi_c.size() == npts) {
             phi_start = phi_c;
         } else if (run_cache.x_nm && run_cache.x_nm->size() == phi_c.size() && !phi_c.empty()) {
-            phi_start = arr::interp(arr::linspace(0.0, total_nm, npts), *run_cache.x_nm, phi_c);
+            phi_start = arr::interp(stack_node_depths(total_nm, opt.dx_nm), *run_cache.x_nm, phi_c);
         }
     }
 

@@ -69,16 +69,10 @@ inline constexpr int BARRIER_WALK_MAX_STEPS = 80;
 /// Terminal-bias walk: largest step (V) and most steps.
 inline constexpr double TERMINAL_WALK_STEP_V = 0.02;
 inline constexpr int TERMINAL_WALK_MAX_STEPS = 60;
-/// Node-count clamp of the Poisson mesh.
-inline constexpr long long MESH_MIN_NODES = 3;
-inline constexpr long long MESH_MAX_NODES = 200000;
 
-/// Number of nodes of the Poisson mesh of a stack: round(total / dx) (halves
-/// to even) + 1, clamped to [3, 200000] - the solver's own rule. Throws
-/// InvalidValueError "dx_nm must be > 0" for a spacing that is not > 0 and a
-/// message naming the thickness when the total is not finite.
-std::size_t stack_node_count(double total_nm, double dx_nm);
-/// The node depths of that mesh: stack_node_count values evenly from 0 to total.
+/// The node depths of the Poisson mesh of a stack of total thickness
+/// `total_nm`: mesh_node_count(total_nm, dx_nm) values evenly from 0 to the
+/// total, the solver's own mesh. Throws the node count's InvalidValueError.
 std::vector<double> stack_node_depths(double total_nm, double dx_nm);
 
 // ============================================================== solver layers
@@ -115,9 +109,15 @@ struct BuildSolveKwargsOptions {
     double dx_nm = 1.0;
 };
 
+/// Message of a value the keyword set needs as a number that is unset; like
+/// the conversion it stands for, it names no field.
+inline constexpr std::string_view NUMBER_CONVERSION_NONE_MESSAGE
+    = "float() argument must be a string or a real number, not 'NoneType'";
+
 /// The keyword set of the request's surface model (SCHOTTKY, OHMIC, PINNED,
-/// S_CHARGE, PHOTO). Throws InvalidValueError for a value the model needs
-/// that is unset (naming the field).
+/// S_CHARGE, PHOTO). Throws InvalidValueError "Unknown boundary condition"
+/// for another type, and NUMBER_CONVERSION_NONE_MESSAGE for a value the model
+/// needs that is unset (nothing is defaulted).
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const BuildSolveKwargsOptions& opt);
 
 // ============================================================== surface-model solve

@@ -34,7 +34,7 @@ void _maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBackend& back
 
 // ============================================================== electric field
 
-void add_efield(SolveResult& out, double dx_nm)
+void add_efield(SolveResult& out, [[maybe_unused]] double dx_nm)
 {
     const auto& x = out.x_nm;
     const auto& phi = out.phi_V;
@@ -42,9 +42,12 @@ void add_efield(SolveResult& out, double dx_nm)
         throw InvalidValueError("add_efield: x_nm and phi_V must have the same length (" + std::to_string(x.size())
             + " and " + std::to_string(phi.size()) + " values)");
     const std::size_t N = phi.size();
-    // The mesh is uniform; its real spacing differs from the requested one
-    // when the thickness is not a multiple of it or the node floor binds.
-    const double h_nm = N >= 2 ? (x[N - 1] - x[0]) / static_cast<double>(N - 1) : dx_nm;
+    if (N < 2)
+        throw InvalidValueError("add_efield: the field needs at least two mesh nodes (x_nm has "
+            + std::to_string(N) + ")");
+    // The mesh is uniform; its real spacing differs from the requested dx_nm
+    // when the thickness is not a multiple of it or the node-count clamp binds.
+    const double h_nm = (x[N - 1] - x[0]) / static_cast<double>(N - 1);
     const double h_cm = h_nm * 1e-7;
     std::vector<double> E = arr::gradient(phi, h_cm);
     for (auto& v : E)
@@ -75,7 +78,7 @@ std::pair<std::vector<double>, std::vector<std::uint8_t>> _interp_region_density
     std::vector<double> out(N, 0.0);
     std::vector<std::uint8_t> mask(N, 0);
     if (x_region_nm.empty())
-        return { out, mask };
+        throw LookupError("the Schrödinger region mesh is empty: no depth range to map a density from");
     if (x_region_nm.size() != density_region_m3.size())
         throw InvalidValueError("region density must have one value per region node ("
             + std::to_string(density_region_m3.size()) + " values for " + std::to_string(x_region_nm.size())
@@ -120,6 +123,8 @@ std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction
     const auto& x = out.x_nm;
     const std::size_t N = x.size();
     const auto& xr = sch.x_nm_region;
+    if (xr.empty())
+        throw LookupError("the Schrödinger region mesh is empty: no depth range for the charge correction");
     const std::vector<double> n_cl = classical(out.n_m3, N);
     const std::vector<double> p_cl = classical(out.p_m3, N);
 
@@ -155,8 +160,8 @@ std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction
             if (hole_mask[i])
                 corr[i] += q * (p_q[i] - p_cl[i]);
 
-    meta.region_start_nm = xr.empty() ? 0.0 : xr.front();
-    meta.region_stop_nm = xr.empty() ? 0.0 : xr.back();
+    meta.region_start_nm = xr.front();
+    meta.region_stop_nm = xr.back();
     return { corr, meta };
 }
 

@@ -107,9 +107,11 @@ void finalize_core_output(SolveResult& out, const SimulationInput& sim, const st
 SolveResult run_poisson_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt = {});
 
 /// Stores `Efield_Vpcm` = -dphi/dx (V/cm) by central differences (one-sided
-/// at the ends) over the real uniform spacing of `x_nm`. `dx_nm` is used only
-/// when the mesh has fewer than two nodes. Throws InvalidValueError when
-/// `x_nm` and `phi_V` differ in length.
+/// at the ends) over the real uniform spacing of `x_nm`, which differs from
+/// the requested `dx_nm` whenever the thickness is not a multiple of it or the
+/// node-count clamp binds (`dx_nm` is kept for the callers and not used).
+/// Throws InvalidValueError when `x_nm` and `phi_V` differ in length or the
+/// mesh has fewer than two nodes.
 void add_efield(SolveResult& out, double dx_nm);
 
 /// Seeds `phi_init_V` of a cold (<= 150 K) keyword set without a starting
@@ -124,7 +126,8 @@ bool _quantum_feedback_requested(const SimulationInput& sim);
 bool _quantum_region_is_valid(const SimulationInput& sim);
 
 /// A region density mapped onto the Poisson nodes (0 outside) and the mask of
-/// the nodes within [first, last] region depth.
+/// the nodes within [first, last] region depth. Throws LookupError for an
+/// empty region mesh and InvalidValueError when density and mesh differ in length.
 std::pair<std::vector<double>, std::vector<std::uint8_t>> _interp_region_density_to_full(
     const std::vector<double>& x_full_nm, const std::vector<double>& x_region_nm,
     const std::vector<double>& density_region_m3);

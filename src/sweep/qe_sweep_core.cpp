@@ -97,31 +97,27 @@ SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std
                "freeze-out is suppressed -- the curve is near-flat and dominated by numerical noise at low "
                "temperature. Turn off 'fully ionised' (partial ionisation) to see the freeze-out.";
 
-    // Values the solver cannot use at all are refused here, before any point
-    // is solved: a mesh spacing that is not a positive finite length would
-    // make the mesh endless or divide by zero, a temperature at or below 0 K
-    // makes every thermal voltage zero, and a negative thickness or doping or
-    // a mole fraction outside 0..100 % has no physical reading (the solve
-    // would return rows of meaningless figures as if all were well).
+    // A mesh spacing that is not a positive finite length would make the
+    // mesh endless, divide by zero or collapse it to its three-node floor,
+    // and a temperature at or below 0 K makes every thermal voltage zero: such
+    // a sweep is refused, the value named, before any point is solved. So is
+    // a negative thickness or doping, which the solve would otherwise turn
+    // into a converged row for a structure that cannot exist (a layer that
+    // overlaps its neighbour, a dopant of the opposite charge). Everything
+    // else is left to the solver, which refuses what it cannot use.
     if (!(std::isfinite(opts.dx_nm) && opts.dx_nm > 0.0))
         throw SweepError("mesh spacing must be a finite number above 0 nm, got " + g(opts.dx_nm) + ".");
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double v = values[i];
         const std::string where =
             " at point " + std::to_string(i + 1) + " of " + std::to_string(values.size());
-        if (!std::isfinite(v))
-            throw SweepError("sweep value " + g(v) + where + " is not a finite number.");
         if (param == "temperature" && !(v > 0.0))
             throw SweepError("temperature must be above 0 K, got " + g(v) + " K" + where + ".");
         if (param == "thickness" && v < 0.0)
             throw SweepError("thickness must be 0 nm or more, got " + g(v) + " nm" + where + ".");
         if (param == "doping" && v < 0.0)
             throw SweepError("doping must be 0 cm^-3 or more, got " + g(v) + " cm^-3" + where + ".");
-        if (param == "x" && (v < 0.0 || v > 100.0))
-            throw SweepError("alloy fraction must lie between 0 and 100 %, got " + g(v) + " %" + where + ".");
     }
-    if (!global && !(std::isfinite(base_sim.options.temperature_K) && base_sim.options.temperature_K > 0.0))
-        throw SweepError("temperature must be above 0 K, got " + g(base_sim.options.temperature_K) + " K.");
 
     const SweepSolveFn& solve = opts.solve_fn ? opts.solve_fn : SweepSolveFn(default_solve);
     const SweepFomFn& foms = opts.fom_fn ? opts.fom_fn : SweepFomFn(default_foms);

@@ -171,7 +171,8 @@ std::string composition_label(std::string_view material);
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr);
 
 /// Largest point count make_values accepts: far beyond any useful sweep, but
-/// it keeps a mistyped count from allocating gigabytes.
+/// it keeps a mistyped count (up to the integer limit, some 17 GB of values)
+/// from exhausting the machine's memory before the first point is solved.
 inline constexpr int MAX_SWEEP_POINTS = 100000;
 
 /// `num` values from `start` to `stop`, both included; evenly spaced in log10
@@ -208,10 +209,9 @@ struct SweepOptions {
 /// set, one solve and one figure-of-merit extraction. `base_sim` is only read.
 /// Request problems raise SweepError before any solve or progress call: a
 /// layer index out of range, a parameter the layer cannot take, a mesh
-/// spacing that is not finite and > 0, a non-finite value, a temperature
-/// <= 0 K (swept, or the request's own for a layer sweep), a negative
-/// thickness or doping, a mole fraction outside 0..100 %. Solver errors pass
-/// through with their own kind; cancellation propagates as SweepCancelled.
+/// spacing that is not finite and > 0, a swept temperature <= 0 K, a
+/// negative swept thickness or doping. Solver errors pass through with
+/// their own kind; cancellation propagates as SweepCancelled.
 /// No partial result is ever returned.
 SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
     const std::vector<double>& values, const SweepOptions& opts = {});

@@ -266,6 +266,8 @@ SweepSettings RaisingArgumentParser::parse(const std::vector<std::string>& token
             throw SweepError("--layer is required");
         s.layer = 0;
     } else {
+        // An index too large for the settings' integer is refused here; it
+        // could not name a layer of any structure anyway.
         bool ovf = false;
         const auto v = parse_decimal_int(layer_it->second, &ovf);
         if (ovf)
@@ -279,10 +281,9 @@ SweepSettings RaisingArgumentParser::parse(const std::vector<std::string>& token
         const auto it = given.find(name);
         if (it == given.end())
             return fallback;
-        bool ovf = false;
-        const auto v = parse_decimal_number(it->second, &ovf);
-        if (ovf)
-            throw SweepError(std::string("--") + name + " value out of range: " + it->second);
+        // A decimal beyond the double range could only be read as infinity,
+        // which passes as no number here.
+        const auto v = parse_decimal_number(it->second);
         if (!v)
             throw SweepError(std::string("--") + name + " must be a number");
         return *v;

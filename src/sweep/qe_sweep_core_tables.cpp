@@ -112,8 +112,11 @@ std::string layer_table_text(const std::vector<LayerInput>& layers)
         };
         // A zero surface-side doping still reads "0"; only a given end value makes a range.
         const std::string x = _val_or_range(pct(L.alloy_fraction), pct(L.alloy_fraction_end));
-        const std::string na = _val_or_range(L.Na_cm3, L.Na_cm3_end);
-        const std::string nd = _val_or_range(L.Nd_cm3, L.Nd_cm3_end);
+        const auto dopant = [](double v) {
+            return v == 0.0 ? 0.0 : v; // a zero doping reads "0", whatever its sign bit
+        };
+        const std::string na = _val_or_range(dopant(L.Na_cm3), L.Na_cm3_end);
+        const std::string nd = _val_or_range(dopant(L.Nd_cm3), L.Nd_cm3_end);
         lines.push_back(
             join({ rjust(std::to_string(i), 3), ljust(L.material, 8), rjust(general(L.thickness_nm, 4), 9),
                      rjust(x, 13), rjust(na, 15), rjust(nd, 15) },

@@ -187,8 +187,6 @@ std::vector<double> make_values(double start, double stop, int num, bool logx)
         throw SweepError("number of points must be >= 2");
     if (num > MAX_SWEEP_POINTS)
         throw SweepError("number of points must be <= " + std::to_string(MAX_SWEEP_POINTS));
-    if (!std::isfinite(start) || !std::isfinite(stop))
-        throw SweepError("start and stop must be finite numbers (got " + g(start) + " and " + g(stop) + ")");
     const auto n = static_cast<std::size_t>(num);
     std::vector<double> out(n);
     if (logx) {
@@ -201,10 +199,17 @@ std::vector<double> make_values(double start, double stop, int num, bool logx)
         return out;
     }
     const double step = (stop - start) / static_cast<double>(n - 1);
-    if (!std::isfinite(step))
-        throw SweepError("the range from " + g(start) + " to " + g(stop) + " is too wide to space evenly");
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = start + step * static_cast<double>(i);
+    if (std::isfinite(step) || !std::isfinite(start) || !std::isfinite(stop)) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = start + step * static_cast<double>(i);
+    } else {
+        // Finite ends whose difference exceeds the double range: weigh the
+        // two ends instead, which stays finite and still runs from start to stop.
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+            out[i] = start * (1.0 - t) + stop * t;
+        }
+    }
     out[n - 1] = stop;
     return out;
 }

@@ -222,6 +222,25 @@ TEST(CVAnalysisFit, SearchMatchesAnExhaustiveReference)
                 }
             }
         }
+
+    // A straight stretch whose spread is tiny next to its own level and to the rest of the
+    // data (1/C² nearly flat at 1e14 beside a steep, bent part up to 1e16) is found like any other.
+    std::vector<double> V, y;
+    for (int i = 0; i <= 400; ++i) {
+        const double v = -2.0 + 0.005 * i;
+        V.push_back(v);
+        y.push_back(v < -1.0 ? 1e14 + 1e16 * (v + 1.0) * (v + 1.0) : 1e14 - 1e5 * (v + 1.0));
+    }
+    const Fit1OverC2WindowOptions o { .min_pts = 48, .min_span = 0.3, .expected_sign = -1, .r2_min = 0.9995 };
+    const auto got = A::_fit_1overc2_window(V, y, o);
+    const auto want = reference(V, y, o);
+    ASSERT_TRUE(want);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->i0, want->i0);
+    EXPECT_EQ(got->i1, want->i1);
+    EXPECT_EQ(want->i0, 200);
+    EXPECT_EQ(want->i1, 400);
+    EXPECT_NEAR(got->m_fit, -1e5, 1.0);
 }
 
 TEST(CVAnalysisSeries, SurfacePermittivityOxideCapacitanceAndThermalVoltage)

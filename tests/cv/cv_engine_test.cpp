@@ -347,7 +347,7 @@ TEST(CVRunnerFlags, ExtractionErrorKeepsTheResultButNotTheWarmStart)
     Script script;
     script.steps = { [](const SimulationInput& sim) {
         auto r = uniform_result(*sim.boundary.contact_voltage_V);
-        r.eps_r.clear(); // one permittivity short of the mesh
+        r.eps_r.clear(); // no permittivity: fails even though the Schottky model does not use it
         return r;
     } };
     const auto res = CVRunner(script.fn(), MATS, 0.5).run(gaas_stack(), sweep(0, -0.1, -0.1));
@@ -356,8 +356,7 @@ TEST(CVRunnerFlags, ExtractionErrorKeepsTheResultButNotTheWarmStart)
     ASSERT_TRUE(res.out0); // the solve itself returned
     EXPECT_TRUE(res.out0->eps_r.empty());
     // Sorted by bias: the error point (0 V) comes last.
-    EXPECT_EQ(res.flags[1].rfind("[ERROR InvalidValueError: CV extraction requires one value per mesh node", 0), 0u)
-        << res.flags[1];
+    EXPECT_EQ(res.flags[1], "[ERROR InvalidValueError: CV extraction requires Efield_Vpcm and eps_r in solver output.]");
     EXPECT_TRUE(std::isnan(res.Qtop_Cpcm2[1]));
 }
 

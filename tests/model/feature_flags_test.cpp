@@ -43,12 +43,12 @@ TEST(FeatureFlags, ReadOnceOnFirstUse)
     ::setenv("TARVEX_ENABLE_PHOTOCATHODE", "0", 1);
     ::setenv("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES", "1", 1);
     EXPECT_FALSE(ENABLE_PHOTOCATHODE());
-    EXPECT_TRUE(SHOW_DIAGNOSTIC_PLOT_LINES());
-    // Later changes of the environment have no effect.
+    // Later changes of the environment have no effect, also on the switch that
+    // was not asked for yet: both were taken at the first use.
     ::setenv("TARVEX_ENABLE_PHOTOCATHODE", "1", 1);
     ::unsetenv("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES");
-    EXPECT_FALSE(ENABLE_PHOTOCATHODE());
     EXPECT_TRUE(SHOW_DIAGNOSTIC_PLOT_LINES());
+    EXPECT_FALSE(ENABLE_PHOTOCATHODE());
 }
 
 } // namespace

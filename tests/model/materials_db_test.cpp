@@ -318,6 +318,13 @@ TEST_F(MaterialsLoader, ErrorKinds)
     EXPECT_THROW(load_materials_database(write(std::string("{ not json"))), InvalidValueError);
     EXPECT_THROW(load_materials_database(write(std::string("[1, 2]"))), InvalidValueError);
     EXPECT_THROW(load_materials_database(dir_ / "absent.json"), MissingFileError);
+    fs::create_directories(dir_ / "folder.json");
+    try {
+        load_materials_database(dir_ / "folder.json");
+        ADD_FAILURE() << "a folder loaded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), "The materials file " + (dir_ / "folder.json").string() + " is a folder, not a file");
+    }
 }
 
 TEST_F(MaterialsLoader, EntryDefaultsTypeCaseAndNumbersFromText)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 using namespace quorvane;
@@ -21,9 +22,12 @@ TEST(ShippedMaterials, ListsEveryNamedMaterialWithASource)
 {
     const char* names[] = { "AlGaAs", "GaAs", "SIGaAs", "InGaAs", "AlAs", "InAs", "InP", "SIInP", "GaP", "Si",
         "SiO2", "InGaAs_InP", "InAlAs_InP", "GaN", "PGaN", "MnTe_NiAs", "MgTe_NiAs", "Al2O3", "HfO2", "Si3N4" };
+    // A named source: a cited paper (its year in parentheses) or one of the standard compilations.
+    const std::regex source(R"(\((19|20)\d\d\)|Ioffe|Sze & Ng|Madelung)");
     for (const char* n : names) {
         ASSERT_TRUE(shipped().contains(n)) << n;
-        EXPECT_GT(shipped().at(n).comment().size(), 40u) << n << " needs a description naming its source";
+        EXPECT_TRUE(std::regex_search(shipped().at(n).comment(), source))
+            << n << " needs a description naming its source: " << shipped().at(n).comment();
     }
     EXPECT_TRUE(shipped().at("AlGaAs").is_ternary());
     EXPECT_TRUE(shipped().at("InGaAs").is_ternary());
@@ -67,6 +71,31 @@ INSTANTIATE_TEST_SUITE_P(Textbook, ShippedValue,
         Textbook { "InP", "Eg_eV", std::nullopt, 1.344, 1e-9 },
         Textbook { "SiO2", "eps_r", std::nullopt, 3.9, 1e-12 },
         Textbook { "GaN", "Eg_eV", std::nullopt, 3.44, 0.01 }));
+
+TEST(ShippedMaterials, BinariesCarryPhysicalBandAndTransportValues)
+{
+    // A zero mass or permittivity would make a density of states or the Poisson
+    // operator vanish; semiconductors also need binding energies and mobilities.
+    for (const auto& [name, mat] : shipped()) {
+        const auto* b = mat->as_binary();
+        if (b == nullptr)
+            continue;
+        const auto& f = b->fields();
+        EXPECT_GT(f.Eg_eV, 0.0) << name;
+        EXPECT_GE(f.eps_r, 1.0) << name;
+        EXPECT_GT(f.me, 0.0) << name;
+        EXPECT_GE(f.val, 1.0) << name;
+        EXPECT_GT(f.mh, 0.0) << name;
+        EXPECT_GT(f.mlh, 0.0) << name;
+        EXPECT_LE(f.mlh, f.mh) << name << ": light holes are the lighter band";
+        if (!f.is_insulator) {
+            EXPECT_GT(f.Ed_eV, 0.0) << name;
+            EXPECT_GT(f.Ea_eV, 0.0) << name;
+            EXPECT_GT(f.mu_e, 0.0) << name;
+            EXPECT_GT(f.mu_h, 0.0) << name;
+        }
+    }
+}
 
 TEST(ShippedMaterials, AlloysAnswerEveryKeyTheSolverAsksPerNode)
 {

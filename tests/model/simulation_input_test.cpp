@@ -85,6 +85,19 @@ TEST(SimulationInput, OwnsItsExtensionsAndIgnoresInitialPotentialInEquality)
     EXPECT_EQ(a, b);
     b.top_contact_V = 0.0;
     EXPECT_NE(a, b);
+
+    // Extension maps are equal by content, whatever order their keys were added in.
+    SimulationInput c = a;
+    SimulationInput d = a;
+    c.extensions = Json::object();
+    d.extensions = Json::object();
+    c.extensions["x"] = 1;
+    c.extensions["y"] = Json { { "p", 1 }, { "q", 2 } };
+    d.extensions["y"] = Json { { "q", 2 }, { "p", 1 } };
+    d.extensions["x"] = 1;
+    EXPECT_EQ(c, d);
+    d.extensions["x"] = 2;
+    EXPECT_NE(c, d);
 }
 
 // ---- CVSettings ----
@@ -148,6 +161,10 @@ TEST(CVSettings, Conversions)
         { "number from bool", { { "v_stop", true } }, [](const CVSettings& s) { return s.v_stop == 1.0; } },
         { "x_ref_nm unconverted", { { "x_ref_nm", 12 } }, [](const CVSettings& s) { return s.x_ref_nm == 12.0; } },
         { "x_ref_nm null", { { "x_ref_nm", nullptr } }, [](const CVSettings& s) { return !s.x_ref_nm; } },
+        // Kept as stored and read by nothing: it never fails the conversion.
+        { "x_ref_nm numeric text", { { "x_ref_nm", "12" } }, [](const CVSettings& s) { return s.x_ref_nm == 12.0; } },
+        { "x_ref_nm other value", { { "x_ref_nm", Json::array({ 1 }) }, { "v_step", -0.1 } },
+            [](const CVSettings& s) { return !s.x_ref_nm && s.v_step == -0.1; } },
         { "extra keys ignored", { { "whatever", 1 }, { "v_step", -0.1 } },
             [](const CVSettings& s) { return s == CVSettings { .v_step = -0.1 }; } },
         { "non-text in a text field", { { "x_ref_mode", 3 } },
@@ -172,7 +189,6 @@ TEST(CVSettings, ConversionFailuresNameTheKey)
         { { { "store_profiles_every", Json::object() } }, "C-V setting 'store_profiles_every': {} is not a whole number" },
         { { { "max_consecutive_failures", 1e300 } },
             "C-V setting 'max_consecutive_failures': 1e+300 is not a whole number in range" },
-        { { { "x_ref_nm", "12" } }, "C-V setting 'x_ref_nm': '12' is not a number or null" },
     };
     for (const auto& c : cases) {
         try {

@@ -285,6 +285,11 @@ TEST(PoissonSolver, SheetChargeSurfaceKeepsTheStackNeutral)
         for (std::size_t i = 1; i + 1 < r.x_nm.size(); ++i)
             Qsc += ch.rho[i] * dx;
         EXPECT_NEAR((Qsc + Qs) / Qs, 0.0, 1e-4) << ns;
+        // Gauss's law with no field outside: eps dphi/dx = -Qs at the surface, so
+        // a sheet of electrons bends the bands of n-type material upwards.
+        const double eps = 12.9 * eps0;
+        EXPECT_NEAR(eps * (r.phi_V[1] - r.phi_V[0]) / dx / -Qs, 1.0, 1e-9) << ns;
+        EXPECT_GT(r.Ec_eV.front(), r.Ec_eV.back() + 0.1) << ns;
         // Depletion width ns/ND: the charge sits within it.
         const double W_nm = ns / 1e17 * 1e7;
         const auto deep = node_at(r, 2.5 * W_nm + 100.0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace quorvane;
@@ -58,6 +59,7 @@ TEST(PoissonStack, NodeCountAndSpacing)
         const auto s = build_stack_arrays(
             test_mats(), { layer("GaAs", c.thickness_nm) }, { .dx_nm = c.dx_nm, .max_points = c.max_points });
         ASSERT_EQ(s.size(), c.nodes) << c.thickness_nm;
+        EXPECT_EQ(mesh_node_count(c.thickness_nm, c.dx_nm, c.max_points), c.nodes) << c.thickness_nm;
         EXPECT_NEAR(s.dx_m, c.dx_m, 1e-21) << c.thickness_nm;
         EXPECT_EQ(s.x_nm.front(), 0.0);
         EXPECT_EQ(s.x_nm.back(), c.thickness_nm);
@@ -73,6 +75,13 @@ TEST(PoissonStack, RefusesBadMeshInput)
             build_stack_arrays(test_mats(), { layer("GaAs", 10) }, { .dx_nm = dx });
         }),
             "dx_nm must be > 0");
+    // The node count on its own: the default ceiling, and the same refusals.
+    EXPECT_EQ(mesh_node_count(1e7, 0.01), 200000u);
+    EXPECT_EQ(mesh_node_count(2.5, 1.0), 3u); // 2.5 rounds half to even: 2 + 1
+    EXPECT_EQ(mesh_node_count(3.5, 1.0), 5u);
+    EXPECT_EQ(mesh_node_count(-4.0, 1.0), 3u);
+    EXPECT_EQ(message_of([] { mesh_node_count(10.0, 0.0); }), "dx_nm must be > 0");
+    EXPECT_THROW(mesh_node_count(std::numeric_limits<double>::infinity(), 1.0), InvalidValueError);
     EXPECT_THROW(build_stack_arrays(test_mats(), {}, {}), InvalidValueError);
     EXPECT_THROW(build_stack_arrays(test_mats(), { layer("GaAs", std::nan("")) }, {}), InvalidValueError);
     EXPECT_THROW(build_stack_arrays(test_mats(), { layer("Unobtainium", 10) }, {}), LookupError);

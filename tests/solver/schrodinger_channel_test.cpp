@@ -382,16 +382,21 @@ TEST(SchrodingerChannel, LevelAtTheBarrierIsNotBound)
 {
     // One interior node: its single eigenvalue is V1 + 2c exactly. With walls at
     // that value the level is not strictly below the ceiling.
+    // Only the pairs an inertia count allows below the ceiling are computed, so
+    // a level a few 1e-9 eV under it must still be found.
     const double c = c_eV(0.067, 1.0);
-    Problem p;
-    p.x = { 0, 1, 2 };
-    p.mass.assign(3, 0.067);
-    p.pot = { 2.0 * c, 0.0, 2.0 * c };
-    p.band = p.pot;
-    EXPECT_TRUE(p.solve().E_levels_eV.empty());
-    p.pot = { 2.0 * c + 1e-6, 0.0, 2.0 * c + 1e-6 };
-    p.band = p.pot;
-    EXPECT_EQ(p.solve().E_levels_eV.size(), 1u);
+    struct Case {
+        double above_level_eV;
+        std::size_t bound;
+    };
+    for (const auto& k : { Case { 0.0, 0 }, Case { 3e-9, 1 }, Case { 1e-6, 1 } }) {
+        Problem p;
+        p.x = { 0, 1, 2 };
+        p.mass.assign(3, 0.067);
+        p.pot = { 2.0 * c + k.above_level_eV, 0.0, 2.0 * c + k.above_level_eV };
+        p.band = p.pot;
+        EXPECT_EQ(p.solve().E_levels_eV.size(), k.bound) << "ceiling " << k.above_level_eV << " eV above the level";
+    }
 }
 
 TEST(SchrodingerChannel, RefusesUnusableGrids)

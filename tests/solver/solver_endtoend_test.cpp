@@ -241,7 +241,7 @@ TEST(EndToEnd, ErrorMessagesReachTheCaller)
             "(Neumann) surface." },
         { "sheet charge without a density",
             [](SimulationInput& s) { s.boundary = BoundaryConditions(BoundaryType::S_CHARGE); },
-            "surface_ns_cm2 must be a number, not None" },
+            "float() argument must be a string or a real number, not 'NoneType'" },
         { "terminal bias without layers",
             [](SimulationInput& s) {
                 s.layers.clear();

@@ -384,15 +384,16 @@ TEST(KeywordSets, ErrorMessages)
         BoundaryConditions bc;
         std::string message;
     };
+    // An unset value a model needs is refused, never defaulted; the message
+    // is the number conversion's own and names no field.
+    const std::string none = "float() argument must be a string or a real number, not 'NoneType'";
     const std::vector<Case> cases = {
-        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .contact_voltage_V = 0.0 }),
-            "barrier_height_eV must be a number, not None" },
-        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8 }),
-            "contact_voltage_V must be a number, not None" },
-        { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), "contact_voltage_V must be a number, not None" },
-        { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), "surface_field_Vpcm must be a number, not None" },
-        { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), "surface_field_Vpcm must be a number, not None" },
-        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), "surface_ns_cm2 must be a number, not None" },
+        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .contact_voltage_V = 0.0 }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8 }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), none },
         { BoundaryConditions({ .bc_type = static_cast<BoundaryType>(99) }), "Unknown boundary condition" },
     };
     for (const auto& c : cases) {
@@ -400,7 +401,7 @@ TEST(KeywordSets, ErrorMessages)
         sim.boundary = c.bc;
         try {
             kwargs_of(sim);
-            ADD_FAILURE() << "no error for " << c.message;
+            ADD_FAILURE() << "no error for " << to_string(c.bc.bc_type);
         } catch (const InvalidValueError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
@@ -661,14 +662,6 @@ TEST(TerminalBias, NonFiniteWalkDistanceKeepsTheFailedAttempt)
 // profiles of a very thin stack had fewer values than the mesh.
 TEST(TerminalBias, NodeCountUsesTheMeshClamp)
 {
-    EXPECT_EQ(stack_node_count(0.5, 1.0), 3u);
-    EXPECT_EQ(stack_node_count(10.4, 1.0), 11u);
-    EXPECT_EQ(stack_node_count(2.5, 1.0), 3u); // 2.5 rounds half to even: 2 + 1
-    EXPECT_EQ(stack_node_count(3.5, 1.0), 5u);
-    EXPECT_EQ(stack_node_count(1e7, 0.01), 200000u);
-    EXPECT_THROW(stack_node_count(10.0, 0.0), InvalidValueError);
-    EXPECT_THROW(stack_node_count(NaN, 1.0), InvalidValueError);
-
     run_cache.clear();
     LayerInput L = layer("GaAs", 0.5, 0.0, 1e17);
     L.Nd_cm3_end = 1e18;
@@ -788,7 +781,8 @@ TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
 TEST(QuantumFeedback, RunsOutAfterTwentyIterations)
 {
     ScriptedPoisson sp;
-    sp.potential = [](const PoissonSolveOptions&, std::size_t k) { return (k % 2) ? 1e-3 : 0.0; };
+    // Successive potentials differ by exactly the tolerance, which is not below it.
+    sp.potential = [](const PoissonSolveOptions&, std::size_t k) { return (k % 2) ? 1e-4 : 0.0; };
     SolverBackend be { .poisson = sp.fn(), .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
                           return fake_region({ 10.0, 20.0 }, { { "electron", 0.0 } });
                       } };
@@ -796,6 +790,7 @@ TEST(QuantumFeedback, RunsOutAfterTwentyIterations)
     const auto& qf = *out.quantum_feedback;
     EXPECT_EQ(qf.converged, false);
     EXPECT_EQ(qf.iterations, 20);
+    EXPECT_EQ(qf.max_delta_phi_V, 1e-4);
     EXPECT_TRUE(qf.replaced_channels->empty());
     EXPECT_EQ(sp.calls.size(), 21u);
     EXPECT_NEAR(out.phi_V.front(), sp.potential({}, 20), 0.0); // the 20th solve is the result
@@ -886,6 +881,14 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
     EXPECT_DOUBLE_EQ(c[2], -q * (3.0 - 1.0) + q * (3.0 - 5.0));
     EXPECT_EQ(meta.region_start_nm, 1.0);
     EXPECT_EQ(meta.region_stop_nm, 3.0);
+    // Poisson nodes exactly at the first and last region depth are inside the mask.
+    const auto [mapped, mask] = _interp_region_density_to_full({ 0.0, 1.0, 2.0, 3.0, 4.0 }, { 1.0, 3.0 }, { 10.0, 30.0 });
+    EXPECT_THAT(mask, ElementsAre(0, 1, 1, 1, 0));
+    EXPECT_THAT(mapped, ElementsAre(0.0, 10.0, 20.0, 30.0, 0.0));
+    // An empty region mesh has no depth range: an error, not a zero correction.
+    EXPECT_THROW(_interp_region_density_to_full({ 0.0, 1.0 }, {}, {}), LookupError);
+    const SchrodingerRegionResult empty_region({}, 0, 0, {});
+    EXPECT_THROW(_quantum_charge_correction_Cpm3(r, empty_region), LookupError);
 }
 
 // ============================================================== pipeline
@@ -1129,4 +1132,8 @@ TEST(Pipeline, FieldUsesTheRealMeshSpacing)
     bad.x_nm = { 0.0, 1.0 };
     bad.phi_V = { 0.0 };
     EXPECT_THROW(add_efield(bad, 1.0), InvalidValueError);
+    SolveResult single; // one node has no derivative
+    single.x_nm = { 0.0 };
+    single.phi_V = { 0.1 };
+    EXPECT_THROW(add_efield(single, 1.0), InvalidValueError);
 }

@@ -234,18 +234,13 @@ TEST(SweepEngine, RequestErrorsComeBeforeAnySolve)
             "temperature must be above 0 K, got 0 K at point 3 of 3." },
         { &sim, 0, "temperature", { -77, 300 }, 1.0,
             "temperature must be above 0 K, got -77 K at point 1 of 2." },
-        { &sim, 0, "temperature", { 300, NaN }, 1.0,
-            "sweep value nan at point 2 of 2 is not a finite number." },
-        { &sim, 0, "thickness", { Inf }, 1.0, "sweep value inf at point 1 of 1 is not a finite number." },
-        // Values without a physical reading.
+        { &sim, 0, "temperature", { 300, NaN }, 1.0, "temperature must be above 0 K, got nan K at point 2 of 2." },
+        // Values the solve would turn into converged rows of a structure that
+        // cannot exist.
         { &sim, 3, "thickness", { 0, -5 }, 1.0,
             "thickness must be 0 nm or more, got -5 nm at point 2 of 2." },
         { &sim, 0, "doping", { -1e17, 0 }, 1.0,
             "doping must be 0 cm^-3 or more, got -1e+17 cm^-3 at point 1 of 2." },
-        { &sim, 1, "x", { 0, 100, 100.5 }, 1.0,
-            "alloy fraction must lie between 0 and 100 %, got 100.5 % at point 3 of 3." },
-        { &sim, 1, "x", { -10, 20 }, 1.0,
-            "alloy fraction must lie between 0 and 100 %, got -10 % at point 1 of 2." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -267,15 +262,51 @@ TEST(SweepEngine, RequestErrorsComeBeforeAnySolve)
         EXPECT_EQ(calls, 0);
     }
 
-    // A base temperature the solver cannot use is refused for a layer sweep too.
-    SimulationInput cold = sim;
-    cold.options.temperature_K = 0.0;
-    Recorder rec;
-    auto o = rec.options();
-    EXPECT_EQ(sweep_error(cold, 0, "thickness", { 10 }, o), "temperature must be above 0 K, got 0 K.");
-    EXPECT_TRUE(rec.seen.empty());
-    // ... but not for a temperature sweep, which replaces it at every point.
-    EXPECT_NO_THROW(sweep_from_sim(cold, 0, "temperature", { 77 }, o));
+}
+
+TEST(SweepEngine, OtherValuesReachTheSolveUnchanged)
+{
+    // Everything but the refusals above is the solver's to judge: a mole
+    // fraction beyond 0..100 % (the composition curves clamp it), values that
+    // are not finite, a base temperature of a layer sweep.
+    SimulationInput sim = four_layer_stack();
+    sim.options.temperature_K = 0.0;
+    struct Case {
+        int layer;
+        const char* param;
+        std::vector<double> values;
+    };
+    const std::vector<Case> cases = {
+        { 1, "x", { -10, 150 } },
+        { 1, "x", { NaN, Inf } },
+        { 3, "thickness", { NaN, Inf, 1e300 } },
+        { 0, "doping", { NaN, Inf } },
+        { 0, "temperature", { Inf } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        Recorder rec;
+        const SweepResult r = sweep_from_sim(sim, c.layer, c.param, c.values, rec.options());
+        ASSERT_EQ(rec.seen.size(), c.values.size());
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            const double v = c.values[i];
+            const SimulationInput& s = rec.seen[i];
+            const LayerInput& L = s.layers[static_cast<std::size_t>(c.layer)];
+            const std::string p = c.param;
+            const double got = p == "x" ? *L.alloy_fraction * 100.0
+                : p == "thickness"      ? L.thickness_nm
+                : p == "doping"         ? L.Nd_cm3
+                                        : s.options.temperature_K;
+            if (std::isnan(v)) {
+                EXPECT_TRUE(std::isnan(got) && std::isnan(r.rows[i].value())) << i;
+            } else {
+                EXPECT_DOUBLE_EQ(got, v) << i;
+            }
+            if (p != "temperature") {
+                EXPECT_EQ(s.options.temperature_K, 0.0);
+            }
+        }
+    }
 }
 
 TEST(SweepEngine, CancellationLeavesNoPartialResult)
@@ -387,9 +418,13 @@ TEST(SweepVocabulary, MakeValues)
     EXPECT_EQ(msg(0, 10, 3, true), "log spacing needs positive start and stop");
     EXPECT_EQ(msg(10, -1, 3, true), "log spacing needs positive start and stop");
     EXPECT_EQ(msg(1, 2, 100001, false), "number of points must be <= 100000");
-    EXPECT_EQ(
-        msg(-1.7e308, 1.7e308, 3, false), "the range from -1.7e+308 to 1.7e+308 is too wide to space evenly");
-    EXPECT_EQ(msg(NaN, 1, 3, false), "start and stop must be finite numbers (got nan and 1)");
+    EXPECT_EQ(msg(1, 2, 2147483647, false), "number of points must be <= 100000");
+
+    // Ends whose difference exceeds the double range still give finite,
+    // evenly spaced values from start to stop.
+    EXPECT_EQ(make_values(-1.7e308, 1.7e308, 3, false), (std::vector<double> { -1.7e308, 0.0, 1.7e308 }));
+    const auto wide = make_values(1.7e308, -1.7e308, 5, false);
+    near(wide, { 1.7e308, 0.85e308, 0.0, -0.85e308, -1.7e308 });
 }
 
 TEST(SweepVocabulary, LabelsAndDefaults)

@@ -129,8 +129,11 @@ TEST(SweepGrammar, RefusedFormsAndTheirMessages)
         { "--layer 0x1 --param thickness --start 1 --stop 2", "--layer must be an integer" },
         { "--layer '' --param thickness --start 1 --stop 2", "--layer must be an integer" },
         { "--layer ' 1' --param thickness --start 1 --stop 2", "--layer must be an integer" },
+        // An integer the settings cannot hold.
         { "--layer 99999999999 --param thickness --start 1 --stop 2",
             "--layer value out of range: 99999999999" },
+        { "--layer -2147483649 --param thickness --start 1 --stop 2",
+            "--layer value out of range: -2147483649" },
         // Numbers, in the order start, stop, dx.
         { "--layer 0 --param thickness --start abc --stop 2", "--start must be a number" },
         { "--layer 0 --param thickness --start '' --stop 2", "--start must be a number" },
@@ -147,8 +150,10 @@ TEST(SweepGrammar, RefusedFormsAndTheirMessages)
         { "--layer 0 --param thickness --start +-1 --stop 2", "--start must be a number" },
         { "--layer 0 --param thickness --start 1 --stop 2 --dx nan", "--dx must be a number" },
         { "--layer 0 --param thickness --start 1 --stop 2 --dx inf", "--dx must be a number" },
-        { "--layer 0 --param thickness --start 1e400 --stop 2", "--start value out of range: 1e400" },
-        { "--layer 0 --param thickness --start 1 --stop -1e309", "--stop value out of range: -1e309" },
+        // Beyond the double range a decimal could only read as infinity.
+        { "--layer 0 --param thickness --start 1e400 --stop 2", "--start must be a number" },
+        { "--layer 0 --param thickness --start 1 --stop -1e309", "--stop must be a number" },
+        { "--layer 0 --param thickness --start 1 --stop 2 --dx 1e999", "--dx must be a number" },
         // --num last.
         { "--layer 0 --param thickness --start 1 --stop 2 --num 5.0", "--num must be an integer" },
         { "--layer 0 --param thickness --start 1 --stop 2 --num five", "--num must be an integer" },

@@ -246,4 +246,33 @@ TEST(SweepPhysics, UnusableSpacingOrTemperatureIsRefusedFromTheCommandOn)
         "temperature must be above 0 K, got 0 K at point 2 of 3.");
     EXPECT_EQ(
         run("--param temperature --start 0 --stop 300 --log"), "log spacing needs positive start and stop");
+    // A negative spacer would still converge, to the rows of a stack whose
+    // layers overlap; it is refused like the spacings above.
+    EXPECT_EQ(run("--layer 2 --param thickness --start -4 --stop 4 --num 3"),
+        "thickness must be 0 nm or more, got -4 nm at point 1 of 3.");
+}
+
+TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
+{
+    // A layer sweep of a request at 0 K: the solver refuses the first point
+    // with its own invalid-value error, which passes through unchanged.
+    SimulationInput cold = heterostructure();
+    cold.options.temperature_K = 0.0;
+    try {
+        sweep_from_sim(cold, 2, "thickness", { 10, 20 }, real(0.5));
+        FAIL() << "a 0 K request was solved";
+    } catch (const SweepError& e) {
+        FAIL() << "became a sweep error: " << e.what();
+    } catch (const InvalidValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "T must be a finite temperature above 0 K, got 0.0");
+    }
+
+    // The composition curves clamp the mole fraction to 0..1, so a supply
+    // layer swept beyond 100 % reads as pure AlAs, and below 0 % as GaAs.
+    const SweepResult r = sweep_from_sim(heterostructure(), 1, "x", { -10, 0, 100, 150 }, real(0.5));
+    ASSERT_EQ(r.rows.size(), 4u);
+    EXPECT_EQ(r.rows[0].value(), -10.0);
+    EXPECT_EQ(r.rows[3].value(), 150.0);
+    EXPECT_NEAR(*r.rows[0].get("nsheet_cm2"), *r.rows[1].get("nsheet_cm2"), 1e-9 * *r.rows[1].get("nsheet_cm2"));
+    EXPECT_NEAR(*r.rows[3].get("nsheet_cm2"), *r.rows[2].get("nsheet_cm2"), 1e-9 * *r.rows[2].get("nsheet_cm2"));
 }

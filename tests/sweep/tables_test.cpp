@@ -125,6 +125,14 @@ TEST(SweepTables, LayerListingEdges)
               "  0 | Al0.3GaAs_custom | 1.235e+04 |               |        0->1e+18 |               0\n"
               "  1 | InAlGaAs |         3 |       12.3->0 |               0 | 1.23e+17->9.88e+18");
 
+    // A zero doping reads "0" whatever its sign bit.
+    LayerInput c = layer("GaAs", 10);
+    c.Na_cm3 = -0.0;
+    c.Nd_cm3 = -0.0;
+    c.Nd_cm3_end = 1e18;
+    EXPECT_EQ(layer_table_text({ c }),
+        head + "\n  0 | GaAs     |        10 |               |               0 |        0->1e+18");
+
     EXPECT_EQ(_val_or_range(std::nullopt, 5.0), "");
     EXPECT_EQ(_val_or_range(30.0, 10.0), "30->10");
     EXPECT_EQ(_val_or_range(5e16, 1e18), "5e+16->1e+18");
