@@ -26,7 +26,12 @@ namespace {
 std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
     const std::string& materials_path, std::span<const LayerSpec> layers, double dx_nm)
 {
-    const MaterialDB mats = load_materials_database(materials_path);
+    return _build_band_parameter_arrays(load_materials_database(materials_path), layers, dx_nm);
+}
+
+std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
+    const MaterialDB& mats, std::span<const LayerSpec> layers, double dx_nm)
+{
     const std::vector<LayerSpec> stack(layers.begin(), layers.end());
     StackArrays sa = build_stack_arrays(mats, stack, { .dx_nm = dx_nm });
     std::map<std::string, std::vector<double>> out;

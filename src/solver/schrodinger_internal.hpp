@@ -65,6 +65,9 @@ std::vector<double> _sample_on_region(
 /// `dx_nm`. Errors of the materials database and the meshing pass through.
 std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
     const std::string& materials_path, std::span<const LayerSpec> layers, double dx_nm);
+/// The same from an already loaded database.
+std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
+    const MaterialDB& mats, std::span<const LayerSpec> layers, double dx_nm);
 
 /// Material name and alloy fraction (NaN: no composition) per node of `x_nm`.
 std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(

@@ -50,7 +50,8 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     // 3.-4. Masses and valley degeneracy, meshed again at the solve's mean spacing
     // so that the node count matches the profile's.
     const double dx_nm = (x_nm.back() - x_nm.front()) / static_cast<double>(x_nm.size() - 1);
-    const auto params = _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
+    const auto params = opt.mats ? _build_band_parameter_arrays(*opt.mats, opt.layers, dx_nm)
+                                : _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
 
     // 5.-6. Region mesh and the profile on it. Band parameters meshed from
     // other layers than the solve's would be sampled at the wrong depths:
@@ -142,6 +143,7 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region_electron
     return solve_schrodinger_region(poisson_out,
         {
             .materials_path = opt.materials_path,
+            .mats = opt.mats,
             .layers = opt.layers,
             .start_nm = opt.start_nm,
             .stop_nm = opt.stop_nm,

@@ -13,6 +13,8 @@
 // that sum(psi^2) * dx_m = 1 over the region nodes; densities in m^-3 and m^-2.
 #pragma once
 
+#include "model/materials_db.hpp"
+
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -210,6 +212,9 @@ SchrodingerPoissonInput schrodinger_input_from(const Record& r)
 struct SolveSchrodingerRegionOptions {
     /// Materials database path, normally the bare "materials.json".
     std::string materials_path;
+    /// An already loaded database to use instead of reading `materials_path`
+    /// (the pipeline reads the file once per run); null: read the file.
+    std::shared_ptr<const MaterialDB> mats = nullptr;
     /// The solver layers (surface first) of the solve that produced the profile.
     std::span<const LayerSpec> layers;
     /// Depth window (nm). A node at either depth belongs to the window; the
@@ -244,6 +249,7 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
 /// Options of `solve_schrodinger_region_electrons` (the electron channel only).
 struct SolveSchrodingerRegionElectronsOptions {
     std::string materials_path;
+    std::shared_ptr<const MaterialDB> mats = nullptr;
     std::span<const LayerSpec> layers;
     double start_nm = 0.0;
     double stop_nm = 0.0;

@@ -43,6 +43,11 @@ std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(
 {
     if (schrodinger)
         return schrodinger(poisson_out, options);
+    if (materials_cache && !options.mats) {
+        auto with_db = options;
+        with_db.mats = load_materials(options.materials_path);
+        return solve_schrodinger_region(poisson_out, with_db);
+    }
     return solve_schrodinger_region(poisson_out, options);
 }
 
