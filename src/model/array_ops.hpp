@@ -15,6 +15,16 @@
 
 namespace quorvane::arr {
 
+/// x limited to [lo, hi]; NaN passes through, as an element-wise clip does.
+inline double clip(double x, double lo, double hi)
+{
+    if (x < lo)
+        return lo;
+    if (x > hi)
+        return hi;
+    return x;
+}
+
 /// n evenly spaced values from a to b inclusive; the last value is exactly b.
 inline std::vector<double> linspace(double a, double b, std::size_t n)
 {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "model/array_ops.hpp"
 #include "solver/poisson_physics.hpp"
 
 #include "model/errors.hpp"
@@ -49,15 +50,7 @@ const VarshniEntry* varshni_entry(std::string_view name)
     return nullptr;
 }
 
-inline double clip(double x, double lo, double hi)
-{
-    // NaN passes through, as an element-wise clip does.
-    if (x < lo)
-        return lo;
-    if (x > hi)
-        return hi;
-    return x;
-}
+using arr::clip;
 
 inline double sign(double x)
 {

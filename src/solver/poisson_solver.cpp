@@ -3,6 +3,7 @@
 // surface models, damped Newton iteration and the result record.
 #include "model/errors.hpp"
 #include "model/pyfmt.hpp"
+#include "model/array_ops.hpp"
 #include "solver/poisson_multilayer.hpp"
 
 #include <algorithm>
@@ -26,14 +27,7 @@ constexpr double LN4 = 1.3862943611198906;
 constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
 constexpr double CARRIER_Z_CLIP = 20.0;
 
-inline double clip(double x, double lo, double hi)
-{
-    if (x < lo)
-        return lo;
-    if (x > hi)
-        return hi;
-    return x;
-}
+using arr::clip;
 
 /// Largest magnitude; NaN when any entry is NaN (as an array maximum).
 inline double max_abs(const double* v, std::size_t n)
