@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "model/array_ops.hpp"
 #include "solver/poisson_physics.hpp"
 
+#include "model/array_ops.hpp"
 #include "model/errors.hpp"
 
 #include <algorithm>
