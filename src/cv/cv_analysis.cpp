@@ -56,7 +56,7 @@ namespace {
 
     double median_of(std::vector<double> v)
     {
-        // Callers pass finite values only, so the ordering is total.
+        // Callers pass no NaN, so the ordering is total.
         std::sort(v.begin(), v.end());
         const std::size_t n = v.size();
         if (n == 0)
@@ -348,9 +348,9 @@ OxideSeries CVResultsAnalysis::_mos_surface_series(const std::optional<CVProfile
         if (ins[i])
             eps_ins.push_back(eps[i]);
     // A NaN permittivity would make the median's ordering undefined; it makes the
-    // insulator's permittivity unknown instead.
-    const bool all_finite = std::all_of(eps_ins.begin(), eps_ins.end(), [](double v) { return std::isfinite(v); });
-    const double eps_ox = all_finite ? median_of(eps_ins) : NaN;
+    // insulator's permittivity unknown instead. Infinities order like any number.
+    const bool any_nan = std::any_of(eps_ins.begin(), eps_ins.end(), [](double v) { return std::isnan(v); });
+    const double eps_ox = any_nan ? NaN : median_of(eps_ins);
     const double C_ox = eps_ox * cv::EPS0_Fpcm / (t_ox_nm * 1e-7);
     return OxideSeries { eps[s], C_ox };
 }

@@ -130,9 +130,16 @@ struct SolveResult : PoissonSolverResult {
     /// Every key name this record knows, solver keys first, in the order in
     /// which the pipeline adds them.
     static const std::vector<std::string_view>& all_keys();
-    /// True when `key` names a key of the record that is present.
+    /// True when `key` names a key of the record that is present and holds a
+    /// value. The solver keys are always in the result, but six of them may
+    /// hold "not given" (`Fn_eV`, `Fp_eV`, `Fn_abs_eV`, `Fp_abs_eV`,
+    /// `substrate_reservoir`, `external_charge_Cpm3`); like the solver's own
+    /// record, has() is false for those, so a reader that tests has() may read
+    /// the value. An optional pipeline key is true exactly when present.
     bool has(std::string_view key) const;
-    /// The keys present, in the order of all_keys().
+    /// The keys for which has() is true, in the order of all_keys(). A plain
+    /// surface-model solve (no substrate row, no quasi-Fermi profile or pin,
+    /// no fixed charge) gives 34 solver keys, `temperature_K` and `Efield_Vpcm`.
     std::vector<std::string_view> keys() const;
     /// The per-node real array under `key` (solver arrays, `Efield_Vpcm`,
     /// `quantum_feedback_charge_Cpm3`, the dark band edges), or nullptr when

@@ -130,9 +130,10 @@ const std::vector<std::string_view>& SolveResult::all_keys()
         "contact_warnings", "bias_continuation_steps", "barrier_continuation_steps",
         // quantum keys
         "quantum_feedback", "quantum_feedback_charge_Cpm3",
-        // temperature, Schrödinger, field
-        "temperature_K", "schrodinger", "schrodinger_error", "schrodinger_density_omitted",
-        "schrodinger_density_omitted_reason", "Efield_Vpcm",
+        // temperature, Schrödinger (the omission keys are stored before the
+        // record; the error excludes the other three), field
+        "temperature_K", "schrodinger_density_omitted", "schrodinger_density_omitted_reason", "schrodinger",
+        "schrodinger_error", "Efield_Vpcm",
         // warning keys
         "gradient_warnings", "bgn_warnings",
         // photoresponse keys and the C-V flag

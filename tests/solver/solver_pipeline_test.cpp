@@ -1073,6 +1073,10 @@ TEST(Pipeline, SchrodingerStageKeys)
         EXPECT_EQ(r.schrodinger_density_omitted, true);
         EXPECT_EQ(r.schrodinger_density_omitted_reason,
             "Contact-bias mode: occupation and sheet density omitted; this is not a transport population model.");
+        // keys() follows the order of storing: the omission keys come before the record.
+        const auto keys = r.keys();
+        EXPECT_THAT(std::vector<std::string_view>(keys.end() - 4, keys.end()),
+            ElementsAre("schrodinger_density_omitted", "schrodinger_density_omitted_reason", "schrodinger", "Efield_Vpcm"));
         ScriptedPoisson sp2;
         const auto f = run_scripted(sim, sp2, 1.0, failing);
         EXPECT_EQ(f.schrodinger_error, "InvalidValueError: Schrodinger region too small (need at least 3 points).");
