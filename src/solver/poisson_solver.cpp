@@ -43,6 +43,17 @@ inline double max_abs(const double* v, std::size_t n)
     return m;
 }
 
+/// d/dphi of the isolated-level ionised donors ND/(1 + y), y = gD e^((Ef - ED)/VT):
+/// -ND y / (VT (1 + y)^2), written as -(ND/VT) (y/(1 + y)) (1/(1 + y)). A donor
+/// level far below the Fermi level (y up to 2e304 at the exponent clip) makes
+/// ND y and (1 + y)^2 overflow, and inf/inf would poison the Jacobian with NaN;
+/// this form goes to its limit 0 instead.
+inline double donor_slope(double ND, double y, double invVT)
+{
+    const double inv = 1.0 / (1.0 + y);
+    return -(ND * invVT) * (y * inv) * inv;
+}
+
 /// Soft cap n = cap tanh(z), z = raw/cap = F/1e6 clipped to +-20, and the slope
 /// factor 1/cosh^2(z). (raw/cap is formed as F * 1e-6: the density of states
 /// cancels, so a zero density of states gives no carriers instead of 0/0.)
@@ -185,7 +196,7 @@ public:
                 const double y = gD[i] * safe_exp((Ef - ED) * invVT);
                 const double opy = 1.0 + y;
                 NDp = ND[i] + w_n[i] * (ND[i] / opy - ND[i]);
-                dNDp = w_n[i] * (-ND[i] * y * invVT / (opy * opy));
+                dNDp = w_n[i] * donor_slope(ND[i], y, invVT);
             }
             if (acceptor[i]) {
                 // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
@@ -380,7 +391,7 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
             const double gD = bp.use_schenk ? 0.5 : 2.0;
             const double y = gD * safe_exp((Ef_try - ED) / vt);
             const double part = bp.ND_L / (1.0 + y);
-            const double dpart = -bp.ND_L * y / (vt * (1.0 + y) * (1.0 + y));
+            const double dpart = donor_slope(bp.ND_L, y, 1.0 / vt);
             NDp = bp.ND_L + w_d * (part - bp.ND_L);
             dNDp = w_d * dpart;
         }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -170,6 +171,50 @@ TEST(PoissonSolver, ChargeModelSwitches)
     // Unset state and a potential of the wrong length are refused.
     EXPECT_THROW(Poisson1DSolver().rho_and_drho(phi), std::logic_error);
     EXPECT_THROW(s.rho_and_drho(std::vector<double>(N - 1, 0.0)), InvalidValueError);
+}
+
+// What broke: a donor level several volts below the Fermi level (a 5 V gate
+// on a 77 K MOS structure, donors partially ionised) made ND y and (1 + y)^2
+// overflow in the donor slope; inf/inf put NaN into the Jacobian and the solve
+// died in the linear solve instead of converging.
+TEST(PoissonSolver, DonorLevelFarBelowTheFermiLevelKeepsTheJacobianFinite)
+{
+    // One donor node, carriers off, no Mott reference: drho is the slope of
+    // the isolated-level donors alone, -q ND y / (VT (1 + y)^2) with
+    // y = 2 exp(min(x, 700)), here evaluated in logarithms.
+    Poisson1DSolver s;
+    const double VT = kT_eV(77.0);
+    const double ND = 1e23;
+    s.Ef = 0.0;
+    s.VT = VT;
+    s.Ec_base = { 0.0 };
+    s.Eg_eV = { 1.5 };
+    s.Ev_base = { -1.5 };
+    s.Nc = { 4.4e23 };
+    s.Nv = { 9e24 };
+    s.ND = { ND };
+    s.NA = { 0.0 };
+    s.Ed_bind_eV = { 0.006 };
+    s.Ea_bind_eV = { 0.026 };
+    s.Ed_ref_m3 = { std::numeric_limits<double>::infinity() };
+    s.Ea_ref_m3 = { std::numeric_limits<double>::infinity() };
+    s.ioniz_c = { 1.0 };
+    s.use_schenk = { 0 };
+    s.is_insulator = { 0 };
+    s.include_electrons = false;
+    s.include_holes = false;
+    for (double x : { 10.0, 300.0, 640.0, 660.0, 700.0, 2000.0 }) {
+        // (Ef - ED)/VT = x at the potential phi = x VT - Ed.
+        const auto c = s.rho_and_drho({ x * VT - 0.006 });
+        const double ln_y = std::log(2.0) + std::min(x, 700.0);
+        const double expected = -q * ND / VT * std::exp(ln_y - 2.0 * std::log1p(std::exp(ln_y)));
+        ASSERT_TRUE(std::isfinite(c.drho[0])) << x;
+        EXPECT_NEAR(c.drho[0] / expected, 1.0, 1e-9) << x;
+    }
+    // The whole solve: the gate drives the interface nodes far into accumulation.
+    const auto r = solve_stack_surface_bending(test_mats(), { layer("SiO2", 20), layer("GaAs", 200, 1e17) },
+        { .T = 77.0, .fully_ionized = false, .phi0_V = 5.0 });
+    EXPECT_TRUE(r.converged);
 }
 
 TEST(PoissonSolver, ConvergenceThresholdFloor)
