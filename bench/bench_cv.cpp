@@ -7,6 +7,8 @@
 
 #include "solver/solve_result.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,24 +19,11 @@ using namespace quorvane;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATS = fixtures::shipped_materials_path();
 
 SimulationInput schottky_stack()
 {
-    SimulationInput sim { .layers = {},
-        .boundary = BoundaryConditions(BoundaryType::SCHOTTKY),
-        .options = {},
-        .top_contact_V = {},
-        .bottom_contact_V = {},
-        .substrate = {},
-        .extensions = nlohmann::ordered_json::object(),
-        ._phi_init_V = {} };
-    LayerInput l;
-    l.material = "GaAs";
-    l.thickness_nm = 1000.0;
-    l.Nd_cm3 = 1e16;
-    sim.layers.push_back(l);
-    return sim;
+    return fixtures::n_gaas_schottky(1000.0, 1e16);
 }
 
 CVSettings sweep_settings()

@@ -3,13 +3,15 @@
 // the stack meshing makes on alloy layers.
 #include "model/materials_db.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace {
 
-const std::string SHIPPED = std::string(QUORVANE_RESOURCE_DIR) + "/materials.json";
+const std::string SHIPPED = quorvane::fixtures::shipped_materials_path();
 
 void BM_LoadShippedDatabase(benchmark::State& state)
 {

@@ -4,30 +4,19 @@
 // (56-120 nm window at 0.1 nm, three channels) and with quantum feedback.
 #include "solver/solver_core.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <benchmark/benchmark.h>
 
 using namespace quorvane;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
-
-LayerInput layer(std::string material, double t_nm, double Nd, std::optional<double> x)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    L.Nd_cm3 = Nd;
-    L.alloy_fraction = x;
-    return L;
-}
+const std::string MATS = fixtures::shipped_materials_path();
 
 SimulationInput heterostructure(bool schrodinger, bool feedback)
 {
-    SimulationInput sim { .layers = { layer("AlGaAs", 50.0, 2e18, 0.3), layer("AlGaAs", 10.0, 0.0, 0.3),
-                              layer("GaAs", 1000.0, 0.0, std::nullopt) },
-        .boundary = BoundaryConditions(
-            { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 }) };
+    SimulationInput sim = fixtures::modulation_doped_heterostructure(0.3, 2e18, 10.0);
     sim.options.enable_schrodinger = schrodinger;
     sim.options.schrodinger_start_nm = 56.0;
     sim.options.schrodinger_stop_nm = 120.0;

@@ -5,6 +5,8 @@
 // except in the run that times the file-reading entry.
 #include "solver/poisson_multilayer.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,7 +18,7 @@ namespace {
 const MaterialDB& mats()
 {
     static const MaterialDB db =
-        load_materials_database(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
+        load_materials_database(fixtures::shipped_materials_path());
     return db;
 }
 
@@ -49,7 +51,7 @@ static void BM_SchottkySolve_1um_2001nodes_with_file_load(benchmark::State& stat
         { .material_name = "GaAs", .thickness_nm = 100.0, .ND_cm3 = 1e17 },
         { .material_name = "GaAs", .thickness_nm = 900.0, .ND_cm3 = 1e16 },
     };
-    const std::string path = std::string(QUORVANE_RESOURCE_DIR) + "/materials.json";
+    const std::string path = fixtures::shipped_materials_path();
     for (auto _ : state) {
         const auto r = solve_stack_surface_bending(path, layers, { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 });
         benchmark::DoNotOptimize(r.phi_V.data());

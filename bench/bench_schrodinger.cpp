@@ -7,6 +7,9 @@
 #include "solver/schrodinger_internal.hpp"
 #include "solver/schrodinger_region.hpp"
 
+#include "support/fixtures.hpp"
+#include "support/layer_specs.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -19,20 +22,13 @@ namespace {
 
 std::string materials_path()
 {
-    const std::filesystem::path shipped = QUORVANE_RESOURCE_DIR "/materials.json";
+    const std::filesystem::path shipped = fixtures::shipped_materials_path();
     if (std::filesystem::exists(shipped))
         return shipped.string();
     return QUORVANE_RESOURCE_DIR "/../tests/solver/data/schrodinger_materials.json";
 }
 
-LayerSpec layer(const char* material, double t_nm, std::optional<double> x = std::nullopt)
-{
-    LayerSpec l;
-    l.material_name = material;
-    l.thickness_nm = t_nm;
-    l.x = x;
-    return l;
-}
+using fixtures::alloy::layer;
 
 /// A 10 nm GaAs well in Al0.3Ga0.7As barriers, 200 nm in all, flat bands
 /// tilted by a 20 kV/cm field.

@@ -5,41 +5,21 @@
 // command parse and the text and CSV outputs of its result.
 #include "sweep/qe_sweep_core.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 using namespace quorvane;
 
-const std::string MATERIALS = QUORVANE_RESOURCE_DIR "/materials.json";
-
-LayerInput layer(std::string material, double t_nm)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    return L;
-}
+const std::string MATERIALS = fixtures::shipped_materials_path();
 
 /// GaAs cap, Si-doped Al0.3GaAs supply, undoped Al0.3GaAs spacer (layer 2),
-/// undoped GaAs channel and buffer: 550 nm, 1101 nodes at 0.5 nm.
+/// GaAs channel and lightly p-type buffer: 550 nm, 1101 nodes at 0.5 nm.
 SimulationInput heterostructure()
 {
-    SimulationInput sim { .layers = {},
-        .boundary =
-            BoundaryConditionsFields {
-                .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 },
-        .options = {} };
-    sim.layers.push_back(layer("GaAs", 5));
-    sim.layers.back().Nd_cm3 = 1e18;
-    sim.layers.push_back(layer("AlGaAs", 35));
-    sim.layers.back().alloy_fraction = 0.3;
-    sim.layers.back().Nd_cm3 = 1e18;
-    sim.layers.push_back(layer("AlGaAs", 10));
-    sim.layers.back().alloy_fraction = 0.3;
-    sim.layers.push_back(layer("GaAs", 500));
-    sim.layers.back().Na_cm3 = 1e15;
-    return sim;
+    return fixtures::capped_spacer_heterostructure();
 }
 
 SweepResult spacer_sweep(double dx_nm)

@@ -42,6 +42,8 @@ function(quorvane_tests area default_lib)
     set(exe ${area}_${name})
     add_executable(${exe} ${t})
     target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Shared fixtures: tests/support/*.hpp, included as "support/....hpp".
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${exe} PRIVATE
       QUORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
       QUORVANE_RESOURCE_DIR="${QUORVANE_RESOURCE_DIR}")

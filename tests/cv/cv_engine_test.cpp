@@ -7,6 +7,8 @@
 #include "model/errors.hpp"
 #include "solver/solve_result.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,22 +25,10 @@ const std::string MATS = std::string(QUORVANE_TEST_DATA_DIR) + "/cv_materials.js
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
+/// 100 nm n-GaAs under a Schottky surface.
 SimulationInput gaas_stack(double Nd_cm3 = 1e16)
 {
-    SimulationInput sim { .layers = {},
-        .boundary = BoundaryConditions(BoundaryType::SCHOTTKY),
-        .options = {},
-        .top_contact_V = {},
-        .bottom_contact_V = {},
-        .substrate = {},
-        .extensions = nlohmann::ordered_json::object(),
-        ._phi_init_V = {} };
-    LayerInput l;
-    l.material = "GaAs";
-    l.thickness_nm = 100.0;
-    l.Nd_cm3 = Nd_cm3;
-    sim.layers.push_back(l);
-    return sim;
+    return fixtures::n_gaas_schottky(100.0, Nd_cm3);
 }
 
 /// A converged three-node n-type result whose donor charge grows with |V|.

@@ -7,6 +7,8 @@
 
 #include "solver/solve_result.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,32 +18,17 @@ using namespace quorvane;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATS = fixtures::shipped_materials_path();
 constexpr double q = 1.602176634e-19;
 constexpr double eps0_Fpcm = 8.8541878128e-14;
 constexpr double kT_300 = 1.380649e-23 * 300.0 / q;
 
 SimulationInput request(BoundaryType bc)
 {
-    return SimulationInput { .layers = {},
-        .boundary = BoundaryConditions(bc),
-        .options = {},
-        .top_contact_V = {},
-        .bottom_contact_V = {},
-        .substrate = {},
-        .extensions = nlohmann::ordered_json::object(),
-        ._phi_init_V = {} };
+    return fixtures::cv_request(bc);
 }
 
-LayerInput layer(const char* material, double thickness_nm, double Nd_cm3, double Na_cm3 = 0.0)
-{
-    LayerInput l;
-    l.material = material;
-    l.thickness_nm = thickness_nm;
-    l.Nd_cm3 = Nd_cm3;
-    l.Na_cm3 = Na_cm3;
-    return l;
-}
+using fixtures::input::layer;
 
 CVSettings sweep(const char* contact, double v0, double v1, double dv)
 {

@@ -5,6 +5,8 @@
 
 #include "model/errors.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,17 +18,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATS = fixtures::shipped_materials_path();
 
-LayerInput layer(std::string material, double t_nm, double Nd = 0.0, double Na = 0.0)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    L.Nd_cm3 = Nd;
-    L.Na_cm3 = Na;
-    return L;
-}
+using fixtures::input::layer;
 
 SimulationInput request(std::vector<LayerInput> layers)
 {

@@ -3,6 +3,9 @@
 #include "model/errors.hpp"
 #include "solver/poisson_multilayer.hpp"
 
+#include "support/fixtures.hpp"
+#include "support/layer_specs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,25 +23,8 @@ const MaterialDB& test_mats()
     return db;
 }
 
-LayerSpec layer(std::string name, double t_nm, double ND = 0.0, double NA = 0.0)
-{
-    LayerSpec l;
-    l.material_name = std::move(name);
-    l.thickness_nm = t_nm;
-    l.ND_cm3 = ND;
-    l.NA_cm3 = NA;
-    return l;
-}
-
-std::string message_of(auto&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using fixtures::message_of;
+using fixtures::spec::layer;
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include "solver/poisson_multilayer.hpp"
 #include "solver/schrodinger_internal.hpp"
 
+#include "support/layer_specs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,16 +18,7 @@ namespace {
 
 const std::string MATS = QUORVANE_TEST_DATA_DIR "/schrodinger_materials.json";
 
-LayerSpec layer(const char* material, double t_nm, std::optional<double> x = std::nullopt,
-    std::optional<double> x_end = std::nullopt)
-{
-    LayerSpec l;
-    l.material_name = material;
-    l.thickness_nm = t_nm;
-    l.x = x;
-    l.x_end = x_end;
-    return l;
-}
+using fixtures::alloy::layer;
 
 std::vector<double> grid(double to_nm, double dx_nm)
 {

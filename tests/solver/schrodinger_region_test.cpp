@@ -9,6 +9,8 @@
 #include "solver/schrodinger_internal.hpp"
 #include "solver/schrodinger_region.hpp"
 
+#include "support/layer_specs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,14 +30,7 @@ namespace {
 
 const std::string MATS = QUORVANE_TEST_DATA_DIR "/schrodinger_materials.json";
 
-LayerSpec layer(const char* material, double t_nm, std::optional<double> x = std::nullopt)
-{
-    LayerSpec l;
-    l.material_name = material;
-    l.thickness_nm = t_nm;
-    l.x = x;
-    return l;
-}
+using fixtures::alloy::layer;
 
 std::vector<LayerSpec> well_stack(const char* barrier = "AlGaAs", const char* well = "GaAs", double L_nm = 10.0)
 {

@@ -9,6 +9,8 @@
 
 #include "model/errors.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,21 +22,12 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATS = fixtures::shipped_materials_path();
 constexpr double Q = 1.602176634e-19;
 constexpr double KB = 1.380649e-23;
 constexpr double EPS0 = 8.8541878128e-12;
 
-LayerInput layer(std::string material, double t_nm, double Nd = 0.0, double Na = 0.0, std::optional<double> x = {})
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    L.Nd_cm3 = Nd;
-    L.Na_cm3 = Na;
-    L.alloy_fraction = x;
-    return L;
-}
+using fixtures::input::layer;
 
 constexpr double X_AL = 0.3;
 constexpr double ND_CM3 = 2e18;
@@ -43,11 +36,7 @@ constexpr double SPACER_NM = 10.0;
 /// Schottky surface, 50 nm Si-doped Al0.3Ga0.7As, an undoped spacer, undoped GaAs.
 SimulationInput heterostructure()
 {
-    SimulationInput sim { .layers = { layer("AlGaAs", 50.0, ND_CM3, 0.0, X_AL), layer("AlGaAs", SPACER_NM, 0.0, 0.0, X_AL),
-                              layer("GaAs", 1000.0) },
-        .boundary = BoundaryConditions(
-            { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 }) };
-    return sim;
+    return fixtures::modulation_doped_heterostructure(X_AL, ND_CM3, SPACER_NM);
 }
 
 std::size_t node_at(const SolveResult& r, double x_nm)

@@ -7,6 +7,8 @@
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATS = fixtures::shipped_materials_path();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 /// A solver record of the mesh the real solver would build, potential `phi`.
@@ -67,15 +69,7 @@ struct ScriptedPoisson {
     }
 };
 
-LayerInput layer(std::string material, double t_nm, double Nd = 0.0, double Na = 0.0)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    L.Nd_cm3 = Nd;
-    L.Na_cm3 = Na;
-    return L;
-}
+using fixtures::input::layer;
 
 SimulationInput schottky_request(double V, double barrier = 0.8)
 {

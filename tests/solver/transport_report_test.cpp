@@ -5,6 +5,8 @@
 
 #include "model/errors.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ using namespace quorvane;
 
 namespace {
 
-const std::string MATS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATS = fixtures::shipped_materials_path();
 constexpr double Q = 1.602176634e-19;
 
 LayerInput layer(std::string material, double t_nm, std::optional<double> x = {})

@@ -4,6 +4,8 @@
 // unusable mesh spacings and temperatures, and the shared vocabulary.
 #include "sweep/qe_sweep_core.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,31 +18,10 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-LayerInput layer(std::string material, double t_nm)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    return L;
-}
+using fixtures::input::layer;
 
 /// GaAs cap (n), graded AlGaAs (x 30 % -> 10 %, n), graded p-GaAs buffer, undoped InGaAs.
-SimulationInput four_layer_stack()
-{
-    SimulationInput sim { .layers = {}, .boundary = BoundaryType::SCHOTTKY, .options = {} };
-    sim.layers.push_back(layer("GaAs", 50));
-    sim.layers.back().Nd_cm3 = 1e18;
-    sim.layers.push_back(layer("AlGaAs", 20));
-    sim.layers.back().alloy_fraction = 0.3;
-    sim.layers.back().alloy_fraction_end = 0.1;
-    sim.layers.back().Nd_cm3 = 2e17;
-    sim.layers.push_back(layer("GaAs", 1500));
-    sim.layers.back().Na_cm3 = 5e16;
-    sim.layers.back().Na_cm3_end = 1e18;
-    sim.layers.push_back(layer("InGaAs", 7.5));
-    sim.layers.back().alloy_fraction = 0.2;
-    return sim;
-}
+using fixtures::four_layer_stack;
 
 /// A scripted solve that records every request it is given, scribbles on
 /// it (as the real pipeline's gradient sanitising may) and reports figures

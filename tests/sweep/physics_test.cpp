@@ -7,6 +7,8 @@
 // spacings and temperatures end to end, from the typed command on.
 #include "sweep/qe_sweep_core.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,7 @@ using namespace quorvane;
 
 namespace {
 
-const std::string MATERIALS = QUORVANE_RESOURCE_DIR "/materials.json";
+const std::string MATERIALS = fixtures::shipped_materials_path();
 
 // Physical constants (CODATA 2018) and GaAs parameters of the shipped database.
 constexpr double q = 1.602176634e-19; // C
@@ -36,38 +38,15 @@ double gaas_Nc_cm3(double T)
     return 2.0 * std::pow(2.0 * pi * GAAS_ME * m0 * kB * T / (h * h), 1.5) * 1e-6;
 }
 
-LayerInput layer(std::string material, double t_nm)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    return L;
-}
+using fixtures::input::layer;
 
-SimulationInput schottky_request(double barrier_eV)
-{
-    return SimulationInput { .layers = {},
-        .boundary = BoundaryConditionsFields { .bc_type = BoundaryType::SCHOTTKY,
-            .barrier_height_eV = barrier_eV,
-            .contact_voltage_V = 0.0 },
-        .options = {} };
-}
+using fixtures::schottky_request;
 
 /// GaAs cap, Si-doped Al0.3GaAs supply layer, undoped Al0.3GaAs spacer
 /// (layer 2), undoped GaAs channel and buffer.
 SimulationInput heterostructure()
 {
-    SimulationInput sim = schottky_request(0.8);
-    sim.layers.push_back(layer("GaAs", 5));
-    sim.layers.back().Nd_cm3 = 1e18;
-    sim.layers.push_back(layer("AlGaAs", 35));
-    sim.layers.back().alloy_fraction = 0.3;
-    sim.layers.back().Nd_cm3 = 1e18;
-    sim.layers.push_back(layer("AlGaAs", 10));
-    sim.layers.back().alloy_fraction = 0.3;
-    sim.layers.push_back(layer("GaAs", 500));
-    sim.layers.back().Na_cm3 = 1e15;
-    return sim;
+    return fixtures::capped_spacer_heterostructure();
 }
 
 SweepOptions real(double dx_nm)

@@ -3,6 +3,8 @@
 // table and the CSV file (compared byte for byte with expected files).
 #include "sweep/qe_sweep_core.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,13 +28,7 @@ std::string read_bytes(const std::filesystem::path& p)
     return s.str();
 }
 
-LayerInput layer(std::string material, double t_nm)
-{
-    LayerInput L;
-    L.material = std::move(material);
-    L.thickness_nm = t_nm;
-    return L;
-}
+using fixtures::input::layer;
 
 /// The graded doping sweep of layer 2 used throughout.
 SweepResult doping_result()
@@ -81,18 +77,9 @@ std::filesystem::path temp_path(const std::string& name)
 
 TEST(SweepTables, LayerListing)
 {
-    std::vector<LayerInput> layers;
-    layers.push_back(layer("GaAs", 50));
-    layers.back().Nd_cm3 = 1e18;
-    layers.push_back(layer("AlGaAs", 20));
-    layers.back().alloy_fraction = 0.3;
-    layers.back().alloy_fraction_end = 0.1;
-    layers.back().Nd_cm3 = 2e17;
-    layers.push_back(layer("GaAs", 1500));
-    layers.back().Na_cm3 = 5e16;
-    layers.back().Na_cm3_end = 1e18;
-    layers.push_back(layer("InGaAs", 7.5));
-    layers.back().alloy_fraction = 0.2;
+    // The four-layer stack of the engine tests: n cap, graded n-AlGaAs,
+    // graded p buffer, undoped InGaAs.
+    const std::vector<LayerInput> layers = fixtures::four_layer_stack().layers;
     EXPECT_EQ(layer_table_text(layers),
         "idx | material |  thick_nm |         x (%) |          Na_cm3 |          Nd_cm3\n"
         "------------------------------------------------------------------------------\n"
