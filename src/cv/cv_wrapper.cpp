@@ -4,7 +4,7 @@
 #include "cv/cv_wrapper.hpp"
 
 #include "model/errors.hpp"
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <fmt/format.h>
 
@@ -91,7 +91,7 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s)
     if (!std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(step))
         throw InvalidValueError(fmt::format("The C-V bias range needs finite numbers (v_start={}, v_stop={}, "
                                             "v_step={}).",
-            pyfmt::float_repr(start), pyfmt::float_repr(stop), pyfmt::float_repr(step)));
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(step)));
     if (std::fabs(stop - start) < 1e-15)
         return { start };
     const double d = stop > start ? std::fabs(step) : -std::fabs(step);
@@ -99,7 +99,7 @@ std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s)
     if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS)))
         throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
                                             "would hold {:.0f} points; at most {} are allowed. Use a larger v_step.",
-            pyfmt::float_repr(start), pyfmt::float_repr(stop), pyfmt::float_repr(std::fabs(step)), count,
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), count,
             CV_MAX_BIAS_POINTS));
     const auto n = static_cast<std::size_t>(std::max(1.0, count));
     std::vector<double> out(n);

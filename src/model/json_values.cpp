@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "model/json_values.hpp"
 
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -95,7 +95,7 @@ std::string text_form(const Json& v)
     case Json::value_t::string:
         return v.get<std::string>();
     case Json::value_t::boolean:
-        return pyfmt::bool_repr(v.get<bool>());
+        return value_texts::bool_repr(v.get<bool>());
     case Json::value_t::null:
         return "None";
     case Json::value_t::number_integer:
@@ -103,7 +103,7 @@ std::string text_form(const Json& v)
     case Json::value_t::number_unsigned:
         return std::to_string(v.get<unsigned long long>());
     case Json::value_t::number_float:
-        return pyfmt::float_repr(v.get<double>());
+        return value_texts::float_repr(v.get<double>());
     default:
         return v.dump();
     }
@@ -112,7 +112,7 @@ std::string text_form(const Json& v)
 std::string repr_form(const Json& v)
 {
     if (v.is_string())
-        return pyfmt::str_repr(v.get<std::string>());
+        return value_texts::str_repr(v.get<std::string>());
     return text_form(v);
 }
 
@@ -153,7 +153,7 @@ std::string describe(const Json& v)
     if (v.is_null())
         return "null";
     if (v.is_string())
-        return pyfmt::str_repr(v.get<std::string>());
+        return value_texts::str_repr(v.get<std::string>());
     return v.dump();
 }
 

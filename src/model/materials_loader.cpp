@@ -3,7 +3,7 @@
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
 #include "model/materials_db.hpp"
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <fmt/format.h>
 
@@ -79,7 +79,7 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
         if (!params.contains(k))
             missing.emplace_back(k);
     if (!missing.empty())
-        throw InvalidValueError(fmt::format("{}: missing binary parameters {}", name, pyfmt::list_repr(missing)));
+        throw InvalidValueError(fmt::format("{}: missing binary parameters {}", name, value_texts::list_repr(missing)));
 
     const auto where = [&](const char* k) { return [&name, k] { return fmt::format("{}: parameter '{}'", name, k); }; };
     const auto req = [&](const char* k) { return to_real(params.at(k), where(k)); };

@@ -3,7 +3,7 @@
 
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <fmt/format.h>
 
@@ -40,7 +40,7 @@ BoundaryType boundary_type_from_string(std::string_view text)
              BoundaryType::PHOTO })
         if (to_string(t) == text)
             return t;
-    throw InvalidValueError(fmt::format("{} is not a valid BoundaryType", pyfmt::str_repr(text)));
+    throw InvalidValueError(fmt::format("{} is not a valid BoundaryType", value_texts::str_repr(text)));
 }
 
 // ---- BoundaryConditions ----

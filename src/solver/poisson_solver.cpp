@@ -2,7 +2,7 @@
 // Poisson1DSolver: space-charge model, bulk reference, boundary values of the
 // surface models, damped Newton iteration and the result record.
 #include "model/errors.hpp"
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 #include "model/array_ops.hpp"
 #include "solver/poisson_multilayer.hpp"
 
@@ -256,7 +256,7 @@ void require_finite(const std::vector<double>& v, const char* name)
     for (std::size_t i = 0; i < v.size(); ++i)
         if (!std::isfinite(v[i]))
             throw InvalidValueError(std::string(name) + " must hold finite values; node " + std::to_string(i) + " is "
-                + pyfmt::float_repr(v[i]) + ".");
+                + value_texts::float_repr(v[i]) + ".");
 }
 
 std::vector<double> scaled(const std::vector<double>& v, double f)
@@ -469,7 +469,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     if (opt.max_iter && *opt.max_iter < 1)
         throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(*opt.max_iter));
     if (!(std::isfinite(opt.T) && opt.T > 0.0))
-        throw InvalidValueError("T must be a finite temperature above 0 K, got " + pyfmt::float_repr(opt.T));
+        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(opt.T));
     if (layers.empty())
         throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
     const MaterialDB mats = load_materials_database(materials_path);
@@ -485,7 +485,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     if (max_iter < 1)
         throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(max_iter));
     if (!(std::isfinite(T) && T > 0.0))
-        throw InvalidValueError("T must be a finite temperature above 0 K, got " + pyfmt::float_repr(T));
+        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
     if (layers.empty())
         throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
     {
@@ -494,7 +494,7 @@ PoissonSolverResult Poisson1DSolver::solve(
             total += l.thickness_nm;
         if (!(total > 0.0))
             throw InvalidValueError(
-                "the stack's total thickness must be > 0 nm, got " + pyfmt::float_repr(total) + " nm");
+                "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
     }
 
     // ---------------------------------------------------------- set-up

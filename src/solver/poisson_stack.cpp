@@ -2,7 +2,7 @@
 // Meshing of a layer stack into per-node arrays and band-gap narrowing.
 #include "model/errors.hpp"
 #include "model/layer_profile.hpp"
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 #include "solver/poisson_multilayer.hpp"
 
 #include <fmt/format.h>
@@ -170,7 +170,7 @@ std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points)
         throw InvalidValueError("dx_nm must be > 0");
     if (!std::isfinite(total_nm))
         throw InvalidValueError("layer thicknesses must be finite numbers (total thickness_nm = "
-            + pyfmt::float_repr(total_nm) + ")");
+            + value_texts::float_repr(total_nm) + ")");
     // Round half to even, then the ceiling, then the floor of 3 (which wins).
     const double r = std::nearbyint(total_nm / dx_nm);
     const double cap = static_cast<double>(std::max<long long>(max_points, 0));

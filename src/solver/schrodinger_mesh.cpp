@@ -5,7 +5,7 @@
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ std::pair<std::size_t, std::size_t> _pick_region_indices(
 {
     if (std::isnan(start_nm) || std::isnan(stop_nm))
         throw InvalidValueError("Schrodinger start and stop must be numbers (got start "
-            + pyfmt::float_repr(start_nm) + " nm, stop " + pyfmt::float_repr(stop_nm) + " nm).");
+            + value_texts::float_repr(start_nm) + " nm, stop " + value_texts::float_repr(stop_nm) + " nm).");
     if (stop_nm <= start_nm)
         throw InvalidValueError("Schrodinger stop must be > start.");
     const auto n = static_cast<std::ptrdiff_t>(x_nm.size());

@@ -3,7 +3,7 @@
 // extraction per value.
 #include "sweep/qe_sweep_core.hpp"
 
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 #include "solver/solver_core.hpp"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ namespace {
 /// %g spelling of messages: six significant digits, exponent form outside 1e-4..1e6.
 std::string g(double v)
 {
-    return pyfmt::format_spec(v, "g");
+    return value_texts::format_spec(v, "g");
 }
 
 /// The layer field named by a parameter-table attribute.
@@ -42,7 +42,7 @@ void apply_value(
         const std::string_view record = attr.substr(0, dot);
         const std::string_view field = dot == std::string_view::npos ? "" : attr.substr(dot + 1);
         if (record != "options" || field != "temperature_K")
-            throw SweepError("unknown param " + pyfmt::str_repr(param));
+            throw SweepError("unknown param " + value_texts::str_repr(param));
         sim.options.temperature_K = v;
         return;
     }
@@ -54,7 +54,7 @@ void apply_value(
     }
     double* f = layer_field(L, attr);
     if (!f)
-        throw SweepError("unknown param " + pyfmt::str_repr(param));
+        throw SweepError("unknown param " + value_texts::str_repr(param));
     *f = v;
 }
 

@@ -2,7 +2,7 @@
 // Text outputs of a sweep: the layer reference listing, the fixed-width
 // table and the CSV file. Table numbers use printf-style general format;
 // CSV numbers use the shortest round-trip spelling so no digit is lost.
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 #include "sweep/qe_sweep_core.hpp"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ std::string ljust(std::string s, std::size_t w)
 /// printf %.<digits>g; "nan", "inf", "-inf" and "-0" as printf spells them.
 std::string general(double v, int digits)
 {
-    return pyfmt::format_spec(v, "." + std::to_string(digits) + "g");
+    return value_texts::format_spec(v, "." + std::to_string(digits) + "g");
 }
 
 [[noreturn]] void throw_io(const char* what, const std::filesystem::path& path)
@@ -76,9 +76,9 @@ std::string csv_header(const SweepResult& result, const std::vector<std::string>
 
 std::string csv_record(const SweepRow& row, const std::vector<std::string>& cols)
 {
-    std::string rec = pyfmt::float_repr(row.value());
+    std::string rec = value_texts::float_repr(row.value());
     for (const auto& c : cols)
-        rec += "," + pyfmt::float_repr(row.get_or_nan(c));
+        rec += "," + value_texts::float_repr(row.get_or_nan(c));
     return rec + "\r\n";
 }
 
@@ -89,7 +89,7 @@ std::string _val_or_range(std::optional<double> surf, std::optional<double> end,
     if (!surf)
         return {};
     const auto spell = [&](double v) {
-        return pyfmt::format_spec(v, spec);
+        return value_texts::format_spec(v, spec);
     };
     std::string out = spell(*surf);
     if (end)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The vocabulary the whole sweep tool shares: parameters, figure-of-merit
 // table, result rows, axis labels, graded-field notes and the value list.
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 #include "sweep/qe_sweep_core.hpp"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace {
 /// %g spelling of messages: six significant digits, exponent form outside 1e-4..1e6.
 std::string g(double v)
 {
-    return pyfmt::format_spec(v, "g");
+    return value_texts::format_spec(v, "g");
 }
 
 std::optional<double> layer_value(const LayerInput& L, std::string_view attr)
@@ -156,7 +156,7 @@ SweepAttr resolve_attr(const LayerInput& layer, std::string_view param)
             + "; a doping sweep follows the layer's own type, so set a single dopant (Na or Nd) on it in "
               "the structure table first.");
     }
-    throw SweepError("unknown param " + pyfmt::str_repr(param));
+    throw SweepError("unknown param " + value_texts::str_repr(param));
 }
 
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr)

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using namespace quorvane::pyfmt;
+using namespace quorvane::value_texts;
 
 TEST(PyFmt, FloatReprMatchesDynamicLanguageSpelling)
 {

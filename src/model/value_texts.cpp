@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "model/pyfmt.hpp"
+#include "model/value_texts.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace quorvane::pyfmt {
+namespace quorvane::value_texts {
 
 std::string float_repr(double v)
 {
@@ -115,4 +115,4 @@ std::string format_spec(double v, std::string_view spec)
     return fmt::vformat(fmt::format("{{:{}}}", spec), fmt::make_format_args(v));
 }
 
-} // namespace quorvane::pyfmt
+} // namespace quorvane::value_texts

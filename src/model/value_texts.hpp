@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Spelling of numbers and texts in messages and reports the way a dynamic
-// language prints them: shortest round-trip floats with ".0" for whole
-// numbers ("5.0", "1e+20", "0.0001", "1e-05", "nan", "inf"), quoted texts
-// ('GaAs'), None, True/False and [a, b] lists. Always "." as decimal point.
+// How values are spelled in messages, reports and files: shortest round-trip
+// numbers with ".0" for whole numbers ("5.0", "1e+20", "0.0001", "1e-05",
+// "nan", "inf"), quoted texts ('GaAs'), None for an unset value, True/False
+// and [a, b] lists. Always "." as decimal point, whatever the locale.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvane::pyfmt {
+namespace quorvane::value_texts {
 
 /// repr() of a float: shortest round trip, exponent form below 1e-4 and from 1e16.
 std::string float_repr(double v);
@@ -31,4 +31,4 @@ std::string list_repr(const std::vector<std::string>& v);
 /// format_spec(1.5e17, ".3g") == "1.5e+17"; always "." as decimal point.
 std::string format_spec(double v, std::string_view spec);
 
-} // namespace quorvane::pyfmt
+} // namespace quorvane::value_texts
