@@ -2,7 +2,7 @@
 // run_poisson on a modulation-doped Al0.3Ga0.7As/GaAs heterostructure at a
 // 0.5 nm mesh (2121 nodes): the dark solve alone, with the Schrödinger stage
 // (56-120 nm window at 0.1 nm, three channels) and with quantum feedback.
-#include "solver/solver_core.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 
 #include "support/fixtures.hpp"
 

@@ -3,9 +3,9 @@
 // electrons, heavy holes and light holes, 30 eigenpairs each; and the channel
 // eigen-solve alone, to separate it from the materials load and re-meshing.
 #include "model/materials_db.hpp"
-#include "solver/poisson_multilayer.hpp"
-#include "solver/schrodinger_internal.hpp"
-#include "solver/schrodinger_region.hpp"
+#include "solver/poisson/multilayer.hpp"
+#include "solver/schrodinger/internal.hpp"
+#include "solver/schrodinger/region.hpp"
 
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"

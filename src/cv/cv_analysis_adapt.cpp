@@ -3,7 +3,7 @@
 // record, its first solve result and its request.
 #include "cv/cv_analysis.hpp"
 
-#include "solver/solve_result.hpp"
+#include "solver/pipeline/solve_result.hpp"
 
 namespace quorvane {
 

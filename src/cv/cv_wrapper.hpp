@@ -16,7 +16,7 @@
 #include "cv/cv_records.hpp"
 #include "model/materials_db.hpp"
 #include "model/simulation_input.hpp"
-#include "solver/solve_result.hpp"
+#include "solver/pipeline/solve_result.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // The production solve function of the C-V engine: one call of run_poisson.
 #include "cv/cv_wrapper.hpp"
 
-#include "solver/solver_core.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 
 namespace quorvane {
 

@@ -5,7 +5,7 @@
 #include "cv/cv_wrapper.hpp"
 
 #include "model/errors.hpp"
-#include "solver/solve_result.hpp"
+#include "solver/pipeline/solve_result.hpp"
 
 #include <fmt/format.h>
 

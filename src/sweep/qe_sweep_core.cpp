@@ -4,7 +4,7 @@
 #include "sweep/qe_sweep_core.hpp"
 
 #include "model/value_texts.hpp"
-#include "solver/solver_core.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 
 #include <algorithm>
 #include <cmath>

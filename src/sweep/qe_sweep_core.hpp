@@ -11,8 +11,8 @@
 
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
-#include "solver/fom_extract.hpp"
-#include "solver/solve_result.hpp"
+#include "solver/pipeline/fom_extract.hpp"
+#include "solver/pipeline/solve_result.hpp"
 
 #include <array>
 #include <cstddef>

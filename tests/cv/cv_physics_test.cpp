@@ -5,7 +5,7 @@
 #include "cv/cv_analysis.hpp"
 #include "cv/cv_wrapper.hpp"
 
-#include "solver/solve_result.hpp"
+#include "solver/pipeline/solve_result.hpp"
 
 #include "support/fixtures.hpp"
 

@@ -1,0 +1,445 @@
+// SPDX-License-Identifier: MIT
+// The solve pipeline: dark solve with warm start and quantum feedback, the
+// Schrödinger stage, the electric field, and the entry run_poisson.
+#include "solver/pipeline/run_poisson.hpp"
+
+#include "model/array_ops.hpp"
+#include "model/errors.hpp"
+#include "model/materials_db.hpp"
+#include "solver/poisson/physics.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+// ============================================================== warm start
+
+void _maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBackend& backend)
+{
+    const double target = kwargs.options.T;
+    if (target > _WARM_START_MAX_T_K || kwargs.options.phi_init_V)
+        return;
+    // The 300 K solution is a good starting guess for the cold solve, which
+    // still runs at its own temperature to its own tolerance.
+    SolveKwargs ref = kwargs;
+    ref.options.T = _WARM_START_REF_T_K;
+    ref.options.cv_mode = false;
+    ref.options.cv_high_frequency = false;
+    ref.options.phi_init_V.reset();
+    SolveResult r = solve_non_contact(ref, backend);
+    if (r.converged)
+        kwargs.options.phi_init_V = std::move(r.phi_V);
+}
+
+// ============================================================== electric field
+
+void add_efield(SolveResult& out, [[maybe_unused]] double dx_nm)
+{
+    const auto& x = out.x_nm;
+    const auto& phi = out.phi_V;
+    if (x.size() != phi.size())
+        throw InvalidValueError("add_efield: x_nm and phi_V must have the same length (" + std::to_string(x.size())
+            + " and " + std::to_string(phi.size()) + " values)");
+    const std::size_t N = phi.size();
+    if (N < 2)
+        throw InvalidValueError("add_efield: the field needs at least two mesh nodes (x_nm has "
+            + std::to_string(N) + ")");
+    // The mesh is uniform; its real spacing differs from the requested dx_nm
+    // when the thickness is not a multiple of it or the node-count clamp binds.
+    const double h_nm = (x[N - 1] - x[0]) / static_cast<double>(N - 1);
+    const double h_cm = h_nm * 1e-7;
+    std::vector<double> E = arr::gradient(phi, h_cm);
+    for (auto& v : E)
+        v = -v;
+    out.Efield_Vpcm = std::move(E);
+}
+
+// ============================================================== quantum feedback
+
+bool _quantum_feedback_requested(const SimulationInput& sim)
+{
+    const auto& o = sim.options;
+    return o.quantum_self_consistent && o.enable_schrodinger && (o.include_electrons || o.include_holes);
+}
+
+bool _quantum_region_is_valid(const SimulationInput& sim)
+{
+    const double start = sim.options.schrodinger_start_nm;
+    const double stop = sim.options.schrodinger_stop_nm;
+    return stop > start && stop > 0.0;
+}
+
+std::pair<std::vector<double>, std::vector<std::uint8_t>> _interp_region_density_to_full(
+    const std::vector<double>& x_full_nm, const std::vector<double>& x_region_nm,
+    const std::vector<double>& density_region_m3)
+{
+    const std::size_t N = x_full_nm.size();
+    std::vector<double> out(N, 0.0);
+    std::vector<std::uint8_t> mask(N, 0);
+    if (x_region_nm.empty())
+        throw LookupError("the Schrödinger region mesh is empty: no depth range to map a density from");
+    if (x_region_nm.size() != density_region_m3.size())
+        throw InvalidValueError("region density must have one value per region node ("
+            + std::to_string(density_region_m3.size()) + " values for " + std::to_string(x_region_nm.size())
+            + " nodes)");
+    const double lo = x_region_nm.front();
+    const double hi = x_region_nm.back();
+    for (std::size_t i = 0; i < N; ++i) {
+        if (x_full_nm[i] >= lo && x_full_nm[i] <= hi) {
+            mask[i] = 1;
+            out[i] = arr::interp(x_full_nm[i], x_region_nm, density_region_m3);
+        }
+    }
+    return { out, mask };
+}
+
+namespace {
+
+    const SchrodingerChannelResult* bound_channel_with_density(const SchrodingerRegionResult& sch, std::string_view key)
+    {
+        const auto* ch = sch.get_channel(key);
+        if (!ch || ch->E_levels_eV.empty() || !ch->density_m3_region)
+            return nullptr;
+        return ch;
+    }
+
+    // A classical density array, zeros when the result carries none.
+    std::vector<double> classical(const std::vector<double>& v, std::size_t N)
+    {
+        if (v.empty())
+            return std::vector<double>(N, 0.0);
+        if (v.size() != N)
+            throw InvalidValueError("carrier density must have one value per node");
+        return v;
+    }
+
+} // namespace
+
+std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction_Cpm3(
+    const PoissonSolverResult& out, const SchrodingerRegionResult& sch)
+{
+    using phys::q;
+    const auto& x = out.x_nm;
+    const std::size_t N = x.size();
+    const auto& xr = sch.x_nm_region;
+    if (xr.empty())
+        throw LookupError("the Schrödinger region mesh is empty: no depth range for the charge correction");
+    const std::vector<double> n_cl = classical(out.n_m3, N);
+    const std::vector<double> p_cl = classical(out.p_m3, N);
+
+    std::vector<double> corr(N, 0.0);
+    QuantumCorrectionMeta meta;
+
+    if (const auto* ch = bound_channel_with_density(sch, "electron")) {
+        auto [n_q, mask] = _interp_region_density_to_full(x, xr, *ch->density_m3_region);
+        for (std::size_t i = 0; i < N; ++i)
+            if (mask[i])
+                corr[i] += -q * (n_q[i] - n_cl[i]);
+        meta.replaced_channels.emplace_back("electron");
+    }
+
+    // Heavy and light holes together stand against the one classical hole density.
+    std::vector<double> p_q(N, 0.0);
+    std::vector<std::uint8_t> hole_mask(N, 0);
+    bool any_hole = false;
+    for (std::string_view key : { "heavy_hole", "light_hole" }) {
+        const auto* ch = bound_channel_with_density(sch, key);
+        if (!ch)
+            continue;
+        auto [d, mask] = _interp_region_density_to_full(x, xr, *ch->density_m3_region);
+        for (std::size_t i = 0; i < N; ++i) {
+            p_q[i] += d[i];
+            hole_mask[i] = hole_mask[i] || mask[i];
+        }
+        meta.replaced_channels.emplace_back(key);
+        any_hole = true;
+    }
+    if (any_hole)
+        for (std::size_t i = 0; i < N; ++i)
+            if (hole_mask[i])
+                corr[i] += q * (p_q[i] - p_cl[i]);
+
+    meta.region_start_nm = xr.front();
+    meta.region_stop_nm = xr.back();
+    return { corr, meta };
+}
+
+namespace {
+
+    SolveSchrodingerRegionOptions schrodinger_options(const SimulationInput& sim,
+        const std::vector<LayerSpec>& layers, const std::string& materials_path, bool compute_density)
+    {
+        const auto& o = sim.options;
+        SolveSchrodingerRegionOptions s;
+        s.materials_path = materials_path;
+        s.layers = std::span<const LayerSpec>(layers);
+        s.start_nm = o.schrodinger_start_nm;
+        s.stop_nm = o.schrodinger_stop_nm;
+        s.dy_nm = o.schrodinger_mesh_nm;
+        s.max_region_points = SCHRODINGER_MAX_REGION_POINTS;
+        s.n_eigs = SCHRODINGER_N_EIGS;
+        s.compute_density = compute_density;
+        s.use_direct_gap = o.use_direct_gap;
+        s.include_electrons = o.include_electrons;
+        s.include_heavy_holes = o.include_holes;
+        s.include_light_holes = o.include_holes;
+        return s;
+    }
+
+    double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        if (a.size() != b.size())
+            throw InvalidValueError("potential arrays of successive solves differ in length ("
+                + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " values)");
+        double m = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const double d = std::abs(a[i] - b[i]);
+            if (std::isnan(d))
+                return d;
+            m = std::max(m, d);
+        }
+        return m;
+    }
+
+    double max_abs(const std::vector<double>& a)
+    {
+        double m = 0.0;
+        for (double v : a) {
+            if (std::isnan(v))
+                return v;
+            m = std::max(m, std::abs(v));
+        }
+        return m;
+    }
+
+} // namespace
+
+SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& sim,
+    const std::vector<LayerSpec>& layers, const SolveKwargs& kwargs, const QuantumFeedbackOptions& opt)
+{
+    QuantumFeedbackInfo info;
+    info.enabled = true;
+    info.converged = false;
+    info.iterations = 0;
+    info.mix = _QUANTUM_FB_MIX;
+    info.tol_phi_V = _QUANTUM_FB_TOL_PHI_V;
+    info.replaced_channels = std::vector<std::string> {};
+
+    if (!_quantum_region_is_valid(sim)) {
+        info.warning = std::string(QFB_INVALID_WINDOW);
+        start.quantum_feedback = std::move(info);
+        return start;
+    }
+
+    const SolveSchrodingerRegionOptions sopt = schrodinger_options(sim, layers, opt.materials_path, true);
+    SolveResult current = std::move(start);
+    std::vector<double> applied(current.x_nm.size(), 0.0);
+
+    for (int it = 1; it <= _QUANTUM_FB_MAX_ITER; ++it) {
+        // The subband occupation runs at the structure's temperature.
+        current.temperature_K = sim.options.temperature_K;
+        const auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(current), sopt);
+        if (!sch)
+            throw InvalidValueError("Schrödinger region solve returned no result");
+        auto [raw, meta] = _quantum_charge_correction_Cpm3(current, *sch);
+        if (raw.size() != applied.size())
+            throw InvalidValueError("charge correction must have one value per node");
+
+        // Only the fixed charge is mixed, never the potential.
+        std::vector<double> mixed(applied.size());
+        for (std::size_t i = 0; i < mixed.size(); ++i)
+            mixed[i] = (1.0 - _QUANTUM_FB_MIX) * applied[i] + _QUANTUM_FB_MIX * raw[i];
+
+        SolveKwargs kw = kwargs;
+        kw.options.phi_init_V = current.phi_V;
+        kw.options.external_charge_Cpm3 = mixed;
+        SolveResult next(opt.backend.solve_poisson(kw.materials_path, kw.layers, kw.options));
+
+        const double dphi = max_abs_diff(next.phi_V, current.phi_V);
+        const double dcharge = max_abs_diff(mixed, applied);
+        current = std::move(next);
+        applied = std::move(mixed);
+
+        info.replaced_channels = std::move(meta.replaced_channels);
+        info.region_start_nm = meta.region_start_nm;
+        info.region_stop_nm = meta.region_stop_nm;
+        info.iterations = it;
+        info.max_delta_phi_V = dphi;
+        info.max_delta_charge_Cpm3 = dcharge;
+        info.max_charge_Cpm3 = max_abs(applied);
+        if (dphi < _QUANTUM_FB_TOL_PHI_V) {
+            // Settled; it counts as converged only on a converged inner solve.
+            info.converged = current.converged;
+            break;
+        }
+    }
+
+    current.quantum_feedback = std::move(info);
+    current.quantum_feedback_charge_Cpm3 = applied;
+    return current;
+}
+
+// ============================================================== Schrödinger stage
+
+void add_schrodinger_if_requested(
+    SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers, const AddSchrodingerOptions& opt)
+{
+    const auto& o = sim.options;
+    if (!o.enable_schrodinger)
+        return;
+    if (!o.include_electrons && !o.include_holes)
+        return;
+    if (!_quantum_region_is_valid(sim))
+        return;
+    try {
+        auto sch = opt.backend.solve_schrodinger(
+            schrodinger_input_from(out), schrodinger_options(sim, layers, opt.materials_path, opt.compute_density));
+        if (!sch)
+            throw InvalidValueError("Schrödinger region solve returned no result");
+        if (!opt.compute_density) {
+            out.schrodinger_density_omitted = true;
+            out.schrodinger_density_omitted_reason
+                = (opt.density_omitted_reason && !opt.density_omitted_reason->empty())
+                ? *opt.density_omitted_reason
+                : std::string(SCHRODINGER_DENSITY_OMITTED_DEFAULT);
+        }
+        out.schrodinger = std::move(sch);
+    } catch (const std::exception& e) {
+        out.schrodinger_error = error_text(e);
+    }
+}
+
+// ============================================================== dark solve
+
+CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
+{
+    std::vector<std::string> contact_warnings;
+    std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
+    const double dx_nm = opt.dx_nm;
+
+    if (has_terminal_bias(sim)) {
+        SolveResult out = solve_contact_faces_mode(sim,
+            { .materials_path = opt.materials_path,
+                .layers = layers,
+                .dx_nm = dx_nm,
+                .contact_warnings = &contact_warnings,
+                .backend = opt.backend });
+        out.temperature_K = sim.options.temperature_K;
+        return CoreSolveState { std::move(out), std::move(layers), std::nullopt, true };
+    }
+
+    SolveKwargs kw = build_solve_kwargs_non_contact(
+        sim, { .materials_path = opt.materials_path, .layers = layers, .dx_nm = dx_nm });
+    kw.options.rear_neumann = _rear_is_open(sim);
+    if (sim._phi_init_V)
+        kw.options.phi_init_V = *sim._phi_init_V;
+    _maybe_warm_start_cold_solve(kw, opt.backend);
+
+    SolveResult out = solve_non_contact(kw, opt.backend);
+
+    if (_quantum_feedback_requested(sim)) {
+        if (sim.boundary.bc_type == BoundaryType::PHOTO) {
+            out.quantum_feedback = QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_PHOTO) };
+        } else if (sim.boundary.cv_mode) {
+            out.quantum_feedback = QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_CV) };
+        } else {
+            try {
+                out = run_quantum_feedback_loop(
+                    out, sim, layers, kw, { .materials_path = opt.materials_path, .backend = opt.backend });
+            } catch (const std::exception& e) {
+                out.quantum_feedback = QuantumFeedbackInfo { .enabled = true, .converged = false, .warning = error_text(e) };
+            }
+        }
+    }
+
+    out.temperature_K = sim.options.temperature_K;
+    return CoreSolveState { std::move(out), std::move(layers), std::move(kw), false };
+}
+
+void finalize_core_output(
+    SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers, const FinalizeCoreOutputOptions& opt)
+{
+    std::optional<std::string> reason;
+    if (opt.terminal_bias_mode)
+        reason = std::string(CONTACT_BIAS_DENSITY_OMITTED);
+    add_schrodinger_if_requested(out, sim, layers,
+        { .materials_path = opt.materials_path,
+            .compute_density = !opt.terminal_bias_mode,
+            .density_omitted_reason = reason,
+            .backend = opt.backend });
+    add_efield(out, opt.dx_nm);
+}
+
+namespace {
+
+    // The run's backend: the caller's solvers with a fresh materials cache.
+    SolverBackend run_backend(const SolverBackend& given)
+    {
+        SolverBackend b = given;
+        if (!b.materials_cache)
+            b.materials_cache = std::make_shared<MaterialsCache>();
+        return b;
+    }
+
+} // namespace
+
+SolveResult run_poisson_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
+{
+    const SolverBackend backend = run_backend(opt.backend);
+    CoreSolveState st = solve_dark_core(
+        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = backend });
+    finalize_core_output(st.out_dark, sim, st.layers,
+        { .materials_path = opt.materials_path,
+            .dx_nm = opt.dx_nm,
+            .terminal_bias_mode = st.terminal_bias_mode,
+            .backend = backend });
+    return std::move(st.out_dark);
+}
+
+// ============================================================== entry
+
+SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt)
+{
+    std::vector<std::string> gradient_warnings = sanitize_gradient_modes(sim.layers);
+
+    const SolverBackend backend = run_backend(opt.backend);
+    CoreSolveState st = solve_dark_core(
+        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = backend });
+
+    // A coverage check of the input; its own failure is not the solve's.
+    std::vector<std::string> bgn_warnings;
+    try {
+        bgn_warnings = bgn_coverage_warnings(st.layers, *backend.load_materials(opt.materials_path));
+    } catch (const std::exception&) {
+        bgn_warnings.clear();
+    }
+
+    const bool terminal = st.terminal_bias_mode || !st.solve_kwargs;
+    if (!terminal) {
+        // The photoresponse edition is not part of this build: its model is
+        // refused whatever the edition switch says, after the dark solve.
+        if (sim.boundary.bc_type == BoundaryType::PHOTO)
+            throw InvalidValueError(std::string(PHOTO_REFUSED_MESSAGE));
+    }
+    finalize_core_output(st.out_dark, sim, st.layers,
+        { .materials_path = opt.materials_path,
+            .dx_nm = opt.dx_nm,
+            .terminal_bias_mode = terminal,
+            .backend = backend });
+
+    SolveResult& out = st.out_dark;
+    if (!gradient_warnings.empty() && !out.gradient_warnings)
+        out.gradient_warnings = std::move(gradient_warnings);
+    if (!bgn_warnings.empty() && !out.bgn_warnings)
+        out.bgn_warnings = std::move(bgn_warnings);
+    return std::move(out);
+}
+
+SolveResult run_poisson(const SimulationInput& sim, const RunPoissonOptions& opt)
+{
+    SimulationInput copy = sim;
+    return run_poisson(copy, opt);
+}
+
+} // namespace quorvane

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// Per-layer sheet densities, mobilities and sheet conductance of a solved
+// structure, and its parallel-conduction sheet resistance.
+#include "solver/pipeline/transport_report.hpp"
+
+#include "model/errors.hpp"
+
+#include <limits>
+
+namespace quorvane {
+
+namespace {
+    constexpr double q = 1.602176634e-19; // elementary charge, C
+    constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
+} // namespace
+
+const LayerTransportRow* TransportReport::row_for_layer(std::size_t layer_index) const
+{
+    for (const auto& r : rows)
+        if (r.layer_index == layer_index)
+            return &r;
+    return nullptr;
+}
+
+std::pair<double, double> _default_mobilities_cm2Vs(
+    const MaterialDB& mats, const std::string& material, std::optional<double> x)
+{
+    const MaterialLike& mat = mats.at(material);
+    if (!x)
+        return { mat.get("mu_e"), mat.get("mu_h") };
+    return { mat.get("emo", x), mat.get("hmo", x) };
+}
+
+TransportReport compute_transport(
+    const SimulationInput& sim, const PoissonSolverResult& out, const ComputeTransportOptions& opt)
+{
+    const MaterialDB mats = load_materials_database(opt.materials_path);
+
+    const auto& x_nm = out.x_nm;
+    const std::size_t N = x_nm.size();
+    // A solved mesh has at least three nodes: empty arrays are missing keys.
+    for (const auto& [key, v] : { std::pair { "x_nm", &x_nm }, std::pair { "n_m3", &out.n_m3 }, std::pair { "p_m3", &out.p_m3 } })
+        if (v->empty())
+            throw LookupError(std::string("compute_transport: the solve result has no '") + key + "'");
+    if (out.n_m3.size() != N || out.p_m3.size() != N)
+        throw InvalidValueError("compute_transport: x_nm, n_m3 and p_m3 must have the same length ("
+            + std::to_string(N) + ", " + std::to_string(out.n_m3.size()) + " and " + std::to_string(out.p_m3.size())
+            + " values)");
+
+    TransportReport rep;
+    double g_total = 0.0;
+    double x0 = 0.0;
+    for (std::size_t li = 0; li < sim.layers.size(); ++li) {
+        const LayerInput& L = sim.layers[li];
+        const double x1 = x0 + L.thickness_nm;
+        // Trapezoid over the layer's own nodes, in node order (densities cm^-3, depths cm).
+        double ns = 0.0, ps = 0.0;
+        bool any = false;
+        double xprev = 0.0, nprev = 0.0, pprev = 0.0;
+        for (std::size_t i = 0; i < N; ++i) {
+            const double xi = x_nm[i];
+            if (!(xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM))
+                continue;
+            const double xc = xi * 1e-7, nc = out.n_m3[i] / 1e6, pc = out.p_m3[i] / 1e6;
+            if (any) {
+                ns += 0.5 * (nc + nprev) * (xc - xprev);
+                ps += 0.5 * (pc + pprev) * (xc - xprev);
+            }
+            any = true;
+            xprev = xc;
+            nprev = nc;
+            pprev = pc;
+        }
+        if (!any) {
+            x0 = x1;
+            continue;
+        }
+        LayerTransportRow row;
+        row.thickness_nm = L.thickness_nm;
+        row.material = L.material;
+        row.x = L.alloy_fraction;
+        row.ns_cm2 = ns;
+        row.ps_cm2 = ps;
+        if (L.mu_n_cm2Vs) {
+            row.mu_n_cm2Vs = *L.mu_n_cm2Vs;
+            row.mu_n_src = "user";
+        } else {
+            row.mu_n_cm2Vs = _default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).first;
+            row.mu_n_src = "materials.json";
+        }
+        if (L.mu_p_cm2Vs) {
+            row.mu_p_cm2Vs = *L.mu_p_cm2Vs;
+            row.mu_p_src = "user";
+        } else {
+            row.mu_p_cm2Vs = _default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).second;
+            row.mu_p_src = "materials.json";
+        }
+        row.gs_S_per_sq = q * (row.mu_n_cm2Vs * ns + row.mu_p_cm2Vs * ps);
+        row.layer_index = li;
+        g_total += row.gs_S_per_sq;
+        rep.rows.push_back(std::move(row));
+        x0 = x1;
+    }
+    // NaN conductance propagates: NaN <= 0 is false, and 1/NaN is NaN.
+    rep.Rsheet_ohm_sq = g_total <= 0.0 ? std::numeric_limits<double>::infinity() : 1.0 / g_total;
+    return rep;
+}
+
+} // namespace quorvane

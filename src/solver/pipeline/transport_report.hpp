@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Layer transport report of one solved structure: per meshed layer the
+// electron and hole sheet densities, the mobilities used (entered or from the
+// materials database) and the sheet conductance; for the structure the sheet
+// resistance of all layers conducting in parallel.
+#pragma once
+
+#include "model/materials_db.hpp"
+#include "model/simulation_input.hpp"
+#include "solver/poisson/multilayer.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+/// One layer that holds at least one mesh node.
+struct LayerTransportRow {
+    double thickness_nm = 0.0; ///< entered thickness, nm
+    std::string material {}; ///< material name as entered
+    std::optional<double> x; ///< entered alloy_fraction (surface side), unset without one
+    double ns_cm2 = 0.0; ///< electron sheet density, cm^-2
+    double ps_cm2 = 0.0; ///< hole sheet density, cm^-2
+    double mu_n_cm2Vs = 0.0; ///< electron mobility used, cm^2/Vs
+    double mu_p_cm2Vs = 0.0; ///< hole mobility used, cm^2/Vs
+    std::string mu_n_src {}; ///< "user" or "materials.json"
+    std::string mu_p_src {}; ///< "user" or "materials.json"
+    double gs_S_per_sq = 0.0; ///< sheet conductance, S per square
+    /// Position of the layer in the request's `layers` (0 = surface). Layers
+    /// without a mesh node have no row, so this can differ from the row's position.
+    std::size_t layer_index = 0;
+};
+
+/// The structure's sheet resistance (ohm/sq, +inf when nothing conducts) and
+/// the rows in layer order. `auto [Rs, rows] = compute_transport(...)`.
+struct TransportReport {
+    double Rsheet_ohm_sq = 0.0;
+    std::vector<LayerTransportRow> rows {};
+
+    /// The row of the request layer `layer_index`, or nullptr when it has none.
+    const LayerTransportRow* row_for_layer(std::size_t layer_index) const;
+};
+
+struct ComputeTransportOptions {
+    std::string materials_path {}; ///< required, normally "materials.json"
+};
+
+/// Reads `x_nm`, `n_m3` and `p_m3` of the result and the layers of the
+/// request. Throws the materials database's errors, InvalidValueError for
+/// arrays of unequal length, LookupError for an unknown material and the
+/// database's errors for a mobility it cannot give.
+TransportReport compute_transport(
+    const SimulationInput& sim, const PoissonSolverResult& out, const ComputeTransportOptions& opt);
+
+/// (electron, hole) mobility of a material in cm^2/Vs: `mu_e`/`mu_h` without a
+/// composition, `emo`/`hmo` at composition x.
+std::pair<double, double> _default_mobilities_cm2Vs(
+    const MaterialDB& mats, const std::string& material, std::optional<double> x);
+
+} // namespace quorvane

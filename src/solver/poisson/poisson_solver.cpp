@@ -1,0 +1,904 @@
+// SPDX-License-Identifier: MIT
+// Poisson1DSolver: space-charge model, bulk reference, boundary values of the
+// surface models, damped Newton iteration and the result record.
+#include "model/errors.hpp"
+#include "model/value_texts.hpp"
+#include "model/array_ops.hpp"
+#include "solver/poisson/multilayer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <utility>
+
+namespace quorvane {
+
+using phys::eps0;
+using phys::h;
+using phys::kB;
+using phys::m0;
+using phys::q;
+
+namespace {
+
+constexpr double LN4 = 1.3862943611198906;
+constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
+constexpr double CARRIER_Z_CLIP = 20.0;
+
+using arr::clip;
+
+/// Largest magnitude; NaN when any entry is NaN (as an array maximum).
+inline double max_abs(const double* v, std::size_t n)
+{
+    double m = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(v[i]);
+        if (std::isnan(a))
+            return a;
+        if (a > m)
+            m = a;
+    }
+    return m;
+}
+
+/// d/dphi of the isolated-level ionised donors ND/(1 + y), y = gD e^((Ef - ED)/VT):
+/// -ND y / (VT (1 + y)^2), written as -(ND/VT) (y/(1 + y)) (1/(1 + y)). A donor
+/// level far below the Fermi level (y up to 2e304 at the exponent clip) makes
+/// ND y and (1 + y)^2 overflow, and inf/inf would poison the Jacobian with NaN;
+/// this form goes to its limit 0 instead.
+inline double donor_slope(double ND, double y, double invVT)
+{
+    const double inv = 1.0 / (1.0 + y);
+    return -(ND * invVT) * (y * inv) * inv;
+}
+
+/// Soft cap n = cap tanh(z), z = raw/cap = F/1e6 clipped to +-20, and the slope
+/// factor 1/cosh^2(z). (raw/cap is formed as F * 1e-6: the density of states
+/// cancels, so a zero density of states gives no carriers instead of 0/0.)
+inline void soft_cap(double F, double cap, double& value, double& sech2)
+{
+    const double z = clip(F * (1.0 / CARRIER_CAP_FACTOR), -CARRIER_Z_CLIP, CARRIER_Z_CLIP);
+    if (std::fabs(z) < 1e-6) {
+        // Series to well below rounding (relative error ~ z^4).
+        const double z2 = z * z;
+        value = cap * (z - z * z2 * (1.0 / 3.0));
+        sech2 = 1.0 - z2;
+        return;
+    }
+    const double c = std::cosh(z);
+    value = cap * std::tanh(z);
+    sech2 = 1.0 / (c * c);
+}
+
+/// The charge model of one solver state, with the potential-independent
+/// parts (blend weights, degeneracy factors, masks) formed once.
+class ChargeModel {
+public:
+    ChargeModel(const Poisson1DSolver& s, std::size_t n_expected)
+    {
+        if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
+            || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
+            throw std::logic_error("rho_and_drho: the solver state is not set (run solve first)");
+        N = s.ND.size();
+        if (n_expected != N)
+            throw InvalidValueError("phi must have shape (N,).");
+        auto need = [&](std::size_t sz, const char* what) {
+            if (sz != N)
+                throw std::logic_error(
+                    std::string("rho_and_drho: state member ") + what + " has the wrong length");
+        };
+        need(s.Ec_base.size(), "Ec_base");
+        need(s.Eg_eV.size(), "Eg_eV");
+        need(s.Nc.size(), "Nc");
+        need(s.Nv.size(), "Nv");
+        need(s.NA.size(), "NA");
+        need(s.Ed_bind_eV.size(), "Ed_bind_eV");
+        need(s.Ea_bind_eV.size(), "Ea_bind_eV");
+        if (s.Fn)
+            need(s.Fn->size(), "Fn");
+        if (s.Fp)
+            need(s.Fp->size(), "Fp");
+        if (!s.is_insulator.empty())
+            need(s.is_insulator.size(), "is_insulator");
+        if (s.external_charge_Cpm3)
+            need(s.external_charge_Cpm3->size(), "external_charge_Cpm3");
+
+        Ef = *s.Ef;
+        VT = *s.VT;
+        invVT = 1.0 / VT;
+        Ec_base = s.Ec_base.data();
+        Eg = s.Eg_eV.data();
+        Nc = s.Nc.data();
+        Nv = s.Nv.data();
+        ND = s.ND.data();
+        NA = s.NA.data();
+        Ed = s.Ed_bind_eV.data();
+        Ea = s.Ea_bind_eV.data();
+        Fn = s.Fn ? s.Fn->data() : nullptr;
+        Fp = s.Fp ? s.Fp->data() : nullptr;
+        ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data();
+        ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() : nullptr;
+        fully = s.fully_ionized;
+        inc_e = s.include_electrons;
+        inc_h = s.include_holes;
+        remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority;
+
+        if (!fully) {
+            need(s.Ed_ref_m3.size(), "Ed_ref_m3");
+            need(s.Ea_ref_m3.size(), "Ea_ref_m3");
+            need(s.ioniz_c.size(), "ioniz_c");
+            need(s.use_schenk.size(), "use_schenk");
+            w_n.resize(N);
+            w_p.resize(N);
+            donor.assign(N, 0);
+            acceptor.assign(N, 0);
+            gD.resize(N);
+            lngA.resize(N);
+            for (std::size_t i = 0; i < N; ++i) {
+                donor[i] = (std::isfinite(Ed[i]) && ND[i] > 0.0) ? 1 : 0;
+                acceptor[i] = (std::isfinite(Ea[i]) && NA[i] > 0.0) ? 1 : 0;
+                if (donor[i])
+                    w_n[i] = 1.0
+                        - mott_applicability(Ed[i])
+                            * mott_full_ionisation_weight(ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
+                if (acceptor[i])
+                    w_p[i] = 1.0
+                        - mott_applicability(Ea[i])
+                            * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
+                const bool schenk = s.use_schenk[i] != 0;
+                gD[i] = schenk ? 0.5 : 2.0;
+                lngA[i] = schenk ? -LN4 : LN4;
+            }
+        }
+    }
+
+    std::size_t size() const { return N; }
+
+    /// Charge of node i at potential phi_i; n and p may be null.
+    inline void node(
+        std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out) const
+    {
+        if (ins && ins[i]) {
+            rho = ext ? ext[i] : 0.0;
+            drho = 0.0;
+            if (n_out)
+                *n_out = 0.0;
+            if (p_out)
+                *p_out = 0.0;
+            return;
+        }
+        const double Ec = Ec_base[i] - phi_i;
+        const double Ev = Ec - Eg[i];
+        double n = 0.0, dn = 0.0, p = 0.0, dp = 0.0;
+        const bool n_removed = remove_minority && (NA[i] - ND[i] > 0.0);
+        const bool p_removed = remove_minority && (ND[i] - NA[i] > 0.0);
+        if (inc_e && !n_removed) {
+            const double eta_n = ((Fn ? Fn[i] : Ef) - Ec) * invVT;
+            double F, dF, sech2;
+            fermi_dirac_F12_and_prime(eta_n, F, dF);
+            soft_cap(F, CARRIER_CAP_FACTOR * Nc[i], n, sech2);
+            dn = Nc[i] * dF * invVT * sech2;
+        }
+        if (inc_h && !p_removed) {
+            const double eta_p = (Ev - (Fp ? Fp[i] : Ef)) * invVT;
+            double F, dF, sech2;
+            fermi_dirac_F12_and_prime(eta_p, F, dF);
+            soft_cap(F, CARRIER_CAP_FACTOR * Nv[i], p, sech2);
+            dp = Nv[i] * dF * (-invVT) * sech2;
+        }
+        double NDp = ND[i], dNDp = 0.0, NAm = NA[i], dNAm = 0.0;
+        if (!fully) {
+            if (donor[i]) {
+                // Ionised donors 1/(1 + gD exp((Ef - ED)/VT)), referenced to Ef.
+                const double ED = Ec - Ed[i];
+                const double y = gD[i] * safe_exp((Ef - ED) * invVT);
+                const double opy = 1.0 + y;
+                NDp = ND[i] + w_n[i] * (ND[i] / opy - ND[i]);
+                dNDp = w_n[i] * donor_slope(ND[i], y, invVT);
+            }
+            if (acceptor[i]) {
+                // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
+                const double EA = Ev + Ea[i];
+                const double X = clip(
+                    (EA - Ef) * invVT + lngA[i], -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
+                const double frac = 1.0 / (1.0 + std::exp(X));
+                NAm = NA[i] + w_p[i] * (NA[i] * frac - NA[i]);
+                dNAm = w_p[i] * NA[i] * frac * (1.0 - frac) * invVT;
+            }
+        }
+        rho = q * (p - n + NDp - NAm);
+        drho = q * (dp - dn) + q * (dNDp - dNAm);
+        if (ext)
+            rho += ext[i];
+        if (n_out)
+            *n_out = n;
+        if (p_out)
+            *p_out = p;
+    }
+
+    /// Nodes lo..hi (inclusive) of `phi`; n and p may be null.
+    void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
+        double* p) const
+    {
+        for (std::size_t i = lo; i <= hi; ++i)
+            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr);
+    }
+
+private:
+    std::size_t N = 0;
+    double Ef = 0.0, VT = 0.0, invVT = 0.0;
+    const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr, *ND = nullptr,
+                 *NA = nullptr;
+    const double *Ed = nullptr, *Ea = nullptr, *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
+    const std::uint8_t* ins = nullptr;
+    bool fully = true, inc_e = true, inc_h = true, remove_minority = false;
+    std::vector<double> w_n, w_p, gD, lngA;
+    std::vector<std::uint8_t> donor, acceptor;
+};
+
+/// Effective density of states 2 (2 pi m m0 kB T / h^2)^1.5, m^-3.
+inline double dos(double m_rel, double T)
+{
+    const double base = 2.0 * std::numbers::pi * m_rel * m0 * kB * T / (h * h);
+    return 2.0 * std::pow(base, 1.5);
+}
+
+inline double dos_mass_valence(double mh, double mlh)
+{
+    return std::pow(std::pow(mh, 1.5) + std::pow(mlh, 1.5), 0.6666666666666666);
+}
+
+/// Refuses a per-node profile with a value that is not finite, naming the node.
+void require_finite(const std::vector<double>& v, const char* name)
+{
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (!std::isfinite(v[i]))
+            throw InvalidValueError(std::string(name) + " must hold finite values; node " + std::to_string(i) + " is "
+                + value_texts::float_repr(v[i]) + ".");
+}
+
+std::vector<double> scaled(const std::vector<double>& v, double f)
+{
+    std::vector<double> out(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out[i] = v[i] * f;
+    return out;
+}
+
+} // namespace
+
+// ============================================================== charge
+
+ChargeDensity Poisson1DSolver::rho_and_drho(const std::vector<double>& phi) const
+{
+    const ChargeModel model(*this, phi.size());
+    const std::size_t N = phi.size();
+    ChargeDensity out { std::vector<double>(N), std::vector<double>(N), std::vector<double>(N),
+        std::vector<double>(N) };
+    if (N > 0)
+        model.eval(phi.data(), 0, N - 1, out.rho.data(), out.drho.data(), out.n.data(), out.p.data());
+    return out;
+}
+
+double Poisson1DSolver::_converged_tol(
+    double tol, const std::vector<double>& eps_face, const std::vector<double>& phi, double dx_m)
+{
+    const double eps_max = max_abs(eps_face.data(), eps_face.size());
+    const double phi_max = std::max(max_abs(phi.data(), phi.size()), 1.0);
+    const double dx2 = dx_m * dx_m;
+    if (dx2 <= 0.0)
+        return tol;
+    const double floor = std::numeric_limits<double>::epsilon() * eps_max * phi_max / dx2;
+    return std::max(tol, RESIDUAL_FLOOR_SAFETY * floor);
+}
+
+double Poisson1DSolver::_phi_neutral_at_index(
+    long idx, double phi_center_V, double span_V, int max_iter, double tol_Cm3)
+{
+    const double tol_SI = q * (tol_Cm3 * 1e6);
+    const auto N = static_cast<long>(ND.size());
+    const long i = idx < 0 ? idx + N : idx;
+    if (i < 0 || i >= N)
+        throw InvalidValueError("_phi_neutral_at_index: node index " + std::to_string(idx)
+            + " is out of range for a mesh of " + std::to_string(N) + " nodes");
+    const ChargeModel model(*this, ND.size());
+    const auto node = static_cast<std::size_t>(i);
+    // The charge model is local: the charge of a node depends only on its own
+    // potential, so the other nodes (held at 0 V) need not be evaluated.
+    auto rho_at = [&](double phi_i) {
+        double r, dr;
+        model.node(node, phi_i, r, dr, nullptr, nullptr);
+        return r;
+    };
+    double a = phi_center_V - span_V, b = phi_center_V + span_V;
+    double fa = rho_at(a), fb = rho_at(b);
+    if (fa == 0.0 && fb == 0.0) {
+        // A node whose charge vanishes at both ends of the bracket (an insulator
+        // node without fixed charge) has no neutral point to find.
+        _neutral_bracket_failed = true;
+        return phi_center_V;
+    }
+    for (int pass = 0; pass < 8; ++pass) {
+        if (fa == 0.0)
+            return a;
+        if (fb == 0.0)
+            return b;
+        if (fa * fb < 0.0)
+            break;
+        span_V *= 2.0;
+        a = phi_center_V - span_V;
+        b = phi_center_V + span_V;
+        fa = rho_at(a);
+        fb = rho_at(b);
+    }
+    if (fa * fb > 0.0) {
+        _neutral_bracket_failed = true;
+        return phi_center_V;
+    }
+    for (int k = 0; k < max_iter; ++k) {
+        const double m = 0.5 * (a + b);
+        const double fm = rho_at(m);
+        if (std::fabs(fm) < tol_SI)
+            return m;
+        if (fa * fm <= 0.0) {
+            b = m;
+            fb = fm;
+        } else {
+            a = m;
+            fa = fm;
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
+{
+    if (!VT)
+        throw std::logic_error("_solve_bulk_Ef: VT is not set");
+    const double vt = *VT;
+    double Ef_it;
+    if (bp.ND_L > bp.NA_L)
+        Ef_it = bp.EvL + 0.2;
+    else if (bp.NA_L > bp.ND_L)
+        Ef_it = bp.EcL - 0.2;
+    else
+        Ef_it = 0.5 * (bp.EcL + bp.EvL);
+    const bool donor_active = !bp.fully_ionized && std::isfinite(bp.Ed_bind_L) && bp.ND_L > 0.0;
+    const bool acceptor_active = !bp.fully_ionized && std::isfinite(bp.Ea_bind_L) && bp.NA_L > 0.0;
+    const double ED = bp.EcL - bp.Ed_bind_L;
+    const double EA = bp.EvL + bp.Ea_bind_L;
+    const double w_d = donor_active ? 1.0
+            - mott_applicability(bp.Ed_bind_L)
+                * mott_full_ionisation_weight(bp.ND_L, bp.Ed_ref_m3, bp.ioniz_c)
+                                    : 0.0;
+    const double w_a = acceptor_active ? 1.0
+            - mott_applicability(bp.Ea_bind_L)
+                * mott_full_ionisation_weight(bp.NA_L, bp.Ea_ref_m3, bp.ioniz_c)
+                                       : 0.0;
+    // Net charge over q (m^-3) at a trial level and its derivative (m^-3 per eV).
+    auto balance = [&](double Ef_try, double& f, double& df) {
+        const double eta_n = (Ef_try - bp.EcL) / vt;
+        const double eta_p = (bp.EvL - Ef_try) / vt;
+        double Fn_v, Fn_p, Fp_v, Fp_p;
+        fermi_dirac_F12_and_prime(eta_n, Fn_v, Fn_p);
+        fermi_dirac_F12_and_prime(eta_p, Fp_v, Fp_p);
+        const double n = bp.Nc_L * Fn_v;
+        const double p = bp.Nv_L * Fp_v;
+        double NDp = bp.ND_L, dNDp = 0.0;
+        if (donor_active) {
+            const double gD = bp.use_schenk ? 0.5 : 2.0;
+            const double y = gD * safe_exp((Ef_try - ED) / vt);
+            const double part = bp.ND_L / (1.0 + y);
+            const double dpart = donor_slope(bp.ND_L, y, 1.0 / vt);
+            NDp = bp.ND_L + w_d * (part - bp.ND_L);
+            dNDp = w_d * dpart;
+        }
+        double NAm = bp.NA_L, dNAm = 0.0;
+        if (acceptor_active) {
+            double X = (EA - Ef_try) / vt + (bp.use_schenk ? -LN4 : LN4);
+            X = clip(X, -ACC_X_CLAMP, ACC_X_CLAMP);
+            const double frac = logistic01(X);
+            const double part = bp.NA_L * frac;
+            const double dpart = bp.NA_L * frac * (1.0 - frac) / vt;
+            NAm = bp.NA_L + w_a * (part - bp.NA_L);
+            dNAm = w_a * dpart;
+        }
+        f = p - n + NDp - NAm;
+        const double dn_dEf = bp.Nc_L * Fn_p / vt;
+        const double dp_dEf = -bp.Nv_L * Fp_p / vt;
+        df = dp_dEf - dn_dEf + dNDp - dNAm;
+    };
+
+    // Step-limited Newton iteration from the minority side of the gap.
+    bool settled = false;
+    for (int it = 0; it < 80; ++it) {
+        double f, df;
+        balance(Ef_it, f, df);
+        if (std::fabs(df) < 1e-30) {
+            // A vanishing slope with charge left over is an underflow of both
+            // carrier densities (a cold start deep in the gap), not a root.
+            settled = (f == 0.0) || !std::isfinite(f);
+            break;
+        }
+        const double step = clip(-f / df, -0.2, 0.2);
+        const double Ef_new = Ef_it + step;
+        if (std::fabs(Ef_new - Ef_it) < 1e-12) {
+            Ef_it = Ef_new;
+            settled = true;
+            break;
+        }
+        Ef_it = Ef_new;
+    }
+    if (settled)
+        return Ef_it;
+
+    // The net charge falls strictly as the level rises: bisect a bracket around
+    // the gap. Without a sign change (no carriers at all) the Newton value stands.
+    double lo = std::min(bp.EvL, bp.EcL) - 1.0, hi = std::max(bp.EvL, bp.EcL) + 1.0;
+    double f_lo, f_hi, d;
+    balance(lo, f_lo, d);
+    balance(hi, f_hi, d);
+    for (int k = 0; k < 20 && f_lo > 0.0 && f_hi > 0.0; ++k) {
+        hi += 1.0 + (hi - lo);
+        balance(hi, f_hi, d);
+    }
+    for (int k = 0; k < 20 && f_lo < 0.0 && f_hi < 0.0; ++k) {
+        lo -= 1.0 + (hi - lo);
+        balance(lo, f_lo, d);
+    }
+    if (!(f_lo > 0.0 && f_hi < 0.0))
+        return Ef_it;
+    for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        double fm;
+        balance(mid, fm, d);
+        if (fm == 0.0)
+            return mid;
+        (fm > 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// ============================================================== solve
+
+PoissonSolverResult Poisson1DSolver::solve(
+    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+{
+    if (opt.max_iter && *opt.max_iter < 1)
+        throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(*opt.max_iter));
+    if (!(std::isfinite(opt.T) && opt.T > 0.0))
+        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(opt.T));
+    if (layers.empty())
+        throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
+    const MaterialDB mats = load_materials_database(materials_path);
+    return solve(mats, layers, opt);
+}
+
+PoissonSolverResult Poisson1DSolver::solve(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+{
+    const double tol = opt.tol.value_or(1e-8);
+    const int max_iter = opt.max_iter.value_or(3000);
+    const double T = opt.T;
+    if (max_iter < 1)
+        throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(max_iter));
+    if (!(std::isfinite(T) && T > 0.0))
+        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
+    if (layers.empty())
+        throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
+    {
+        double total = 0.0;
+        for (const auto& l : layers)
+            total += l.thickness_nm;
+        if (!(total > 0.0))
+            throw InvalidValueError(
+                "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
+    }
+
+    // ---------------------------------------------------------- set-up
+    Fn.reset();
+    Fp.reset();
+    external_charge_Cpm3.reset();
+    cv_mode = opt.cv_mode;
+    cv_high_frequency = cv_mode ? true : opt.cv_high_frequency;
+    freeze_minority = opt.freeze_minority;
+    _neutral_bracket_failed = false;
+
+    StackArrays st = build_stack_arrays(mats, layers, { .dx_nm = opt.dx_nm, .T_K = T });
+    is_insulator = st.is_insulator;
+    dx_m = st.dx_m;
+    if (opt.surface_Qs_Cpm2)
+        surface_Qs_Cpm2 = *opt.surface_Qs_Cpm2;
+    else if (!opt.surface_ns_cm2)
+        surface_Qs_Cpm2 = 0.0;
+    else
+        surface_Qs_Cpm2 = (-q) * *opt.surface_ns_cm2 * 10000.0;
+    use_surface_sheet_bc = opt.use_surface_sheet_bc;
+    rear_open = opt.rear_neumann;
+    if (rear_open && use_surface_sheet_bc)
+        throw InvalidValueError(
+            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
+            "with a sheet-charge (Neumann) surface.");
+    const std::size_t N = st.size();
+    if (opt.external_charge_Cpm3) {
+        if (opt.external_charge_Cpm3->size() != N)
+            throw InvalidValueError("external_charge_Cpm3 must have shape (N,).");
+        require_finite(*opt.external_charge_Cpm3, "external_charge_Cpm3");
+        external_charge_Cpm3 = *opt.external_charge_Cpm3;
+    }
+    const double vt = kB * T / q;
+    ND = scaled(st.ND_cm3, 1e6);
+    NA = scaled(st.NA_cm3, 1e6);
+    use_schenk = st.use_schenk;
+    std::vector<double> Nc_v(N), Nv_v(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        Nc_v[i] = dos(st.me[i], T);
+        Nv_v[i] = dos(dos_mass_valence(st.mh[i], st.mlh[i]), T);
+        Nc_v[i] *= std::max(st.val[i], 1.0);
+    }
+
+    std::optional<SubstrateReservoirInfo> reservoir;
+    if (opt.substrate_layer) {
+        const StackArrays ss =
+            build_stack_arrays(mats, { *opt.substrate_layer }, { .dx_nm = 1.0, .max_points = 3, .T_K = T });
+        const std::size_t si = ss.size() - 1;
+        SubstrateReservoirInfo r;
+        r.material = opt.substrate_layer->material_name;
+        r.x = opt.substrate_layer->x;
+        r.Eg_eV = ss.Eg_eV[si];
+        r.dec_eV = ss.dec_eV[si];
+        r.ND_m3 = ss.ND_cm3[si] * 1e6;
+        r.NA_m3 = ss.NA_cm3[si] * 1e6;
+        r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
+        r.Nv_m3 = dos(dos_mass_valence(ss.mh[si], ss.mlh[si]), T);
+        r.Ed_bind_eV = ss.Ed_bind_eV[si];
+        r.Ea_bind_eV = ss.Ea_bind_eV[si];
+        r.Ed_ref_cm3 = ss.Ed_ref_cm3[si];
+        r.Ea_ref_cm3 = ss.Ea_ref_cm3[si];
+        r.ioniz_c = ss.ioniz_c[si];
+        r.use_schenk = ss.use_schenk[si] != 0;
+        reservoir = r;
+    }
+
+    // ---------------------------------------------------------- bulk reference
+    std::vector<double> Ec_b = st.dec_eV;
+    std::vector<double> Ev_b(N), Ei_b(N), ni(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        Ev_b[i] = Ec_b[i] - st.Eg_eV[i];
+        const double delta_i = 0.5 * vt * std::log(Nv_v[i] / Nc_v[i]);
+        Ei_b[i] = 0.5 * (Ec_b[i] + Ev_b[i]) + delta_i;
+        ni[i] = std::sqrt(Nc_v[i] * Nv_v[i]) * std::exp(-st.Eg_eV[i] * q / (2.0 * kB * T));
+    }
+    double phiL = opt.phiL_V.value_or(0.0);
+    BulkPoint bp;
+    const std::size_t last = N - 1;
+    if (!reservoir) {
+        bp.ND_L = ND[last];
+        bp.NA_L = NA[last];
+        bp.Nc_L = Nc_v[last];
+        bp.Nv_L = Nv_v[last];
+        bp.Ed_bind_L = st.Ed_bind_eV[last];
+        bp.Ea_bind_L = st.Ea_bind_eV[last];
+        bp.Ed_ref_m3 = st.Ed_ref_cm3[last] * 1e6;
+        bp.Ea_ref_m3 = st.Ea_ref_cm3[last] * 1e6;
+        bp.ioniz_c = st.ioniz_c[last];
+        bp.use_schenk = st.use_schenk[last] != 0;
+        bp.EcL = Ec_b[last] - phiL;
+        bp.EvL = bp.EcL - st.Eg_eV[last];
+    } else {
+        const auto& r = *reservoir;
+        bp.ND_L = r.ND_m3;
+        bp.NA_L = r.NA_m3;
+        bp.Nc_L = r.Nc_m3;
+        bp.Nv_L = r.Nv_m3;
+        bp.Ed_bind_L = r.Ed_bind_eV;
+        bp.Ea_bind_L = r.Ea_bind_eV;
+        bp.Ed_ref_m3 = r.Ed_ref_cm3 * 1e6;
+        bp.Ea_ref_m3 = r.Ea_ref_cm3 * 1e6;
+        bp.ioniz_c = r.ioniz_c;
+        bp.use_schenk = r.use_schenk;
+        bp.EcL = r.dec_eV - phiL;
+        bp.EvL = bp.EcL - r.Eg_eV;
+    }
+    bp.fully_ionized = opt.fully_ionized;
+    VT = vt;
+    const double Ef_bulk = _solve_bulk_Ef(bp);
+
+    Ef = Ef_bulk;
+    Ec_base = Ec_b;
+    Ev_base = Ev_b;
+    Eg_eV = st.Eg_eV;
+    Nc = Nc_v;
+    Nv = Nv_v;
+    Ed_bind_eV = st.Ed_bind_eV;
+    Ea_bind_eV = st.Ea_bind_eV;
+    Ed_ref_m3 = scaled(st.Ed_ref_cm3, 1e6);
+    Ea_ref_m3 = scaled(st.Ea_ref_cm3, 1e6);
+    ioniz_c = st.ioniz_c;
+    include_electrons = opt.include_electrons;
+    include_holes = opt.include_holes;
+    fully_ionized = opt.fully_ionized;
+    if (opt.Fn_profile_eV) {
+        if (opt.Fn_profile_eV->size() != N)
+            throw InvalidValueError("Fn_profile_eV must have shape (N,).");
+        require_finite(*opt.Fn_profile_eV, "Fn_profile_eV");
+        Fn = *opt.Fn_profile_eV;
+    }
+    if (opt.Fp_profile_eV) {
+        if (opt.Fp_profile_eV->size() != N)
+            throw InvalidValueError("Fp_profile_eV must have shape (N,).");
+        require_finite(*opt.Fp_profile_eV, "Fp_profile_eV");
+        Fp = *opt.Fp_profile_eV;
+    }
+
+    // ---------------------------------------------------------- boundary values
+    const double Vapp =
+        (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
+    double phi0;
+    if (opt.phi0_V) {
+        phi0 = *opt.phi0_V;
+    } else if (opt.ohmic_contact) {
+        phi0 = 0.0;
+    } else if (opt.schottky_Bn_eV) {
+        const double Fn0_abs = opt.Fn_profile_eV ? (*opt.Fn_profile_eV)[0] : Ef_bulk;
+        phi0 = Ec_base[0] - Fn0_abs - *opt.schottky_Bn_eV + Vapp;
+    } else if (use_surface_sheet_bc) {
+        phi0 = _phi_neutral_at_index(0);
+    } else if (opt.Delta_pin_eV) {
+        phi0 = *opt.Delta_pin_eV - Ef_bulk + Ei_b[0];
+    } else {
+        throw InvalidValueError(
+            "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
+            "surface pinning value (surface_value), or use Schottky/Ohmic.");
+    }
+    const double Ef_shift = (!opt.Fn_profile_eV && !opt.Fp_profile_eV) ? Ef_bulk : 0.0;
+    const double Ef_metal = Ef_bulk - Vapp;
+    if (opt.pin_hole_qfl_to_metal && opt.schottky_Bn_eV && !Fp && std::fabs(Vapp) > 0.0)
+        Fp = std::vector<double>(N, Ef_metal);
+    if (opt.pin_electron_qfl_to_metal && opt.schottky_Bn_eV && !Fn && std::fabs(Vapp) > 0.0)
+        Fn = std::vector<double>(N, Ef_metal);
+    if (opt.ohmic_contact && !Fn && !Fp && !opt.phi0_V) {
+        phi0 = _phi_neutral_at_index(0, phi0, 2.0);
+    } else if (opt.ohmic_contact && (Fn || Fp)) {
+        phi0 = _phi_neutral_at_index(0, phi0, 2.0);
+        phiL = _phi_neutral_at_index(-1, phiL, 2.0);
+    }
+
+    std::vector<double> eps_face(N - 1);
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        const double el = eps0 * st.eps_r[i];
+        const double er = eps0 * st.eps_r[i + 1];
+        eps_face[i] = (2.0 * el) * er / (el + er);
+    }
+    const bool use_sheet = use_surface_sheet_bc;
+    const bool open_rear = rear_open;
+
+    std::vector<double> phi(N);
+    if (opt.phi_init_V) {
+        if (opt.phi_init_V->size() != N)
+            throw InvalidValueError("phi_init_V must have shape (N,).");
+        require_finite(*opt.phi_init_V, "phi_init_V");
+        phi = *opt.phi_init_V;
+        if (!use_sheet)
+            phi[0] = phi0;
+        if (!open_rear)
+            phi[N - 1] = phiL;
+    } else if (open_rear) {
+        std::fill(phi.begin(), phi.end(), phi0);
+    } else if (use_sheet) {
+        std::fill(phi.begin(), phi.end(), phiL);
+    } else {
+        const double s = (phiL - phi0) / static_cast<double>(N - 1);
+        for (std::size_t i = 0; i < N; ++i)
+            phi[i] = phi0 + static_cast<double>(i) * s;
+        phi[N - 1] = phiL;
+    }
+
+    // ---------------------------------------------------------- damped Newton
+    const ChargeModel model(*this, N);
+    const double dx = *dx_m;
+    const double inv_dx2 = 1.0 / (dx * dx);
+    const double Qs = surface_Qs_Cpm2;
+    // Free nodes [lo, hi] of the three boundary arrangements: open rear
+    // (1..N-1), sheet-charge surface (0..N-2), fixed ends (1..N-2).
+    const std::size_t lo = use_sheet ? 0 : 1;
+    const std::size_t hi = open_rear ? N - 1 : N - 2;
+    const std::size_t M = hi - lo + 1;
+    // Nodes whose charge enters a residual row (the sheet row holds none).
+    const std::size_t clo = 1;
+    const std::size_t chi = open_rear ? N - 1 : N - 2;
+    const double* ef = eps_face.data();
+
+    // Charge and residual rows of one potential. The accepted trial of a line
+    // search is the next iterate, so its evaluation is kept and reused.
+    struct Eval {
+        std::vector<double> rho, drho, R;
+        double norm = 0.0;
+    };
+    auto make_eval = [&] {
+        return Eval { std::vector<double>(N, 0.0), std::vector<double>(N, 0.0), std::vector<double>(M), 0.0 };
+    };
+    Eval cur = make_eval(), tr = make_eval(), bst = make_eval();
+    auto evaluate = [&](const std::vector<double>& ph, Eval& e) {
+        if (chi >= clo)
+            model.eval(ph.data(), clo, chi, e.rho.data(), e.drho.data(), nullptr, nullptr);
+        const double* p = ph.data();
+        double* R = e.R.data();
+        for (std::size_t i = std::max<std::size_t>(lo, 1); i <= std::min(hi, N - 2); ++i) {
+            double flux_l = ef[i - 1] * (p[i] - p[i - 1]);
+            if (i == 1 && !use_sheet && !open_rear && Qs != 0.0)
+                flux_l -= Qs * dx; // sheet charge on the surface face, fixed ends
+            R[i - lo] = (ef[i] * (p[i + 1] - p[i]) - flux_l) * inv_dx2 + e.rho[i];
+        }
+        if (use_sheet) {
+            // Gauss's law at the surface, zero field outside: the sheet charge
+            // Qs on node 0 sets eps dphi/dx = -Qs (a negative sheet depletes n-type).
+            R[0] = (ef[0] * (p[1] - p[0]) + Qs * dx) * inv_dx2;
+        }
+        if (open_rear)
+            R[M - 1] = -ef[N - 2] * (p[N - 1] - p[N - 2]) * inv_dx2 + e.rho[N - 1];
+        e.norm = max_abs(R, M);
+    };
+
+    std::vector<double> sub(M), diag(M), sup(M), delta(M), trial(N), best(N);
+    double residual_max = std::numeric_limits<double>::infinity();
+    double converged_tol = tol;
+    int iterations = 0;
+    bool cur_valid = false;
+    const double alpha0 = vt >= 0.015 ? 1.0 : 0.5;
+    const double max_step = std::max(5.0 * vt, 0.02);
+    for (int it = 0; it < max_iter; ++it) {
+        iterations = it + 1;
+        if (!cur_valid)
+            evaluate(phi, cur);
+        const double norm = cur.norm;
+        converged_tol = _converged_tol(tol, eps_face, phi, dx);
+        if (norm < converged_tol) {
+            residual_max = norm;
+            break;
+        }
+        // Jacobian: symmetric tridiagonal, face couplings eps_face/dx^2 plus
+        // the local charge derivative on the diagonal.
+        for (std::size_t k = 0; k < M; ++k) {
+            const std::size_t i = lo + k;
+            if (use_sheet && i == 0)
+                diag[k] = -ef[0] * inv_dx2;
+            else if (open_rear && i == N - 1)
+                diag[k] = -ef[N - 2] * inv_dx2 + cur.drho[N - 1];
+            else
+                diag[k] = -(ef[i - 1] + ef[i]) * inv_dx2 + cur.drho[i];
+            delta[k] = -cur.R[k];
+            if (k + 1 < M)
+                sub[k] = sup[k] = ef[i] * inv_dx2;
+        }
+        solve_tridiagonal_inplace(M, sub.data(), diag.data(), sup.data(), delta.data());
+        const double max_res = norm;
+        residual_max = norm;
+
+        const double dmax = max_abs(delta.data(), M);
+        const bool clipped = dmax > max_step && dmax > 0.0;
+        if (clipped) {
+            const double f = max_step / dmax;
+            for (auto& d : delta)
+                d *= f;
+        }
+        // Below VT = 15 mV a clipped step starts damped; a step within the limit
+        // (the local, quadratically convergent regime) is tried in full first,
+        // otherwise every iteration would only halve the residual.
+        double alpha = clipped ? alpha0 : 1.0;
+        // Backtracking line search on the residual max-norm; without an
+        // improvement the smallest residual tried is taken.
+        bool have_best = false;
+        for (int k = 0; k < 25; ++k) {
+            std::copy(phi.begin(), phi.end(), trial.begin());
+            for (std::size_t m = 0; m < M; ++m)
+                trial[lo + m] = phi[lo + m] + alpha * delta[m];
+            if (use_sheet)
+                trial[N - 1] = phiL;
+            evaluate(trial, tr);
+            const double res_t = tr.norm;
+            if (!have_best || res_t < bst.norm) {
+                have_best = true;
+                std::swap(best, trial);
+                std::swap(bst, tr);
+            }
+            if (res_t < max_res)
+                break;
+            alpha *= 0.5;
+        }
+        std::swap(phi, best);
+        std::swap(cur, bst);
+        cur_valid = true;
+    }
+
+    // ---------------------------------------------------------- result record
+    std::vector<double> n(N), p(N);
+    model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data());
+
+    PoissonSolverResult r;
+    r.Ec_abs_eV.resize(N);
+    r.Ev_abs_eV.resize(N);
+    r.Ei_abs_eV.resize(N);
+    r.Ec_eV.resize(N);
+    r.Ev_eV.resize(N);
+    r.Ei_eV.resize(N);
+    for (std::size_t i = 0; i < N; ++i) {
+        r.Ec_abs_eV[i] = Ec_base[i] - phi[i];
+        r.Ev_abs_eV[i] = r.Ec_abs_eV[i] - Eg_eV[i];
+        r.Ei_abs_eV[i] = Ei_b[i] - phi[i];
+        r.Ec_eV[i] = r.Ec_abs_eV[i] - Ef_shift;
+        r.Ev_eV[i] = r.Ev_abs_eV[i] - Ef_shift;
+        r.Ei_eV[i] = r.Ei_abs_eV[i] - Ef_shift;
+    }
+    auto shifted = [&](const std::vector<double>& v) {
+        std::vector<double> out(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i)
+            out[i] = v[i] - Ef_shift;
+        return out;
+    };
+    r.x_nm = std::move(st.x_nm);
+    r.phi_V = phi;
+    r.Ef_eV = 0.0;
+    if (Fn) {
+        r.Fn_eV = shifted(*Fn);
+        r.Fn_abs_eV = *Fn;
+    }
+    if (Fp) {
+        r.Fp_eV = shifted(*Fp);
+        r.Fp_abs_eV = *Fp;
+    }
+    r.Ef_shift_eV = Ef_shift;
+    r.Ef_abs_eV = Ef_bulk;
+    r.Nc_m3 = Nc;
+    r.Nv_m3 = Nv;
+    r.me_m0 = std::move(st.me);
+    r.valley_degeneracy = std::move(st.val);
+    r.n_m3 = std::move(n);
+    r.p_m3 = std::move(p);
+    r.ni_m3 = std::move(ni);
+    r.ND_m3 = ND;
+    r.NA_m3 = NA;
+    r.Eg_eV = Eg_eV;
+    r.dEg_bgn_eV = std::move(st.dEg_bgn_eV);
+    r.eps_r = std::move(st.eps_r);
+    r.dec_eV = std::move(st.dec_eV);
+    r.iterations = iterations;
+    r.max_iter = max_iter;
+    r.converged = residual_max < converged_tol;
+    r.residual_max = residual_max;
+    r.neutral_bracket_failed = _neutral_bracket_failed;
+    r.phi0_V = phi0;
+    r.phiL_V = phiL;
+    r.substrate_reservoir = std::move(reservoir);
+    r.mu_n_cm2Vs = std::move(st.mu_n_cm2Vs);
+    r.mu_p_cm2Vs = std::move(st.mu_p_cm2Vs);
+    r.is_insulator = is_insulator;
+    r.external_charge_Cpm3 = external_charge_Cpm3;
+    return r;
+}
+
+PoissonSolverResult solve_stack_surface_bending(
+    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+{
+    PoissonSolveOptions o = opt;
+    if (!o.tol)
+        o.tol = 1e-6;
+    if (!o.max_iter)
+        o.max_iter = 1000;
+    return Poisson1DSolver().solve(materials_path, layers, o);
+}
+
+PoissonSolverResult solve_stack_surface_bending(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+{
+    PoissonSolveOptions o = opt;
+    if (!o.tol)
+        o.tol = 1e-6;
+    if (!o.max_iter)
+        o.max_iter = 1000;
+    return Poisson1DSolver().solve(mats, layers, o);
+}
+
+} // namespace quorvane

@@ -1,0 +1,388 @@
+// SPDX-License-Identifier: MIT
+// Meshing of a layer stack into per-node arrays and band-gap narrowing.
+#include "model/errors.hpp"
+#include "model/layer_profile.hpp"
+#include "model/value_texts.hpp"
+#include "solver/poisson/multilayer.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace quorvane {
+
+namespace {
+
+constexpr double NODE_TOL_NM = 1e-12;
+constexpr double NARROWED_GAP_FLOOR_EV = 0.2;
+
+std::string lower(std::string s)
+{
+    for (auto& ch : s)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+/// Donor or acceptor density on the n nodes of a layer: uniform, or graded
+/// from the surface-side value (first node) to the substrate-side value
+/// (last node), logarithmically unless the mode says otherwise.
+void fill_doping(const char* which, const std::string& material_name, double surface,
+    std::optional<double> end, const std::optional<std::string>& mode, std::size_t first, std::size_t count,
+    std::vector<double>& out)
+{
+    if (!end) {
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
+            out.begin() + static_cast<std::ptrdiff_t>(first + count), surface);
+        return;
+    }
+    const std::string m = (mode && !mode->empty()) ? lower(*mode) : std::string("ln");
+    const bool log_mode = (m == "ln");
+    if (log_mode && !(surface > 0.0 && *end > 0.0))
+        throw InvalidValueError(
+            fmt::format("Log {} gradient requires positive endpoints in layer '{}'", which, material_name));
+    for (std::size_t k = 0; k < count; ++k) {
+        const double f = count > 1 ? static_cast<double>(k) / static_cast<double>(count - 1) : 0.0;
+        out[first + k] = log_mode ? std::exp(std::log(surface) + f * (std::log(*end) - std::log(surface)))
+                                  : surface + f * (*end - surface);
+    }
+}
+
+/// The narrowing law and the AlGaAs blend take the logarithm of the onset
+/// density: only a finite positive onset makes a usable entry.
+bool usable_onset(double N0)
+{
+    return std::isfinite(N0) && N0 > 0.0;
+}
+
+} // namespace
+
+std::optional<double> _material_opt(const MaterialLike* mat, const std::string& key)
+{
+    if (mat == nullptr)
+        return std::nullopt;
+    try {
+        return mat->get(key);
+    } catch (...) {
+        // Any failure of the look-up means "not given" for an optional parameter.
+        return std::nullopt;
+    }
+}
+
+// ============================================================== band-gap narrowing
+
+std::optional<BgnParams> _bgn_params_for_nodes(
+    const MaterialLike& mat, const MaterialDB* mats, const std::optional<std::vector<double>>& x_nodes)
+{
+    const auto N0 = _material_opt(&mat, "bgn_N0_cm3");
+    const auto A = _material_opt(&mat, "bgn_A_eV");
+    const auto cap = _material_opt(&mat, "bgn_dEg_max_eV");
+    if (!N0 || !A || !cap)
+        return std::nullopt;
+    // An onset density that is not a positive number would give an infinite or
+    // NaN gap (log10 of N/N0, and the logarithm of the AlGaAs blend): such a
+    // coefficient set counts as no entry, so the coverage check reports it.
+    if (!usable_onset(*N0))
+        return std::nullopt;
+
+    if (mat.name() == "AlGaAs" && x_nodes) {
+        std::shared_ptr<const MaterialLike> gaas = mats ? mats->get("GaAs") : nullptr;
+        std::optional<double> gN0, gA, gcap;
+        if (gaas) {
+            gN0 = _material_opt(gaas.get(), "bgn_N0_cm3");
+            gA = _material_opt(gaas.get(), "bgn_A_eV");
+            gcap = _material_opt(gaas.get(), "bgn_dEg_max_eV");
+        }
+        if (gN0 && gA && gcap && usable_onset(*gN0)) {
+            const std::size_t n = x_nodes->size();
+            BgnParams p;
+            p.per_node = true;
+            p.N0.resize(n);
+            p.A.resize(n);
+            p.dEg_max.resize(n);
+            const double lg = std::log(*gN0), la = std::log(*N0);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double xi = (*x_nodes)[i];
+                const double w = std::isnan(xi) ? xi : std::clamp(xi, 0.0, 1.0);
+                p.N0[i] = std::exp((1.0 - w) * lg + w * la);
+                p.A[i] = (1.0 - w) * *gA + w * *A;
+                p.dEg_max[i] = (1.0 - w) * *gcap + w * *cap;
+            }
+            return p;
+        }
+    }
+    BgnParams p;
+    p.N0 = { *N0 };
+    p.A = { *A };
+    p.dEg_max = { *cap };
+    return p;
+}
+
+std::vector<std::string> bgn_coverage_warnings(
+    const std::vector<LayerSpec>& layers, const MaterialDB& mats, double threshold)
+{
+    std::vector<std::string> lines;
+    if (layers.empty())
+        return lines;
+    std::map<std::string, double> flagged; // sorted by code point (byte order of UTF-8)
+    for (const auto& layer : layers) {
+        const std::string& name = layer.material_name;
+        const auto mat = mats.get(name);
+        if (!mat)
+            continue;
+        if (_bgn_params_for_nodes(*mat, &mats, std::nullopt))
+            continue;
+        double Nmax = 0.0;
+        const std::optional<double> values[] = { layer.ND_cm3, layer.ND_cm3_end, layer.NA_cm3,
+            layer.NA_cm3_end };
+        for (const auto& v : values) {
+            if (!v)
+                continue; // an unset end value does not convert to a number
+            const double a = std::fabs(*v);
+            if (a > Nmax) // a NaN never replaces Nmax
+                Nmax = a;
+        }
+        if (Nmax > threshold) {
+            auto it = flagged.find(name);
+            if (it == flagged.end())
+                flagged.emplace(name, Nmax);
+            else
+                it->second = std::max(it->second, Nmax);
+        }
+    }
+    for (const auto& [name, Nmax] : flagged)
+        lines.push_back(
+            fmt::format("Band-gap narrowing not modelled for {} (doped to {:.1e} cm⁻³) — no BGN entry "
+                        "in the materials file; its gap is held nominal.",
+                name, Nmax));
+    return lines;
+}
+
+// ============================================================== meshing
+
+std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points)
+{
+    if (!(dx_nm > 0.0))
+        throw InvalidValueError("dx_nm must be > 0");
+    if (!std::isfinite(total_nm))
+        throw InvalidValueError("layer thicknesses must be finite numbers (total thickness_nm = "
+            + value_texts::float_repr(total_nm) + ")");
+    // Round half to even, then the ceiling, then the floor of 3 (which wins).
+    const double r = std::nearbyint(total_nm / dx_nm);
+    const double cap = static_cast<double>(std::max<long long>(max_points, 0));
+    double n_real = std::min(r + 1.0, cap);
+    if (!(n_real >= 3.0))
+        n_real = 3.0;
+    return static_cast<std::size_t>(n_real);
+}
+
+StackArrays build_stack_arrays(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
+{
+    double total_nm = 0.0;
+    for (const auto& layer : layers)
+        total_nm += layer.thickness_nm;
+    const double dx_nm = opt.dx_nm;
+    if (!(dx_nm > 0.0))
+        throw InvalidValueError("dx_nm must be > 0");
+    if (layers.empty())
+        throw InvalidValueError("build_stack_arrays needs at least one layer (the layer list is empty)");
+    const std::size_t N = mesh_node_count(total_nm, dx_nm, opt.max_points);
+
+    StackArrays s;
+    s.x_nm.resize(N);
+    const double step = total_nm / static_cast<double>(N - 1);
+    for (std::size_t i = 0; i < N; ++i)
+        s.x_nm[i] = static_cast<double>(i) * step;
+    s.x_nm[N - 1] = total_nm;
+    s.dx_m = (s.x_nm[1] - s.x_nm[0]) * 1e-9;
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    s.eps_r.assign(N, nan);
+    s.Eg_eV.assign(N, nan);
+    s.dec_eV.assign(N, nan);
+    s.me.assign(N, nan);
+    s.val.assign(N, nan);
+    s.mh.assign(N, nan);
+    s.mlh.assign(N, nan);
+    s.ND_cm3.assign(N, 0.0);
+    s.NA_cm3.assign(N, 0.0);
+    s.Ed_bind_eV.assign(N, 0.0);
+    s.Ea_bind_eV.assign(N, 0.0);
+    s.Ed_ref_cm3.assign(N, inf);
+    s.Ea_ref_cm3.assign(N, inf);
+    s.ioniz_c.assign(N, detail::IONISATION_C_DEFAULT);
+    s.use_schenk.assign(N, 0);
+    s.mu_n_cm2Vs.assign(N, nan);
+    s.mu_p_cm2Vs.assign(N, nan);
+    s.is_insulator.assign(N, 0);
+    s.dEg_bgn_eV.assign(N, 0.0);
+
+    std::vector<double> depths;
+    std::vector<double> Eg_before;
+    double x0 = 0.0;
+    for (const auto& layer : layers) {
+        const double x1 = x0 + layer.thickness_nm;
+        // Node set: contiguous on the ascending mesh.
+        std::size_t first = N, last = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (s.x_nm[i] >= x0 - NODE_TOL_NM && s.x_nm[i] <= x1 + NODE_TOL_NM) {
+                if (first == N)
+                    first = i;
+                last = i;
+            }
+        }
+        const std::size_t count = (first == N) ? 0 : last - first + 1;
+        const MaterialLike& mat = mats.at(layer.material_name);
+        if (count == 0) {
+            // A layer thinner than the spacing that owns no node fills nothing;
+            // its material and its grading are still checked. (Querying its
+            // parameters would fail for an alloy, whose empty profile reads as
+            // "no composition".)
+            std::vector<double> none;
+            fill_doping(
+                "ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, 0, 0, none);
+            fill_doping(
+                "NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, 0, 0, none);
+            x0 = x1;
+            continue;
+        }
+
+        depths.assign(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
+            s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
+        const std::vector<double> xloc = alloy_fraction_profile_for_layer(layer, depths, x0, x1);
+        const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) {
+            return std::isfinite(v);
+        });
+        const bool binary = mat.kind() == MaterialKind::Binary;
+
+        std::fill_n(s.is_insulator.begin() + static_cast<std::ptrdiff_t>(first), count,
+            static_cast<std::uint8_t>(mat.is_insulator() ? 1 : 0));
+
+        // Band parameters.
+        if (!alloy) {
+            const double Eg_ref = mat.get("Eg_eV");
+            const auto ab = _varshni_ab(layer.material_name, std::nullopt);
+            const double Eg = ab
+                ? _eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+                : Eg_ref;
+            const double dec = mat.get("dec_eV");
+            const double er = mat.get("eps_r");
+            const double me = mat.get("me");
+            const double val = mat.get("val");
+            const double mh = mat.get("mh");
+            const double mlh = mat.get("mlh");
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = first + k;
+                s.Eg_eV[i] = Eg;
+                s.dec_eV[i] = dec;
+                s.eps_r[i] = er;
+                s.me[i] = me;
+                s.val[i] = val;
+                s.mh[i] = mh;
+                s.mlh[i] = mlh;
+            }
+        } else {
+            // A binary material takes its own Varshni pair whatever composition
+            // was entered on its layer; an alloy's composition is clipped to
+            // [0, 1] before the pair is interpolated.
+            const auto ab_binary = binary ? _varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
+            std::array<std::vector<double>, 7> vals;
+            for (auto& v : vals)
+                v.resize(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double xc = xloc[k];
+                const double Eg_ref = mat.get("eg", xc);
+                const auto ab = binary
+                    ? ab_binary
+                    : _varshni_ab(layer.material_name, std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
+                vals[0][k] = ab ? _eg_varshni_from_ref(
+                                 Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+                                : Eg_ref;
+                vals[1][k] = mat.get("dec", xc);
+                vals[2][k] = mat.get("er", xc);
+                vals[3][k] = mat.get("me", xc);
+                vals[4][k] = mat.get("val", xc);
+                vals[5][k] = mat.get("mh", xc);
+                vals[6][k] = mat.get("mlh", xc);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = first + k;
+                s.Eg_eV[i] = vals[0][k];
+                s.dec_eV[i] = vals[1][k];
+                s.eps_r[i] = vals[2][k];
+                s.me[i] = vals[3][k];
+                s.val[i] = vals[4][k];
+                s.mh[i] = vals[5][k];
+                s.mlh[i] = vals[6][k];
+            }
+        }
+
+        // Doping (donors first: their endpoint test is reported first).
+        fill_doping("ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, first,
+            count, s.ND_cm3);
+        fill_doping("NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, first,
+            count, s.NA_cm3);
+
+        // Band-gap narrowing: dEg = min(A log10(N/N0), dEg_max) above the onset,
+        // N the larger of the two dopant densities; the narrowed gap is floored.
+        const auto bgn = _bgn_params_for_nodes(
+            mat, &mats, alloy ? std::optional<std::vector<double>>(xloc) : std::nullopt);
+        if (bgn) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = first + k;
+                const double Nloc = std::max(s.ND_cm3[i], s.NA_cm3[i]);
+                const double N0 = bgn->N0_at(k);
+                double dEg = 0.0;
+                if (Nloc > N0)
+                    dEg = std::min(bgn->A_at(k) * std::log10(Nloc / N0), bgn->dEg_max_at(k));
+                const double before = s.Eg_eV[i];
+                s.Eg_eV[i] = std::max(before - dEg, NARROWED_GAP_FLOOR_EV);
+                s.dEg_bgn_eV[i] = before - s.Eg_eV[i];
+            }
+        }
+
+        // Binding energies.
+        if (layer.dopant_depth_eV) {
+            for (std::size_t k = 0; k < count; ++k) {
+                s.Ed_bind_eV[first + k] = *layer.dopant_depth_eV;
+                s.Ea_bind_eV[first + k] = *layer.dopant_depth_eV;
+            }
+        } else if (!alloy) {
+            const double Ed = mat.get("Ed_eV");
+            const double Ea = mat.get("Ea_eV");
+            for (std::size_t k = 0; k < count; ++k) {
+                s.Ed_bind_eV[first + k] = Ed;
+                s.Ea_bind_eV[first + k] = Ea;
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                s.Ed_bind_eV[first + k] = mat.get("ed", xloc[k]);
+            for (std::size_t k = 0; k < count; ++k)
+                s.Ea_bind_eV[first + k] = mat.get("ea", xloc[k]);
+        }
+
+        // Mott blend exponent and reference densities.
+        const auto c = _material_opt(&mat, "ioniz_c");
+        const auto rd = _material_opt(&mat, "Ed_ref_cm3");
+        const auto ra = _material_opt(&mat, "Ea_ref_cm3");
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
+            s.Ed_ref_cm3[i] = rd ? *rd : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
+            s.Ea_ref_cm3[i] = ra ? *ra : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
+            s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
+            s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
+            s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
+        }
+        x0 = x1;
+    }
+    return s;
+}
+
+} // namespace quorvane

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// Accessors of the Schrödinger region record.
+#include "solver/schrodinger/region.hpp"
+
+#include <limits>
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+    const std::vector<double>& empty_levels()
+    {
+        static const std::vector<double> empty;
+        return empty;
+    }
+
+    const std::optional<std::vector<double>>& no_density()
+    {
+        static const std::optional<std::vector<double>> none;
+        return none;
+    }
+} // namespace
+
+SchrodingerRegionResult::SchrodingerRegionResult(std::vector<double> x_nm_region_, std::size_t i0_,
+    std::size_t i1_, SchrodingerChannelMap channels_, std::vector<std::string> warnings_)
+    : x_nm_region(std::move(x_nm_region_))
+    , i0(i0_)
+    , i1(i1_)
+    , channels(std::move(channels_))
+    , warnings(std::move(warnings_))
+    , no_psi_(0, x_nm_region.size())
+{
+}
+
+const SchrodingerChannelResult* SchrodingerRegionResult::get_channel(std::string_view key) const
+{
+    const auto it = channels.find(key);
+    return it == channels.end() ? nullptr : &it->second;
+}
+
+const SchrodingerChannelResult* SchrodingerRegionResult::electron() const { return get_channel("electron"); }
+
+double SchrodingerRegionResult::barrier_eV() const
+{
+    const auto* e = electron();
+    return e ? e->barrier_eV : std::numeric_limits<double>::quiet_NaN();
+}
+
+const std::vector<double>& SchrodingerRegionResult::E_levels_eV() const
+{
+    const auto* e = electron();
+    return e ? e->E_levels_eV : empty_levels();
+}
+
+const std::vector<double>& SchrodingerRegionResult::E_levels_abs_eV() const
+{
+    const auto* e = electron();
+    return e ? e->E_levels_abs_eV : empty_levels();
+}
+
+const WaveFunctions& SchrodingerRegionResult::psi() const
+{
+    const auto* e = electron();
+    return e ? e->psi : no_psi_;
+}
+
+const std::optional<std::vector<double>>& SchrodingerRegionResult::n_q_m3_region() const
+{
+    const auto* e = electron();
+    return e ? e->density_m3_region : no_density();
+}
+
+std::optional<double> SchrodingerRegionResult::n_sheet_m2() const
+{
+    const auto* e = electron();
+    return e ? e->sheet_density_m2 : std::nullopt;
+}
+
+} // namespace quorvane

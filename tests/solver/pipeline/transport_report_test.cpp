@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// Layer transport report on synthetic solve results with closed-form sheet
+// densities and conductances.
+#include "solver/pipeline/transport_report.hpp"
+
+#include "model/errors.hpp"
+
+#include "support/fixtures.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string MATS = fixtures::shipped_materials_path();
+constexpr double Q = 1.602176634e-19;
+
+LayerInput layer(std::string material, double t_nm, std::optional<double> x = {})
+{
+    LayerInput L;
+    L.material = std::move(material);
+    L.thickness_nm = t_nm;
+    L.alloy_fraction = x;
+    return L;
+}
+
+SimulationInput request(std::vector<LayerInput> layers)
+{
+    return SimulationInput { .layers = std::move(layers), .boundary = BoundaryConditions(BoundaryType::OHMIC) };
+}
+
+/// Nodes every `dx` nm from 0 to `total`, densities given per depth in cm^-3.
+PoissonSolverResult result(double total, double dx, const std::function<double(double)>& n_cm3,
+    const std::function<double(double)>& p_cm3 = [](double) { return 0.0; })
+{
+    PoissonSolverResult r;
+    const auto N = static_cast<std::size_t>(std::llround(total / dx)) + 1;
+    for (std::size_t i = 0; i < N; ++i) {
+        const double x = dx * static_cast<double>(i);
+        r.x_nm.push_back(x);
+        r.n_m3.push_back(n_cm3(x) * 1e6);
+        r.p_m3.push_back(p_cm3(x) * 1e6);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(Transport, UniformLayerMatchesClosedForm)
+{
+    // n = 1e17 cm^-3 over 100 nm: ns = 1e12 cm^-2, Gs = q mu ns, Rs = 1 / Gs.
+    const auto sim = request({ layer("GaAs", 100.0) });
+    const auto rep = compute_transport(sim, result(100.0, 1.0, [](double) { return 1e17; }, [](double) { return 1e15; }),
+        { .materials_path = MATS });
+    ASSERT_EQ(rep.rows.size(), 1u);
+    const auto& r = rep.rows[0];
+    EXPECT_NEAR(r.ns_cm2, 1e12, 1e12 * 1e-12);
+    EXPECT_NEAR(r.ps_cm2, 1e10, 1e10 * 1e-12);
+    EXPECT_EQ(r.mu_n_cm2Vs, 8500.0);
+    EXPECT_EQ(r.mu_p_cm2Vs, 400.0);
+    EXPECT_EQ(r.mu_n_src, "materials.json"); // whatever path the database came from
+    EXPECT_EQ(r.mu_p_src, "materials.json");
+    const double gs = Q * (8500.0 * 1e12 + 400.0 * 1e10);
+    EXPECT_NEAR(r.gs_S_per_sq, gs, gs * 1e-12);
+    EXPECT_NEAR(rep.Rsheet_ohm_sq, 1.0 / gs, 1e-9 / gs);
+    EXPECT_EQ(r.material, "GaAs");
+    EXPECT_EQ(r.thickness_nm, 100.0);
+    EXPECT_FALSE(r.x);
+    EXPECT_EQ(r.layer_index, 0u);
+}
+
+TEST(Transport, EmptyAndNonConductingStructures)
+{
+    auto rep = compute_transport(request({}), result(10.0, 1.0, [](double) { return 0.0; }), { .materials_path = MATS });
+    EXPECT_TRUE(std::isinf(rep.Rsheet_ohm_sq));
+    EXPECT_TRUE(rep.rows.empty());
+
+    rep = compute_transport(request({ layer("GaAs", 5.0), layer("SiO2", 5.0) }),
+        result(10.0, 1.0, [](double) { return 0.0; }), { .materials_path = MATS });
+    ASSERT_EQ(rep.rows.size(), 2u); // insulators get rows like any layer
+    EXPECT_EQ(rep.rows[1].gs_S_per_sq, 0.0);
+    EXPECT_TRUE(std::isinf(rep.Rsheet_ohm_sq) && rep.Rsheet_ohm_sq > 0);
+
+    rep = compute_transport(request({ layer("GaAs", 10.0) }),
+        result(10.0, 1.0, [](double x) { return x > 5 ? std::numeric_limits<double>::quiet_NaN() : 1e17; }),
+        { .materials_path = MATS });
+    EXPECT_TRUE(std::isnan(rep.rows[0].ns_cm2));
+    EXPECT_TRUE(std::isnan(rep.rows[0].gs_S_per_sq));
+    EXPECT_TRUE(std::isnan(rep.Rsheet_ohm_sq));
+}
+
+TEST(Transport, NodesOnAndBetweenInterfaces)
+{
+    // Node at 5 nm on the interface: counted in both layers.
+    const auto step = [](double x) { return x <= 5.0 ? 1e17 : 3e17; };
+    auto rep = compute_transport(request({ layer("GaAs", 5.0), layer("GaAs", 5.0) }), result(10.0, 1.0, step),
+        { .materials_path = MATS });
+    ASSERT_EQ(rep.rows.size(), 2u);
+    EXPECT_NEAR(rep.rows[0].ns_cm2, 1e17 * 5e-7, 1.0);
+    EXPECT_NEAR(rep.rows[1].ns_cm2, 0.5 * (1e17 + 3e17) * 1e-7 + 3e17 * 4e-7, 1.0);
+
+    // Interface at 4.5 nm between nodes: the cell across it belongs to neither.
+    rep = compute_transport(request({ layer("GaAs", 4.5), layer("GaAs", 5.5) }),
+        result(10.0, 1.0, [](double) { return 1e17; }), { .materials_path = MATS });
+    EXPECT_NEAR(rep.rows[0].ns_cm2 + rep.rows[1].ns_cm2, 1e17 * 9e-7, 1.0);
+}
+
+// Regression: rows carried no layer index, so a layer without a node shifted
+// every row below it and readers took another layer's values.
+TEST(Transport, LayerWithoutANodeHasNoRowAndRowsKeepTheirLayerIndex)
+{
+    // Nodes every 2 nm; the 0.5 nm layer from 2.2 to 2.7 nm holds none.
+    const auto sim = request({ layer("GaAs", 2.2), layer("AlGaAs", 0.5, 0.3), layer("GaAs", 7.3) });
+    const auto rep = compute_transport(sim, result(10.0, 2.0, [](double) { return 1e17; }), { .materials_path = MATS });
+    ASSERT_EQ(rep.rows.size(), 2u);
+    EXPECT_EQ(rep.rows[0].layer_index, 0u);
+    EXPECT_EQ(rep.rows[1].layer_index, 2u);
+    EXPECT_EQ(rep.row_for_layer(1), nullptr);
+    EXPECT_EQ(rep.row_for_layer(2), &rep.rows[1]);
+
+    // A layer whose range holds exactly one node: a row with zero sheet densities.
+    const auto one = compute_transport(request({ layer("GaAs", 2.0), layer("GaAs", 0.5), layer("GaAs", 7.5) }),
+        result(10.0, 2.0, [](double) { return 1e17; }), { .materials_path = MATS });
+    ASSERT_EQ(one.rows.size(), 3u);
+    EXPECT_EQ(one.rows[1].ns_cm2, 0.0);
+    EXPECT_EQ(one.rows[1].gs_S_per_sq, 0.0);
+}
+
+TEST(Transport, MobilitySources)
+{
+    LayerInput user0 = layer("GaAs", 5.0);
+    user0.mu_n_cm2Vs = 0.0; // an entered 0 is kept
+    LayerInput user_n = layer("GaAs", 5.0);
+    user_n.mu_n_cm2Vs = 3000.0;
+    LayerInput graded = layer("AlGaAs", 5.0, 0.3);
+    graded.alloy_fraction_end = 0.1;
+    graded.alloy_grad_mode = "lin";
+    const auto rep = compute_transport(request({ user0, user_n, graded }),
+        result(15.0, 1.0, [](double) { return 1e17; }), { .materials_path = MATS });
+    ASSERT_EQ(rep.rows.size(), 3u);
+    EXPECT_EQ(rep.rows[0].mu_n_cm2Vs, 0.0);
+    EXPECT_EQ(rep.rows[0].mu_n_src, "user");
+    EXPECT_EQ(rep.rows[0].mu_p_src, "materials.json");
+    EXPECT_EQ(rep.rows[1].mu_n_cm2Vs, 3000.0);
+    EXPECT_EQ(rep.rows[1].mu_n_src, "user");
+    EXPECT_EQ(rep.rows[1].mu_p_src, "materials.json");
+    // Surface-side composition 0.3: 8000 - 22000 x + 10000 x^2 = 2300 cm^2/Vs.
+    EXPECT_NEAR(rep.rows[2].mu_n_cm2Vs, 2300.0, 1e-9);
+    EXPECT_NEAR(rep.rows[2].mu_p_cm2Vs, 370 - 970 * 0.3 + 740 * 0.09, 1e-9);
+    EXPECT_EQ(rep.rows[2].x, 0.3);
+}
+
+TEST(Transport, Errors)
+{
+    const auto flat = result(10.0, 1.0, [](double) { return 1e17; });
+    EXPECT_THROW(compute_transport(request({ layer("Unobtainium", 10.0) }), flat, { .materials_path = MATS }), LookupError);
+    try {
+        compute_transport(request({ layer("AlGaAs", 10.0) }), flat, { .materials_path = MATS });
+        ADD_FAILURE();
+    } catch (const InvalidValueError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("mu_e"));
+    }
+    auto bad = flat;
+    bad.p_m3.pop_back();
+    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), bad, { .materials_path = MATS }), InvalidValueError);
+    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), PoissonSolverResult {}, { .materials_path = MATS }),
+        LookupError);
+    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), flat, { .materials_path = "/nonexistent/materials.json" }),
+        Error);
+}
