@@ -2,7 +2,7 @@
 // The C-V sweep engine with a scripted solve function: bias list, guards,
 // stop requests, error points, residual flags, warm starts, kept results,
 // the accumulation guard, the per-bias requests and the flat-band barrier.
-#include "cv/cv_wrapper.hpp"
+#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
 #include "solver/pipeline/solve_result.hpp"

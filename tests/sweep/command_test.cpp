@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The typed sweep command: every accepted form and every message of the
 // grammar, the shell-style splitting and the strict number reading.
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_command.hpp"
 
 #include <gtest/gtest.h>
 

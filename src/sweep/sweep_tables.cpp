@@ -2,8 +2,9 @@
 // Text outputs of a sweep: the layer reference listing, the fixed-width
 // table and the CSV file. Table numbers use printf-style general format;
 // CSV numbers use the shortest round-trip spelling so no digit is lost.
+#include "sweep/sweep_tables.hpp"
+
 #include "model/value_texts.hpp"
-#include "sweep/qe_sweep_core.hpp"
 
 #include <algorithm>
 #include <cerrno>

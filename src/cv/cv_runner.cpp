@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The sweep loop of the C-V engine: per-bias requests, warm starts from the
-// previous potential, residual flags, the accumulation guard and the time,
-// stop and failure guards.
-#include "cv/cv_wrapper.hpp"
+// The C-V engine: the bias list and the sweep loop with its warm starts from
+// the previous potential, residual flags, the accumulation guard and the time,
+// stop and failure guards; the production solve function.
+#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
+#include "model/value_texts.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 #include "solver/pipeline/solve_result.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -47,31 +50,7 @@ namespace {
 
 } // namespace
 
-CVSolveFields cv_solve_fields(const SolveResult& out)
-{
-    // A typed result always carries its per-node arrays; an empty one stands for
-    // a key without values. The mesh itself stays present, so an empty mesh is
-    // reported as such.
-    const auto present = [](const auto& v) { return v.empty() ? nullptr : &v; };
-    CVSolveFields f;
-    f.x_nm = &out.x_nm;
-    f.phi_V = present(out.phi_V);
-    f.n_m3 = present(out.n_m3);
-    f.p_m3 = present(out.p_m3);
-    f.Efield_Vpcm = present(out.Efield_Vpcm);
-    f.eps_r = present(out.eps_r);
-    f.ND_m3 = present(out.ND_m3);
-    f.NA_m3 = present(out.NA_m3);
-    f.is_insulator = present(out.is_insulator);
-    f.residual_max = out.residual_max;
-    f.flag = out.flag.value_or(std::string());
-    return f;
-}
 
-CVPoint CVRunner::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
-{
-    return _extract_point(cv_solve_fields(out), V, settings);
-}
 
 CVResult CVRunner::run(
     const SimulationInput& sim, const CVSettings& settings, const CVProgressCallback& progress_callback) const
@@ -173,6 +152,54 @@ CVResult CVRunner::run(
         }
     }
     return _result_from_points(points, settings, out0, outs_kept, aborted, abort_reason, total_points);
+}
+
+CVRunner::CVRunner(CVSolveFn solve_fn_, std::string materials_path_, double dx_nm_)
+    : solve_fn(std::move(solve_fn_))
+    , materials_path(std::move(materials_path_))
+    , dx_nm(dx_nm_)
+    , clock([] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    })
+{
+}
+
+CVSolveFn cv_run_poisson_solve_fn()
+{
+    return [](const SimulationInput& sim, const std::string& materials_path, double dx_nm) {
+        RunPoissonOptions opt;
+        opt.materials_path = materials_path;
+        opt.dx_nm = dx_nm;
+        return run_poisson(sim, opt);
+    };
+}
+
+std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s)
+{
+    const double start = s.v_start;
+    const double stop = s.v_stop;
+    const double step = s.v_step;
+    if (step == 0.0)
+        throw InvalidValueError("v_step must be non-zero.");
+    if (!std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(step))
+        throw InvalidValueError(fmt::format("The C-V bias range needs finite numbers (v_start={}, v_stop={}, "
+                                            "v_step={}).",
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(step)));
+    if (std::fabs(stop - start) < 1e-15)
+        return { start };
+    const double d = stop > start ? std::fabs(step) : -std::fabs(step);
+    const double count = std::ceil(((stop + d / 2.0) - start) / d);
+    if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS)))
+        throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
+                                            "would hold {:.0f} points; at most {} are allowed. Use a larger v_step.",
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), count,
+            CV_MAX_BIAS_POINTS));
+    const auto n = static_cast<std::size_t>(std::max(1.0, count));
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = start + static_cast<double>(i) * d;
+    out.back() = stop;
+    return out;
 }
 
 } // namespace quorvane

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Records, bias list and result assembly of the C-V engine: the capacitance
-// C = |dQ/dV| from monotone cubic Hermite slopes or finite differences.
-#include "cv/cv_wrapper.hpp"
+// Result assembly of the C-V engine: the capacitance C = |dQ/dV| from monotone cubic Hermite slopes or finite differences.
+#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
@@ -37,77 +36,9 @@ namespace {
 
 } // namespace
 
-bool CVResult::valid() const
-{
-    if (aborted)
-        return false;
-    for (const auto& f : flags) {
-        std::string low(f);
-        for (auto& c : low)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (low.find("accumulation") != std::string::npos)
-            return false;
-    }
-    return true;
-}
 
-CVRunner::CVRunner(CVSolveFn solve_fn_, std::string materials_path_, double dx_nm_)
-    : solve_fn(std::move(solve_fn_))
-    , materials_path(std::move(materials_path_))
-    , dx_nm(dx_nm_)
-    , clock([] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    })
-{
-}
 
-std::string cv_normalized_contact_type(std::string_view contact_type)
-{
-    std::size_t a = 0, b = contact_type.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(contact_type[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(contact_type[b - 1])))
-        --b;
-    std::string ct(contact_type.substr(a, b - a));
-    for (auto& c : ct)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ct.empty())
-        return "schottky_ohmic";
-    if (ct == "ohmic_ohmic")
-        return "ideal_ohmic_ohmic";
-    return ct;
-}
 
-// ---------------------------------------------------------------------------------------------
-// Bias list
-
-std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s)
-{
-    const double start = s.v_start;
-    const double stop = s.v_stop;
-    const double step = s.v_step;
-    if (step == 0.0)
-        throw InvalidValueError("v_step must be non-zero.");
-    if (!std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(step))
-        throw InvalidValueError(fmt::format("The C-V bias range needs finite numbers (v_start={}, v_stop={}, "
-                                            "v_step={}).",
-            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(step)));
-    if (std::fabs(stop - start) < 1e-15)
-        return { start };
-    const double d = stop > start ? std::fabs(step) : -std::fabs(step);
-    const double count = std::ceil(((stop + d / 2.0) - start) / d);
-    if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS)))
-        throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
-                                            "would hold {:.0f} points; at most {} are allowed. Use a larger v_step.",
-            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), count,
-            CV_MAX_BIAS_POINTS));
-    const auto n = static_cast<std::size_t>(std::max(1.0, count));
-    std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = start + static_cast<double>(i) * d;
-    out.back() = stop;
-    return out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Capacitance

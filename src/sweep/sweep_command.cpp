@@ -2,7 +2,7 @@
 // The typed sweep command: shell-style word splitting, a flag reader that
 // turns every problem into a SweepError, and strict number parsing (no
 // "nan", "inf", hexadecimal, blanks or trailing junk pass as numbers).
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_command.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -230,7 +230,7 @@ std::optional<int> parse_decimal_int(std::string_view text, bool* overflow)
     return static_cast<int>(v);
 }
 
-SweepSettings RaisingArgumentParser::parse(const std::vector<std::string>& tokens) const
+SweepSettings SweepCommandParser::parse(const std::vector<std::string>& tokens) const
 {
     // Walk: value flags take the next token whatever it is; a flag given
     // twice keeps its last value.
@@ -313,7 +313,7 @@ SweepSettings parse_sweep_command(std::string_view text)
     const auto tokens = detail::split_command(text);
     if (tokens.empty())
         throw SweepError("empty command");
-    return detail::RaisingArgumentParser {}.parse(tokens);
+    return detail::SweepCommandParser {}.parse(tokens);
 }
 
 } // namespace quorvane

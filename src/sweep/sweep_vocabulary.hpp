@@ -1,23 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Parameter sweep engine: holds a structure fixed, varies one knob (a layer's
-// thickness, doping or alloy fraction, or the global temperature) over a list
-// of values, solves a fresh copy of the request at every value and collects
-// the figures of merit of each point. Also the typed sweep command grammar,
-// the fixed-width text table, the layer reference listing and the CSV writer.
-//
-// No window code, no state between calls. The only file touched is the CSV
-// written by write_csv.
+// The vocabulary the whole sweep tool shares: its error kinds, the sweepable
+// parameters, the figure-of-merit table, result rows, axis labels,
+// graded-field notes and the value list.
 #pragma once
 
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
-#include "solver/pipeline/fom_extract.hpp"
-#include "solver/pipeline/solve_result.hpp"
 
 #include <array>
 #include <cstddef>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,12 +83,6 @@ extern const std::array<FomSpec, 13> FOM_SPECS;
 /// The FOM_SPECS row of `key`, or nullptr when the key is not listed.
 const FomSpec* find_fom_spec(std::string_view key);
 
-/// Plot colours shared by the sweep plot.
-inline constexpr std::string_view BLUE = "#2f5fd0";
-inline constexpr std::string_view AMBER = "#b8730f";
-inline constexpr std::string_view INK = "#222222";
-inline constexpr std::string_view TEAL = "#009e73";
-
 // ---------------------------------------------------------------------------
 // Result records
 // ---------------------------------------------------------------------------
@@ -154,7 +139,7 @@ struct SweepAttr {
 };
 
 // ---------------------------------------------------------------------------
-// Engine
+// Vocabulary helpers
 // ---------------------------------------------------------------------------
 
 /// (field, axis label) that `param` sets on `layer`. The layer is consulted
@@ -185,111 +170,5 @@ std::string default_fom(const SweepResult& result);
 /// Switches off every `spectral_qe_enabled` flag found in the request's
 /// extension entries (a sweep scores a broadband figure of merit).
 void _disable_spectral_qe(SimulationInput& sim);
-
-/// Progress callback: (point index from 0, number of values, swept value).
-/// Throw SweepCancelled to stop; any other exception stops the sweep too.
-using SweepProgressCallback = std::function<void(int i, int total, double value)>;
-/// Per-point solve, given the point's own copy of the request.
-using SweepSolveFn =
-    std::function<SolveResult(SimulationInput& sim, const std::string& materials_path, double dx_nm)>;
-/// Per-point figure-of-merit extraction.
-using SweepFomFn = std::function<FomValues(
-    const SimulationInput& sim, const SolveResult& out, int layer_index, const std::string& materials_path)>;
-
-/// Named arguments of sweep_from_sim.
-struct SweepOptions {
-    double dx_nm = 1.0; ///< mesh spacing handed to every solve, nm; finite, > 0
-    std::string materials_path = "materials.json";
-    SweepProgressCallback progress_cb = {}; ///< called before each point; empty = none
-    SweepSolveFn solve_fn = {}; ///< empty = run_poisson (no progress callback)
-    SweepFomFn fom_fn = {}; ///< empty = extract_foms
-};
-
-/// Runs the sweep: for each value, a deep copy of `base_sim` with the field
-/// set, one solve and one figure-of-merit extraction. `base_sim` is only read.
-/// Request problems raise SweepError before any solve or progress call: a
-/// layer index out of range, a parameter the layer cannot take, a mesh
-/// spacing that is not finite and > 0, a swept temperature <= 0 K, a
-/// negative swept thickness or doping. Solver errors pass through with
-/// their own kind; cancellation propagates as SweepCancelled.
-/// No partial result is ever returned.
-SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
-    const std::vector<double>& values, const SweepOptions& opts = {});
-
-/// The same operation under the name the sweep window calls.
-SweepResult sweep_qe_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
-    const std::vector<double>& values, const SweepOptions& opts = {});
-
-// ---------------------------------------------------------------------------
-// Command grammar
-// ---------------------------------------------------------------------------
-
-/// One parsed sweep command.
-struct SweepSettings {
-    int layer = 0; ///< swept layer, 0 = surface (0 when omitted for a global parameter)
-    std::string param; ///< one of PARAM_CHOICES
-    double start = 0.0; ///< first value, in the parameter's unit
-    double stop = 0.0; ///< last value
-    int num = 11; ///< number of points
-    bool log = false; ///< logarithmic spacing
-    bool decompose = false; ///< decomposition view of the plot (photoresponse results only)
-    double dx = 1.0; ///< mesh spacing of every solve, nm
-    bool operator==(const SweepSettings&) const = default;
-};
-
-namespace detail {
-/// Flag reader that never prints or exits: every problem is a SweepError.
-class RaisingArgumentParser {
-public:
-    static constexpr std::array<std::string_view, 6> VALUE_FLAGS = { "--layer", "--param", "--start",
-        "--stop", "--num", "--dx" };
-    static constexpr std::array<std::string_view, 2> BOOL_FLAGS = { "--log", "--decompose" };
-
-    SweepSettings parse(const std::vector<std::string>& tokens) const;
-};
-
-/// POSIX shell word splitting without expansion; throws SweepError
-/// "could not parse command: ..." on an unclosed quote or trailing backslash.
-std::vector<std::string> split_command(std::string_view text);
-
-/// Strict decimal number: optional sign, digits with an optional point,
-/// optional exponent. No "nan", "inf", hex, blanks or trailing junk.
-/// nullopt when the text is not such a number. `overflow` is set when the
-/// text is well formed but its magnitude exceeds the double range.
-std::optional<double> parse_decimal_number(std::string_view text, bool* overflow = nullptr);
-/// Strict decimal integer: optional sign, then digits. `overflow` as above
-/// for values outside the int range.
-std::optional<int> parse_decimal_int(std::string_view text, bool* overflow = nullptr);
-} // namespace detail
-
-/// Parses one typed sweep command, e.g.
-/// "--layer 0 --param temperature --start 77 --stop 400 --num 12".
-/// Throws SweepError with a message fit for the user.
-SweepSettings parse_sweep_command(std::string_view text);
-
-// ---------------------------------------------------------------------------
-// Tables and CSV
-// ---------------------------------------------------------------------------
-
-/// "surf" or "surf->end" in the printf-style format `spec`; empty when
-/// `surf` is not given.
-std::string _val_or_range(
-    std::optional<double> surf, std::optional<double> end, std::string_view spec = ".3g");
-
-/// Reference listing of the layers with the indices that --layer takes.
-std::string layer_table_text(const std::vector<LayerInput>& layers);
-
-/// Figure-of-merit keys present in the rows, in first-seen order.
-std::vector<std::string> fom_columns(const SweepResult& result);
-
-/// Fixed-width text table of a sweep; lines joined by "\n", no final newline.
-std::string format_table(const SweepResult& result, std::string_view device = "");
-
-/// The CSV records of a sweep, each ended by "\r\n" (what write_csv writes).
-std::string csv_text(const SweepResult& result);
-
-/// Writes the CSV file, truncating an existing one. Throws std::filesystem::filesystem_error
-/// (an I/O error naming the path) when the file cannot be opened or written.
-void write_csv(const SweepResult& result, const std::filesystem::path& path);
 
 } // namespace quorvane

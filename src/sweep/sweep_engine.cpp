@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sweep engine: one deep copy, one solve and one figure-of-merit
 // extraction per value.
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_engine.hpp"
 
 #include "model/value_texts.hpp"
 #include "solver/pipeline/run_poisson.hpp"

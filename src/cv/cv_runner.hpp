@@ -14,6 +14,8 @@
 #pragma once
 
 #include "cv/cv_records.hpp"
+#include "cv/cv_requests.hpp"
+#include "cv/terminal_charge.hpp"
 #include "model/materials_db.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
@@ -36,36 +38,8 @@ using CVSolveFn
 /// and the state word "Solving" or "Done". Returns false to stop the sweep.
 using CVProgressCallback = std::function<bool(int done, int total, double V, std::string_view state)>;
 
-/// The solve-result entries the C-V engine reads, as a non-owning view
-/// (a null pointer or unset value stands for an absent key).
-struct CVSolveFields {
-    const std::vector<double>* x_nm = nullptr; ///< node depth, nm
-    const std::vector<double>* phi_V = nullptr; ///< electrostatic potential, V
-    const std::vector<double>* n_m3 = nullptr; ///< electron density, m⁻³
-    const std::vector<double>* p_m3 = nullptr; ///< hole density, m⁻³
-    const std::vector<double>* Efield_Vpcm = nullptr; ///< electric field, V/cm
-    const std::vector<double>* eps_r = nullptr; ///< relative permittivity
-    const std::vector<double>* ND_m3 = nullptr; ///< donor doping, m⁻³
-    const std::vector<double>* NA_m3 = nullptr; ///< acceptor doping, m⁻³
-    const std::vector<std::uint8_t>* is_insulator = nullptr; ///< on at insulator nodes
-    std::optional<double> residual_max; ///< largest Poisson residual; unset counts as +∞
-    std::string flag; ///< the solve's own flag text (none from run_poisson)
-};
-
-/// The entries of a solve result that the engine reads (valid while `out` lives).
-/// An empty per-node array (other than `x_nm`) counts as an absent key.
-CVSolveFields cv_solve_fields(const SolveResult& out);
-
 /// A solve function that calls `run_poisson` with the runner's materials path and mesh spacing.
 CVSolveFn cv_run_poisson_solve_fn();
-
-/// Contact type of the settings, trimmed and lower-cased; empty means "schottky_ohmic"
-/// and "ohmic_ohmic" reads as "ideal_ohmic_ohmic".
-std::string cv_normalized_contact_type(std::string_view contact_type);
-
-/// A copy of the request for one bias point: layers, boundary, options, extensions
-/// and terminal voltages; no substrate and no initial potential.
-SimulationInput copy_sim(const SimulationInput& sim);
 
 /// Largest number of bias points a sweep may plan.
 inline constexpr std::size_t CV_MAX_BIAS_POINTS = 100000;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Per-bias requests of a C-V sweep for the three contact models, and the
 // flat-band Schottky barrier estimate.
-#include "cv/cv_wrapper.hpp"
+#include "cv/cv_requests.hpp"
+
+#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
 
@@ -132,6 +134,23 @@ SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V
         return ohmic_copy();
     }
     throw InvalidValueError("Unsupported CV contact type '" + ct + "'.");
+}
+
+std::string cv_normalized_contact_type(std::string_view contact_type)
+{
+    std::size_t a = 0, b = contact_type.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(contact_type[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(contact_type[b - 1])))
+        --b;
+    std::string ct(contact_type.substr(a, b - a));
+    for (auto& c : ct)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ct.empty())
+        return "schottky_ohmic";
+    if (ct == "ohmic_ohmic")
+        return "ideal_ohmic_ohmic";
+    return ct;
 }
 
 } // namespace quorvane

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Terminal charge of one solved bias point for each contact model, with the
 // sheet totals of free carriers and the peak field.
-#include "cv/cv_wrapper.hpp"
+#include "cv/terminal_charge.hpp"
+
+#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
 
@@ -163,6 +165,32 @@ CVPoint CVRunner::_extract_point(const CVSolveFields& out, double V, const CVSet
     p.flag = out.flag;
     p.converged = out.flag.empty();
     return p;
+}
+
+CVSolveFields cv_solve_fields(const SolveResult& out)
+{
+    // A typed result always carries its per-node arrays; an empty one stands for
+    // a key without values. The mesh itself stays present, so an empty mesh is
+    // reported as such.
+    const auto present = [](const auto& v) { return v.empty() ? nullptr : &v; };
+    CVSolveFields f;
+    f.x_nm = &out.x_nm;
+    f.phi_V = present(out.phi_V);
+    f.n_m3 = present(out.n_m3);
+    f.p_m3 = present(out.p_m3);
+    f.Efield_Vpcm = present(out.Efield_Vpcm);
+    f.eps_r = present(out.eps_r);
+    f.ND_m3 = present(out.ND_m3);
+    f.NA_m3 = present(out.NA_m3);
+    f.is_insulator = present(out.is_insulator);
+    f.residual_max = out.residual_max;
+    f.flag = out.flag.value_or(std::string());
+    return f;
+}
+
+CVPoint CVRunner::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
+{
+    return _extract_point(cv_solve_fields(out), V, settings);
 }
 
 } // namespace quorvane

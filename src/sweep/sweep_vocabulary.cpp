@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The vocabulary the whole sweep tool shares: parameters, figure-of-merit
 // table, result rows, axis labels, graded-field notes and the value list.
+#include "sweep/sweep_vocabulary.hpp"
+
 #include "model/value_texts.hpp"
-#include "sweep/qe_sweep_core.hpp"
 
 #include <algorithm>
 #include <cmath>
