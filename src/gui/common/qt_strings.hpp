@@ -21,6 +21,15 @@ inline QString to_qstring(std::string_view utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+inline QString to_qstring(const std::string& utf8)
+{
+    return to_qstring(std::string_view(utf8));
+}
+inline QString to_qstring(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 /// QString -> UTF-8 bytes.
 inline std::string to_std(const QString& s)
 {
