@@ -304,3 +304,23 @@ TEST(StructureFileReader, LoadFromDiskNamesThePathOnFailure)
     }
     fs::remove_all(dir);
 }
+
+TEST(StructureFileReader, ShippedExamplesAreWrittenInTheFileLayout)
+{
+    // Every example reads back, and writing it again gives its exact bytes, so
+    // a hand edit that breaks the layout or the format shows up here.
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(QUORVANE_RESOURCE_DIR) / "structures";
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".tjson")
+            continue;
+        ++count;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const UIStructureDoc doc = read_structure_text(bytes);
+        EXPECT_FALSE(doc.table_rows.empty()) << entry.path();
+        EXPECT_EQ(structure_file_text(doc), bytes) << entry.path();
+    }
+    EXPECT_GE(count, 3);
+}
