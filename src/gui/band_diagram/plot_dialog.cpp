@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace quorvane {
@@ -249,6 +250,14 @@ QCPAbstractPlottable* PlotDialog::draw_hline(QCPAxis* axis, double value, const 
 
 void PlotDialog::set_margins_and_field_offset(double right, double offset_pt)
 {
+    // Room in pixels for the labels of the axes in use on a small window.
+    const int axis_px = static_cast<int>(std::lround(canvas->points_to_px(58.0)));
+    const int right_px = right <= 0.8
+        ? static_cast<int>(std::lround(canvas->points_to_px(offset_pt))) + axis_px
+        : right < 0.92 ? axis_px
+                       : 12;
+    canvas->set_minimum_margins_px(
+        { .left = axis_px, .top = 12, .right = right_px, .bottom = axis_px * 3 / 4 });
     canvas->set_figure_margins({ .left = 0.08, .right = right, .top = 0.9, .bottom = 0.1 });
     canvas->set_axis_offset_pt(axF, offset_pt);
 }
@@ -427,7 +436,37 @@ void PlotDialog::plot_bands(const PlotBandsArgs& args_in)
     // 14-16.
     _rebuild_line_selector();
     _refresh_visibility_dependent_ui();
+    make_room_for_legend();
     canvas->draw_now();
+}
+
+void PlotDialog::make_room_for_legend()
+{
+    if (!legend_ || !legend_->visible())
+        return;
+    const QRect area = canvas->plot_area_px();
+    const QMargins gap = canvas->axisRect()->insetLayout()->margins();
+    const QSize box = legend_->minimumOuterSizeHint();
+    if (area.height() <= 0 || area.width() <= 0)
+        return;
+    // The legend's footprint in depth, and how far down from the top it reaches.
+    const QCPRange xr = axX->range();
+    const double x_a = xr.lower + xr.size() * gap.left() / area.width();
+    const double x_b = xr.lower + xr.size() * (gap.left() + box.width()) / area.width();
+    const double a = std::min(0.6, (gap.top() + box.height() + 6.0) / area.height());
+    double ymax = -std::numeric_limits<double>::infinity();
+    for (const DrawnLine& d : drawn_) {
+        if (d.axis != axE || !d.line || !d.line->visible())
+            continue;
+        for (std::size_t i = 0; i < d.x.size(); ++i)
+            if (d.x[i] >= x_a && d.x[i] <= x_b && std::isfinite(d.y[i]))
+                ymax = std::max(ymax, d.y[i]);
+    }
+    const QCPRange er = axE->range();
+    if (!std::isfinite(ymax) || er.upper - (er.upper - er.lower) * a >= ymax)
+        return;
+    // Raise the top so that the energy lines under the legend stay below its box.
+    axE->setRange(er.lower, (ymax - a * er.lower) / (1.0 - a));
 }
 
 void PlotDialog::_replot_if_possible()

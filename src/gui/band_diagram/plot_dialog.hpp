@@ -167,6 +167,9 @@ private:
         const std::string& style, double width_pt, double alpha);
     void set_margins_and_field_offset(double right, double offset_pt);
     void set_right_axis_shown(QCPAxis* axis, bool shown, const std::string& label);
+    /// After a drawing: raises the energy axis's top when band lines would
+    /// run under the legend in its starting corner.
+    void make_room_for_legend();
 
     std::vector<DrawnLine> drawn_;
     QPointer<QCPLegend> legend_;

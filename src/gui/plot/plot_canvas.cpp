@@ -58,9 +58,19 @@ void PlotCanvas::set_figure_margins(const FigureMargins& m)
     apply_margins();
 }
 
+void PlotCanvas::set_minimum_margins_px(const PixelMargins& m)
+{
+    min_px_ = m;
+    apply_margins();
+}
+
 QRect PlotCanvas::plot_area_px() const
 {
-    const PixelMargins p = margins_px(margins_, width(), height());
+    PixelMargins p = margins_px(margins_, width(), height());
+    p.left = std::max(p.left, min_px_.left);
+    p.right = std::max(p.right, min_px_.right);
+    p.top = std::max(p.top, min_px_.top);
+    p.bottom = std::max(p.bottom, min_px_.bottom);
     return QRect(
         p.left, p.top, std::max(0, width() - p.left - p.right), std::max(0, height() - p.top - p.bottom));
 }
@@ -135,8 +145,8 @@ void PlotCanvas::resizeEvent(QResizeEvent* event)
 
 void PlotCanvas::apply_margins()
 {
-    const PixelMargins p = margins_px(margins_, width(), height());
-    axisRect()->setMargins(QMargins(p.left, p.top, p.right, p.bottom));
+    const QRect a = plot_area_px();
+    axisRect()->setMargins(QMargins(a.left(), a.top(), width() - a.right() - 1, height() - a.bottom() - 1));
 }
 
 // ---- scales

@@ -56,6 +56,9 @@ public:
     /// Places the plotting area by figure fractions; takes effect at once.
     void set_figure_margins(const FigureMargins& m);
     FigureMargins figure_margins() const { return margins_; }
+    /// Smallest margins in pixels, so that axis labels stay on a small
+    /// canvas; the fractions rule whenever they give more.
+    void set_minimum_margins_px(const PixelMargins& m);
     /// The plotting area in widget pixels for the current size.
     QRect plot_area_px() const;
 
@@ -91,6 +94,7 @@ protected:
 private:
     void apply_margins();
     FigureMargins margins_ {};
+    PixelMargins min_px_ {};
     std::map<QCPAxis*, std::size_t> cycle_pos_;
 };
 

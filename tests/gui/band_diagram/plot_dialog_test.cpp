@@ -403,7 +403,8 @@ TEST_F(Window, LegendDragsAndARemovedLegendIsNeverTouched)
     mouse(dlg.canvas, QEvent::MouseMove, grab + QPointF(30, 20));
     mouse(dlg.canvas, QEvent::MouseButtonRelease, grab + QPointF(30, 20));
     dlg.canvas->draw_now();
-    EXPECT_LE((leg->outerRect().topLeft() - (box0.topLeft() + QPoint(30, 20))).manhattanLength(), 1);
+    EXPECT_LE((leg->outerRect().topLeft() - (box0.topLeft() + QPoint(30, 20))).manhattanLength(),
+        2); // pixel rounding of the placement
 
     // "Show legend" off: the legend goes, a drag where it stood moves nothing and nothing crashes.
     dlg.chk_show_legend->setChecked(false);
