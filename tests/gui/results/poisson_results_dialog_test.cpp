@@ -251,6 +251,9 @@ TEST(ResultsDialog, DefaultSizeWidensOnlyForTheTableAndWithinTheScreen)
 
 int main(int argc, char** argv)
 {
+    // Test discovery runs the executable without the test's environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
