@@ -60,7 +60,8 @@ QTextEdit* CVResultsDialog::_make_text_tab(bool monospace)
 
 void CVResultsDialog::_populate_all()
 {
-    const CVResultsAnalysis analysis(_cv, _settings ? &*_settings : nullptr, _out0, _report_sim ? &*_report_sim : nullptr);
+    const CVResultsAnalysis analysis(
+        _cv, _settings ? &*_settings : nullptr, _out0, _report_sim ? &*_report_sim : nullptr);
     const CVResultsTexts texts = analysis._populate_all();
     txt_summary->setPlainText(to_qstring(texts.summary));
     txt_analysis->setPlainText(to_qstring(texts.analysis));
@@ -70,8 +71,8 @@ void CVResultsDialog::_populate_all()
 
 QString CVResultsDialog::_report_body() const
 {
-    return txt_summary->toPlainText() + "\n" + txt_analysis->toPlainText() + "\n" + txt_depl->toPlainText() + "\n"
-        + txt_raw->toPlainText();
+    return txt_summary->toPlainText() + "\n" + txt_analysis->toPlainText() + "\n" + txt_depl->toPlainText()
+        + "\n" + txt_raw->toPlainText();
 }
 
 } // namespace quorvane::gui

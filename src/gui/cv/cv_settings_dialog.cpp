@@ -10,20 +10,20 @@
 namespace quorvane::gui {
 
 namespace {
-    const char* const VOLTAGE_TIP = "Applied terminal voltage V = Vtop - Vrear.\n"
-                                    "Enter a positive step magnitude; the dialog chooses the\n"
-                                    "sign needed to move from start to stop.";
-    const char* const CONTACT_TIP = "Select the terminal model used for the sweep.\n"
-                                    "Schottky and MOS/MIS modes are normally interpreted in\n"
-                                    "reverse bias/depletion; ideal ohmic-ohmic is for pn-style\n"
-                                    "junctions.";
-    const char* const FLATBAND_TIP = "For n-type Schottky C-V only.\n"
-                                     "Computes the electron barrier ΦBn = Ec - Ef for the neutral\n"
-                                     "top semiconductor; p-type Schottky auto-barriers are not\n"
-                                     "supported.";
-    const char* const BARRIER_TIP = "Conduction-band electron barrier at the top Schottky interface.\n"
-                                    "For p-type Schottky structures, enter the corresponding\n"
-                                    "electron barrier manually.";
+const char* const VOLTAGE_TIP = "Applied terminal voltage V = Vtop - Vrear.\n"
+                                "Enter a positive step magnitude; the dialog chooses the\n"
+                                "sign needed to move from start to stop.";
+const char* const CONTACT_TIP = "Select the terminal model used for the sweep.\n"
+                                "Schottky and MOS/MIS modes are normally interpreted in\n"
+                                "reverse bias/depletion; ideal ohmic-ohmic is for pn-style\n"
+                                "junctions.";
+const char* const FLATBAND_TIP = "For n-type Schottky C-V only.\n"
+                                 "Computes the electron barrier ΦBn = Ec - Ef for the neutral\n"
+                                 "top semiconductor; p-type Schottky auto-barriers are not\n"
+                                 "supported.";
+const char* const BARRIER_TIP = "Conduction-band electron barrier at the top Schottky interface.\n"
+                                "For p-type Schottky structures, enter the corresponding\n"
+                                "electron barrier manually.";
 } // namespace
 
 CVSettingsDialog::CVSettingsDialog(QWidget* parent, const std::optional<Json>& defaults)
@@ -72,7 +72,8 @@ CVSettingsDialog::CVSettingsDialog(QWidget* parent, const std::optional<Json>& d
 
 CVSettingsDialog::~CVSettingsDialog() = default;
 
-double CVSettingsDialog::_float_from_line(const QLineEdit* line, std::string_view field, std::optional<double> dflt)
+double CVSettingsDialog::_float_from_line(
+    const QLineEdit* line, std::string_view field, std::optional<double> dflt)
 {
     return cv_settings_form::float_from_text(to_std(line->text()), field, dflt);
 }
@@ -104,7 +105,8 @@ void CVSettingsDialog::_on_run()
     try {
         d = get_settings();
     } catch (const InvalidValueError& e) {
-        prompts().warning(this, QString::fromUtf8(cv_settings_form::INVALID_TITLE), QString::fromUtf8(e.what()));
+        prompts().warning(
+            this, QString::fromUtf8(cv_settings_form::INVALID_TITLE), QString::fromUtf8(e.what()));
         return;
     }
     _validated_settings = std::move(d);

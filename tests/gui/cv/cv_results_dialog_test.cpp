@@ -53,7 +53,8 @@ void CVResultsDialogTest::tabs_hold_the_analysis_texts()
     QVERIFY(!dlg.isModal());
     QCOMPARE(dlg.size(), QSize(900, 600));
     QCOMPARE(dlg.tabs->count(), 4);
-    const QStringList titles = { "Summary", QString::fromUtf8("1/C² Analysis"), "Depletion / Field", "Raw Data" };
+    const QStringList titles = { "Summary", QString::fromUtf8("1/C² Analysis"), "Depletion / Field",
+        "Raw Data" };
     for (int i = 0; i < 4; ++i)
         QCOMPARE(dlg.tabs->tabText(i), titles[i]);
     QCOMPARE(dlg.tabs->currentIndex(), 0);
@@ -96,7 +97,8 @@ void CVResultsDialogTest::report_carries_the_four_texts_and_the_request()
     QVERIFY(p.records.at(0).text.endsWith("cv_results.txt"));
     QFile f(dir.filePath("sweep.txt"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(f.readAll()).section('\n', 2), report.section('\n', 2)); // after the time stamp line
+    QCOMPARE(QString::fromUtf8(f.readAll()).section('\n', 2),
+        report.section('\n', 2)); // after the time stamp line
 }
 
 void CVResultsDialogTest::without_first_result_or_request()

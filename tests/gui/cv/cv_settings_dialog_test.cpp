@@ -79,7 +79,8 @@ void CVSettingsDialogTest::opens_with_stored_settings()
     CVSettingsDialog upper(nullptr, Json { { "contact_type", "HF_MOS_MIS" } });
     QCOMPARE(upper.combo_contact->currentIndex(), 0);
     upper.btn_run->click();
-    QCOMPARE(upper.validated_settings()->at("contact_type").get<std::string>(), std::string("schottky_ohmic"));
+    QCOMPARE(
+        upper.validated_settings()->at("contact_type").get<std::string>(), std::string("schottky_ohmic"));
 }
 
 // A stored step that could not be read made the dialog throw while opening, so every later

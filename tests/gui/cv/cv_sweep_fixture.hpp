@@ -3,7 +3,7 @@
 // from 0 V to -2 V, solved by the real pipeline.
 #pragma once
 
-#include "cv/cv_wrapper.hpp"
+#include "cv/cv_runner.hpp"
 #include "support/fixtures.hpp"
 
 namespace quorvane::test_cv {
