@@ -358,6 +358,13 @@ TEST(ResultsDialog, Picture)
         GTEST_SKIP();
     SimulationInput sim = fixtures::modulation_doped_heterostructure();
     sim.options.fully_ionized = false;
+    sim.substrate = SubstrateInput { .material = "GaAs", .alloy_fraction = {} };
+    sim.extensions["material_notes"] = {
+        "AlGaAs (x=0.30): band offsets, effective masses and the donor binding "
+        "energy are interpolated in the alloy fraction; the DX-centre occupation "
+        "is not modelled, so the supply layer's ionised donor density is an "
+        "upper bound."
+    };
     const auto out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
     const auto rep = compute_transport(sim, out, { .materials_path = MATS });
     PoissonResultsDialog dlg(sim, out, &rep);
