@@ -108,9 +108,19 @@ struct SchrodingerChannelResult {
     const std::vector<std::string> warnings = {};
 };
 
-/// Channel records by key; sorted keys give the order "electron",
-/// "heavy_hole", "light_hole" in which the solver inserts them.
-using SchrodingerChannelMap = std::map<std::string, SchrodingerChannelResult, std::less<>>;
+/// The carrier channels of a region solve, in display order.
+enum class ChannelKey {
+    ELECTRON,   ///< "electron"
+    HEAVY_HOLE, ///< "heavy_hole"
+    LIGHT_HOLE, ///< "light_hole"
+};
+/// "electron", "heavy_hole" or "light_hole".
+std::string_view to_string(ChannelKey k);
+/// Exact text; throws InvalidValueError for a text that names no channel.
+ChannelKey channel_key_from_string(std::string_view text);
+
+/// Channel records by key, iterated in the display order of ChannelKey.
+using SchrodingerChannelMap = std::map<ChannelKey, SchrodingerChannelResult>;
 
 /// The result of one Schrödinger region solve. Nothing changes it after
 /// construction; the accessors read the electron channel anew on every call
@@ -131,6 +141,8 @@ public:
     const std::vector<std::string> warnings;
 
     /// The channel stored under `key`, or nullptr when there is none.
+    const SchrodingerChannelResult* get_channel(ChannelKey key) const;
+    /// As above by the key's text; nullptr also for a text that names no channel.
     const SchrodingerChannelResult* get_channel(std::string_view key) const;
     /// The electron channel, or nullptr.
     const SchrodingerChannelResult* electron() const;
