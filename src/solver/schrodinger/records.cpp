@@ -119,4 +119,17 @@ std::optional<double> SchrodingerRegionResult::n_sheet_m2() const
     return e ? e->sheet_density_m2 : std::nullopt;
 }
 
+SchrodingerPoissonInput schrodinger_input_from(const PoissonSolverResult& r, std::optional<double> temperature_K)
+{
+    SchrodingerPoissonInput in;
+    in.x_nm = r.x_nm;
+    in.Ec_eV = r.Ec_eV;
+    in.Ev_eV = r.Ev_eV;
+    in.phi_V = r.phi_V;
+    in.Ef_eV = r.Ef_eV;
+    in.Ef_shift_eV = r.Ef_shift_eV;
+    in.temperature_K = temperature_K;
+    return in;
+}
+
 } // namespace quorvane

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "model/materials_db.hpp"
+#include "solver/poisson/solver_result.hpp"
 
 #include <cstddef>
 #include <map>
@@ -175,50 +176,10 @@ struct SchrodingerPoissonInput {
     std::optional<double> temperature_K; ///< temperature, K, when T_K is unset
 };
 
-namespace detail {
-    template <class T>
-    std::optional<T> as_optional(const T& v) { return v; }
-    template <class T>
-    std::optional<T> as_optional(const std::optional<T>& v) { return v; }
-    template <class T>
-    std::optional<double> as_optional_number(const T& v)
-    {
-        if constexpr (requires { v.has_value(); }) {
-            if (!v.has_value())
-                return std::nullopt;
-            return static_cast<double>(*v);
-        } else {
-            return static_cast<double>(v);
-        }
-    }
-} // namespace detail
-
-/// Picks the members the region solve reads out of any record that carries
-/// them by the same names (the solver's result, the pipeline's SolveResult);
-/// members may be plain values or std::optional. A member the record lacks
-/// stays unset.
-template <class Record>
-SchrodingerPoissonInput schrodinger_input_from(const Record& r)
-{
-    SchrodingerPoissonInput in;
-    if constexpr (requires { r.x_nm; })
-        in.x_nm = detail::as_optional(r.x_nm);
-    if constexpr (requires { r.Ec_eV; })
-        in.Ec_eV = detail::as_optional(r.Ec_eV);
-    if constexpr (requires { r.Ev_eV; })
-        in.Ev_eV = detail::as_optional(r.Ev_eV);
-    if constexpr (requires { r.phi_V; })
-        in.phi_V = detail::as_optional(r.phi_V);
-    if constexpr (requires { r.Ef_eV; })
-        in.Ef_eV = detail::as_optional_number(r.Ef_eV);
-    if constexpr (requires { r.Ef_shift_eV; })
-        in.Ef_shift_eV = detail::as_optional_number(r.Ef_shift_eV);
-    if constexpr (requires { r.T_K; })
-        in.T_K = detail::as_optional_number(r.T_K);
-    if constexpr (requires { r.temperature_K; })
-        in.temperature_K = detail::as_optional_number(r.temperature_K);
-    return in;
-}
+/// The members the region solve reads from the Poisson solver's result; the
+/// temperature is the caller's (the solver's result carries none).
+SchrodingerPoissonInput schrodinger_input_from(
+    const PoissonSolverResult& r, std::optional<double> temperature_K = std::nullopt);
 
 /// Options of `solve_schrodinger_region`; the first four have no useful default.
 struct SolveSchrodingerRegionOptions {
