@@ -105,9 +105,7 @@ double detail::_estimate_flatband_barrier_eV(const MaterialDB& mats, const Simul
 SimulationInput detail::_with_cv_boundary(
     const MaterialDB& mats, const SimulationInput& sim, double V, const CVSettings& settings)
 {
-    const std::string ct = cv_normalized_contact_type(settings.contact_type);
-
-    if (ct == "schottky_ohmic") {
+    if (settings.contact_type == CVContactType::SCHOTTKY_OHMIC) {
         SimulationInput out = copy_sim(sim);
         std::erase_if(out.layers, is_contact_layer);
         const double barrier = settings.flatband_auto_barrier ? detail::_estimate_flatband_barrier_eV(mats, out)
@@ -120,39 +118,17 @@ SimulationInput detail::_with_cv_boundary(
         return out;
     }
 
-    const auto ohmic_copy = [&] {
-        SimulationInput out = copy_sim(sim);
-        out.top_contact_V = V;
-        out.bottom_contact_V = 0.0;
-        out.boundary = cv_boundary(BoundaryType::OHMIC, std::nullopt, V);
-        return out;
-    };
-    if (ct == "ideal_ohmic_ohmic")
-        return ohmic_copy();
-    if (ct == "hf_mos_mis") {
-        if (sim.layers.empty() || !mats.at(sim.layers.front().material).is_insulator())
-            throw InvalidValueError("HF MIS requires the top layer in the stack to be an insulator.");
-        return ohmic_copy();
-    }
-    throw InvalidValueError("Unsupported CV contact type '" + ct + "'.");
+    if (settings.contact_type == CVContactType::HF_MOS_MIS
+        && (sim.layers.empty() || !mats.at(sim.layers.front().material).is_insulator()))
+        throw InvalidValueError("HF MIS requires the top layer in the stack to be an insulator.");
+    // Both ohmic models: the bias on the top terminal, the rear at 0 V.
+    SimulationInput out = copy_sim(sim);
+    out.top_contact_V = V;
+    out.bottom_contact_V = 0.0;
+    out.boundary = cv_boundary(BoundaryType::OHMIC, std::nullopt, V);
+    return out;
 }
 
-std::string cv_normalized_contact_type(std::string_view contact_type)
-{
-    std::size_t a = 0, b = contact_type.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(contact_type[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(contact_type[b - 1])))
-        --b;
-    std::string ct(contact_type.substr(a, b - a));
-    for (auto& c : ct)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ct.empty())
-        return "schottky_ohmic";
-    if (ct == "ohmic_ohmic")
-        return "ideal_ohmic_ohmic";
-    return ct;
-}
 
 std::vector<double> detail::_build_voltage_list(const CVSettings& s)
 {

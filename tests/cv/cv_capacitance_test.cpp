@@ -71,7 +71,7 @@ struct Fixture {
 CVSettings contact(const char* ct)
 {
     CVSettings s;
-    s.contact_type = ct;
+    s.contact_type = cv_contact_type_from_string(ct);
     return s;
 }
 
@@ -104,7 +104,7 @@ CVPoint point(double V, double Q, bool converged = true)
 CVResult assemble(const std::vector<CVPoint>& pts, const char* method = "pchip")
 {
     CVSettings s;
-    s.cap_method = method;
+    s.cap_method = cap_method_from_string(method);
     return detail::_result_from_points(pts, s, nullptr, {}, false, "", static_cast<int>(pts.size()));
 }
 
@@ -308,7 +308,7 @@ TEST(CVCapacitance, FiniteDifferencesAvoidZeroSpacings)
 TEST(CVAssembly, EmptyListKeepsTheBookkeeping)
 {
     CVSettings s;
-    s.cap_method = "anything";
+    s.cap_method = CapMethod::FINITE_DIFF;
     const auto r = detail::_result_from_points({}, s, nullptr, {}, true, "Stopped by user.", 51);
     EXPECT_TRUE(r.V.empty() && r.Qtop_Cpcm2.empty() && r.C_Fpcm2.empty() && r.flags.empty());
     EXPECT_FALSE(r.Ns_total_cmpcm2 || r.Np_total_cmpcm2 || r.Emax_Vpcm || r.outs_kept);

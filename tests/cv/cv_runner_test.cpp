@@ -263,18 +263,20 @@ TEST(CVRunnerGuards, ConsecutiveFailuresEndTheSweepWithTheLastFlag)
     EXPECT_EQ(r3.attempted_points, 5);
 }
 
-TEST(CVRunnerGuards, ContactModelErrorEndsRunAfterOneCallback)
+TEST(CVRunnerGuards, RequestErrorEndsRunAfterOneCallback)
 {
+    // An HF MIS sweep over a stack without a top insulator fails while the
+    // first request is built: after the first progress call, before any solve.
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     auto s = CVSettings {};
-    s.contact_type = " mos ";
+    s.contact_type = CVContactType::HF_MOS_MIS;
     int calls = 0;
     try {
         runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) { return ++calls, true; });
         FAIL();
     } catch (const InvalidValueError& e) {
-        EXPECT_STREQ(e.what(), "Unsupported CV contact type 'mos'.");
+        EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
     }
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(script.requests.empty());
@@ -306,7 +308,7 @@ TEST(CVRunnerFlags, ResidualLimitsAreInclusive)
         EXPECT_EQ(res.flags[0], c.flag) << c.r;
         // A single point has no capacitance; a failed one gets NaN under either method.
         EXPECT_TRUE(std::isnan(res.C_Fpcm2[0]));
-        s.cap_method = "finite_diff";
+        s.cap_method = CapMethod::FINITE_DIFF;
         Script again;
         again.steps = { residual(c.r) };
         const auto fd = CVRunner(again.fn(), MATS, 0.5).run(gaas_stack(), s);
@@ -454,7 +456,7 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     sim.layers.push_back(contact);
     CVRunner runner(nullptr, MATS, 0.5);
     CVSettings s;
-    s.contact_type = "  OHMIC_OHMIC ";
+    s.contact_type = CVContactType::IDEAL_OHMIC_OHMIC;
     const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.7, s);
     EXPECT_EQ(req.layers.size(), 2u); // contact layers kept
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::OHMIC);
@@ -463,7 +465,7 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     EXPECT_EQ(req.top_contact_V, -0.7);
     EXPECT_EQ(req.bottom_contact_V, 0.0);
 
-    s.contact_type = "hf_mos_mis";
+    s.contact_type = CVContactType::HF_MOS_MIS;
     try {
         detail::_with_cv_boundary(cv_test_mats(), sim, 0.0, s);
         FAIL();

@@ -258,7 +258,7 @@ StackArrays build_stack_arrays(
 
         depths.assign(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
             s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
-        const std::vector<double> xloc = alloy_fraction_profile_for_layer(layer, depths, x0, x1);
+        const std::vector<double> xloc = alloy_fraction_profile_for_layer(composition_of(layer), depths, x0, x1);
         const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) {
             return std::isfinite(v);
         });

@@ -697,7 +697,7 @@ std::shared_ptr<const SchrodingerRegionResult> fake_region(std::vector<double> x
     SchrodingerChannelMap channels;
     for (const auto& [key, d] : bound_density) {
         const bool bound = d > 0.0;
-        channels.emplace(key,
+        channels.emplace(channel_key_from_string(key),
             SchrodingerChannelResult { .key = key,
                 .label = key,
                 .band_kind = key == "electron" ? "conduction" : "valence",
