@@ -127,6 +127,7 @@ MainWindow::MainWindow()
     on_bc_changed(ui.barrierBox->currentText());
     connect(ui.setsButton, &QPushButton::clicked, this, &MainWindow::sets_clicked);
     ui.setsButton->setVisible(false);
+    setup_result_windows();
     _refresh_table_guidance();
 }
 
@@ -163,12 +164,12 @@ void MainWindow::setup_bottom_row()
         p.setHorizontalPolicy(QSizePolicy::Expanding);
         box->setSizePolicy(p);
     }
-    auto* row = new QHBoxLayout;
-    row->setObjectName("_bottom_frames_row");
-    row->setSpacing(6);
-    row->addWidget(ui.groupBox_4, 1);
-    row->addWidget(ui.groupBox, 1);
-    ui.gridLayout_8->addLayout(row, 2, 0, 1, 3);
+    _bottom_frames_row = new QHBoxLayout;
+    _bottom_frames_row->setObjectName("_bottom_frames_row");
+    _bottom_frames_row->setSpacing(6);
+    _bottom_frames_row->addWidget(ui.groupBox_4, 1);
+    _bottom_frames_row->addWidget(ui.groupBox, 1);
+    ui.gridLayout_8->addLayout(_bottom_frames_row, 2, 0, 1, 3);
 }
 
 void MainWindow::connect_table_and_buttons()
@@ -186,6 +187,8 @@ void MainWindow::connect_table_and_buttons()
 void MainWindow::setup_boundary_bar_texts()
 {
     ui.heightEdit->setPlainText("0.6");
+    ui.heightEdit->setToolTip(
+        "Boundary-specific energy input.\nIn Schottky mode this is the electron barrier Phi_Bn in eV.");
     ui.contactEdit->setPlainText("0.0");
     ui.barrierBox->setToolTip("Select how the surface boundary condition is imposed.");
 }
@@ -280,25 +283,33 @@ void MainWindow::setup_surface_models()
 }
 
 // Steps owned by structure documents, settings, menus and run control. Each
-// is called from the constructor at its place in the order.
+// is called from the constructor at its place in the order; until its part
+// is built it does nothing.
+
+// Moves the window to its remembered position (kept on a visible screen).
 void MainWindow::_restore_main_window_position()
 {
 }
+// Reads the recent structure files, newest first.
 void MainWindow::_load_recent_files()
 {
 }
+// Reads the remembered C-V settings.
 void MainWindow::_load_cv_defaults()
 {
 }
+// Copy, Cut and Paste bound to the layer table, and its context menu.
 void MainWindow::_install_table_clipboard()
 {
 }
+// Packaged application: the per-user materials file exists and loads.
 void MainWindow::_ensure_user_materials()
 {
 }
 void MainWindow::_validate_user_materials()
 {
 }
+// File > "Open &Example...", "Open &Recent" and the materials-file entries.
 void MainWindow::_setup_examples_menu()
 {
 }
@@ -308,13 +319,20 @@ void MainWindow::_setup_recent_files_menu()
 void MainWindow::_setup_materials_menu()
 {
 }
+// File > Parameter Sweep.
 void MainWindow::_setup_sweep_tool_menu()
 {
 }
+// File > Exit where the platform has no application menu.
 void MainWindow::_setup_quit_action()
 {
 }
+// The form values saved at the last close; runs before the boundary handler is connected.
 void MainWindow::_restore_ui_defaults()
+{
+}
+// The reused result windows and the warning opt-outs start empty.
+void MainWindow::setup_result_windows()
 {
 }
 

@@ -52,6 +52,8 @@ public:
     QCheckBox* material_doping_checkbox = nullptr;
     /// File > New (runs clear_all).
     QAction* action_new = nullptr;
+    /// The bottom row of the central grid: Schrödinger and parameters panels side by side.
+    QHBoxLayout* _bottom_frames_row = nullptr;
 
     /// How the table read reaches the materials database (tests replace it).
     editor::MaterialsAccess materials_access {};
@@ -111,11 +113,10 @@ public:
 
     void _update_window_title();
 
-protected:
-    /// Runs a built request (single solve or C-V sweep); the run control fills this in.
-    virtual void start_run(const SimulationInput& sim);
-
 private:
+    /// Runs a built request (single solve or C-V sweep); the run control fills this in.
+    void start_run(const SimulationInput& sim);
+
     // Construction, in order.
     void setup_table_header();
     void setup_bottom_row();
@@ -126,6 +127,7 @@ private:
     void setup_file_menu();
     void setup_parameters_panel();
     void setup_surface_models();
+    void setup_result_windows();
 
     // Steps that belong to structure documents, settings and menus.
     void _restore_main_window_position();

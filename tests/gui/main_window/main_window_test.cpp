@@ -115,7 +115,17 @@ TEST(MainWindowConstruction, CompletesTheForm)
     EXPECT_EQ(f.ui.cvButton->text(), "C-V sweep");
     EXPECT_EQ(f.ui.ionisedButton->text(), "Fully ionised\ndopants");
     EXPECT_FALSE(f.ui.ionisedButton->isChecked());
-    EXPECT_FALSE(f.ui.directBox->autoExclusive());
+    // The four switches toggle on their own, like check boxes.
+    const std::initializer_list<QAbstractButton*> switches { f.ui.schQuantBox, f.ui.directBox, f.ui.cvButton,
+        f.ui.ionisedButton };
+    for (QAbstractButton* b : switches) {
+        b->click();
+        for (QAbstractButton* other : switches)
+            EXPECT_EQ(other->isChecked(), other == b) << b->objectName().toStdString();
+        b->click();
+        EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(w._bottom_frames_row, row);
 
     // The boundary handler ran once for "schottky".
     EXPECT_EQ(w._bc_current_key, "schottky");
