@@ -3,6 +3,7 @@
 
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
+#include "gui/main_window/table_rows.hpp"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -298,10 +299,6 @@ void MainWindow::_load_recent_files()
 void MainWindow::_load_cv_defaults()
 {
 }
-// Copy, Cut and Paste bound to the layer table, and its context menu.
-void MainWindow::_install_table_clipboard()
-{
-}
 // Packaged application: the per-user materials file exists and loads.
 void MainWindow::_ensure_user_materials()
 {
@@ -392,14 +389,7 @@ QString MainWindow::_cell_text(int row, int column) const
 
 void MainWindow::_set_table_text(int row, int column, const QString& text)
 {
-    QTableWidgetItem* item = ui.tableWidget->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        ui.tableWidget->setItem(row, column, item);
-    }
-    item->setText(text);
-    if (column == 0 && text.trimmed().toLower().startsWith("substrate"))
-        item->setToolTip(_substrate_reference_note());
+    write_table_cell(*ui.tableWidget, row, column, text, _substrate_reference_note());
 }
 
 void MainWindow::_refresh_table_guidance()
@@ -514,23 +504,17 @@ void MainWindow::clear_all()
 
 void MainWindow::add_lines()
 {
-    ui.tableWidget->insertRow(0);
-    ui.tableWidget->setCurrentCell(0, 0);
+    add_table_row_at_top(*ui.tableWidget);
 }
 
 void MainWindow::insert_line()
 {
-    const QModelIndex current = ui.tableWidget->currentIndex();
-    const int row = current.isValid() ? current.row() : 0;
-    ui.tableWidget->insertRow(row);
-    ui.tableWidget->setCurrentCell(row, 0);
+    insert_table_row_above_current(*ui.tableWidget);
 }
 
 void MainWindow::delete_line()
 {
-    const QModelIndex current = ui.tableWidget->currentIndex();
-    if (current.isValid())
-        ui.tableWidget->removeRow(current.row());
+    delete_current_table_row(*ui.tableWidget);
 }
 
 // ---- The solve request ----

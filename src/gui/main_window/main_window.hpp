@@ -9,6 +9,7 @@
 #pragma once
 
 #include "editor/solve_request.hpp"
+#include "gui/main_window/table_clipboard.hpp"
 #include "model/simulation_input.hpp"
 #include "ui_main_window.h"
 
@@ -34,7 +35,7 @@ public:
     QCheckBox* schFeedbackBox = nullptr; ///< "Quantum feedback"
 };
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public TableClipboardMixin {
     Q_OBJECT
 
 public:
@@ -86,9 +87,11 @@ public:
     QString _cell_text(int row, int column) const;
     /// Writes a cell, creating its item; a material cell beginning with
     /// "substrate" also gets the substrate explanation as tool tip.
-    void _set_table_text(int row, int column, const QString& text);
+    void _set_table_text(int row, int column, const QString& text) override;
     /// Every cell of every substrate row gets the substrate explanation.
-    void _refresh_table_guidance();
+    void _refresh_table_guidance() override;
+    /// The layer table, for the clipboard commands.
+    QTableWidget* _tc_table() const override { return ui.tableWidget; }
 
     /// Fits the boundary bar to the surface model `text` and remembers the
     /// boundary value of the model it leaves.
@@ -105,7 +108,7 @@ public:
 
     /// Row commands of the layer buttons.
     void add_lines();
-    void insert_line();
+    void insert_line() override;
     void delete_line();
 
     /// The Run button: builds the request and hands it to start_run().
@@ -133,7 +136,6 @@ private:
     void _restore_main_window_position();
     void _load_recent_files();
     void _load_cv_defaults();
-    void _install_table_clipboard();
     void _ensure_user_materials();
     void _validate_user_materials();
     void _setup_examples_menu();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The designed form alone (before the main window's own changes): object
 // names, grid cells, sizes, items, default texts and the palette.
-#include "test_main.hpp"
 #include "ui_main_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -389,5 +391,3 @@ TEST(Form, Palette)
 }
 
 } // namespace
-
-QUORVANE_GTEST_QT_MAIN

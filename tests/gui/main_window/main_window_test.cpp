@@ -8,7 +8,6 @@
 #include "gui/main_window/main_window.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
-#include "test_main.hpp"
 
 #include <QCheckBox>
 #include <QDir>
@@ -17,6 +16,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -468,5 +469,3 @@ TEST(Screenshot, DefaultSizeIsReadable)
 
 } // namespace
 } // namespace quorvane::gui
-
-QUORVANE_GTEST_QT_MAIN
