@@ -9,6 +9,7 @@
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -465,6 +466,12 @@ TEST(Screenshot, DefaultSizeIsReadable)
         std::initializer_list<QWidget*> { f.ui.runButton, f.ui.addButton, f.ui.groupBox, f.ui.groupBox_4,
             f.ui.label_2, f.ui.label_3, f.w->material_doping_checkbox, f.ui.schFeedbackBox })
         EXPECT_GE(wdg->width(), wdg->minimumSizeHint().width()) << wdg->objectName().toStdString();
+
+    // The longest boundary label still fits beside its field.
+    f.ui.barrierBox->setCurrentText("surface charge");
+    QApplication::processEvents();
+    EXPECT_TRUE(f.w->grab().save(dir + "/main_window_surface_charge.png"));
+    EXPECT_GE(f.ui.label_3->width(), f.ui.label_3->sizeHint().width());
 }
 
 } // namespace
