@@ -90,7 +90,7 @@ const BoundaryMode BOUNDARY_MODES[] = {
         false, "Not used for contact-bias calculations.", false },
 };
 
-QString tr_text(const char* utf8)
+QString from_utf8(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
@@ -141,13 +141,13 @@ void MainWindow::setup_table_header()
     QTableWidget* t = ui.tableWidget;
     QStringList labels;
     for (const char* l : HEADER_LABELS)
-        labels << tr_text(l);
+        labels << from_utf8(l);
     t->setHorizontalHeaderLabels(labels);
     if (QTableWidgetItem* h = t->horizontalHeaderItem(7))
-        h->setToolTip(tr_text(CONTACT_VOLTAGE_TIP));
+        h->setToolTip(from_utf8(CONTACT_VOLTAGE_TIP));
     for (int c = 0; c < 7; ++c)
         if (QTableWidgetItem* h = t->horizontalHeaderItem(c))
-            h->setToolTip(tr_text(HEADER_TIPS[c]));
+            h->setToolTip(from_utf8(HEADER_TIPS[c]));
     // The lifetime column belongs to the photocathode edition.
     t->removeColumn(8);
     t->setMinimumWidth(770);
@@ -196,14 +196,14 @@ void MainWindow::setup_boundary_bar_texts()
 
 void MainWindow::setup_schrodinger_panel()
 {
-    ui.groupBox_4->setTitle(tr_text("Schrödinger conditions"));
+    ui.groupBox_4->setTitle(from_utf8("Schrödinger conditions"));
     ui.schQuantBox->setText("Find quantised\nstates");
     ui.schQuantBox->setToolTip("Solve bound states in the selected depth range after the Poisson solution.");
     ui.directBox->setAutoExclusive(false);
-    ui.directBox->setText(tr_text("Use Γ states"));
+    ui.directBox->setText(from_utf8("Use Γ states"));
     ui.directBox->setToolTip(
-        tr_text("Use the Γ conduction-band profile for electron Schrödinger levels.\nUseful "
-                "for optically active Γ-like states,\nincluding in indirect-gap compositions."));
+        from_utf8("Use the Γ conduction-band profile for electron Schrödinger levels.\nUseful "
+                  "for optically active Γ-like states,\nincluding in indirect-gap compositions."));
 
     ui.schFeedbackCell = new QWidget(ui.groupBox_4);
     ui.schFeedbackCell->setObjectName("schFeedbackCell");
@@ -247,7 +247,7 @@ void MainWindow::setup_parameters_panel()
     material_doping_checkbox = new QCheckBox("Use material\ndefault doping");
     material_doping_checkbox->setObjectName("material_doping_checkbox");
     material_doping_checkbox->setChecked(true);
-    material_doping_checkbox->setToolTip(tr_text(
+    material_doping_checkbox->setToolTip(from_utf8(
         "When a layer's p- and n-doping cells are both blank, apply\nthe material's built-in native doping "
         "(e.g. an as-grown\np-type layer).\nAn explicit entry — including 0 for a deliberately "
         "intrinsic\nlayer — always overrides it."));
@@ -258,22 +258,23 @@ void MainWindow::setup_parameters_panel()
     ui.cvButton->setToolTip("Run a capacitance-voltage sweep using the current layer stack.");
     if (ui.carrierBox->findText("freeze minority", Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
         ui.carrierBox->addItem("freeze minority");
-    ui.carrierBox->setToolTip(tr_text("Carrier-population mode for the solve:\n  default — both electrons "
-                                      "and holes\n  no holes / no electrons — "
-                                      "omit that carrier entirely\n  freeze minority — both carriers, but "
-                                      "the minority carrier is\n    frozen in "
-                                      "each doped layer (holes in n-type, electrons in\n    p-type): the "
-                                      "high-frequency / isolated-region limit. "
-                                      "Use when\n    a blocking barrier keeps a region from equilibrating "
-                                      "with a\n    far reservoir (e.g. a hole "
-                                      "gas that would otherwise fill from\n    a buried p-layer). It "
-                                      "suppresses minority injection, so don't\n "
-                                      "   use it where minority injection is real."));
-    ui.schScaleBox->setToolTip(
-        tr_text("Units for the Schrödinger mesh spacing only.\nThe Start and Stop depths are always in nm."));
+    ui.carrierBox->setToolTip(from_utf8("Carrier-population mode for the solve:\n  default — both electrons "
+                                        "and holes\n  no holes / no electrons — "
+                                        "omit that carrier entirely\n  freeze minority — both carriers, but "
+                                        "the minority carrier is\n    frozen in "
+                                        "each doped layer (holes in n-type, electrons in\n    p-type): the "
+                                        "high-frequency / isolated-region limit. "
+                                        "Use when\n    a blocking barrier keeps a region from equilibrating "
+                                        "with a\n    far reservoir (e.g. a hole "
+                                        "gas that would otherwise fill from\n    a buried p-layer). It "
+                                        "suppresses minority injection, so don't\n "
+                                        "   use it where minority injection is real."));
+    ui.schScaleBox->setToolTip(from_utf8(
+        "Units for the Schrödinger mesh spacing only.\nThe Start and Stop depths are always in nm."));
     ui.schStartEdit->setToolTip(
-        tr_text("Start of the Schrödinger region, as a depth from the surface, in nm."));
-    ui.schEndEdit->setToolTip(tr_text("End of the Schrödinger region, as a depth from the surface, in nm."));
+        from_utf8("Start of the Schrödinger region, as a depth from the surface, in nm."));
+    ui.schEndEdit->setToolTip(
+        from_utf8("End of the Schrödinger region, as a depth from the surface, in nm."));
     ui.schMeshEdit->setToolTip("Grid spacing for the Schrödinger solve, in the units chosen alongside.");
 }
 
@@ -439,15 +440,15 @@ void MainWindow::on_bc_changed(const QString& text)
     for (const BoundaryMode& m : BOUNDARY_MODES) {
         if (key != QLatin1String(m.key))
             continue;
-        ui.label_3->setText(tr_text(m.contact_label));
-        ui.label_2->setText(tr_text(m.height_label));
+        ui.label_3->setText(from_utf8(m.contact_label));
+        ui.label_2->setText(from_utf8(m.height_label));
         if (m.contact_placeholder)
             ui.contactEdit->setPlaceholderText(m.contact_placeholder);
         if (m.height_text)
             ui.heightEdit->setPlainText(m.height_text);
-        ui.contactEdit->setToolTip(tr_text(m.contact_tip));
+        ui.contactEdit->setToolTip(from_utf8(m.contact_tip));
         ui.contactEdit->setEnabled(m.contact_enabled);
-        ui.heightEdit->setToolTip(tr_text(m.height_tip));
+        ui.heightEdit->setToolTip(from_utf8(m.height_tip));
         ui.heightEdit->setEnabled(m.height_enabled);
         return;
     }
