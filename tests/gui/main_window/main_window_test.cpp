@@ -256,6 +256,13 @@ TEST(FormReset, ClearAllLeavesOneSubstrateRowAndDefaults)
     ui.heightEdit->setPlainText("0.8");
     f.w->clear_all();
     EXPECT_EQ(ui.heightEdit->toPlainText(), "0.7");
+    // The Clear Form button and File > New do the same.
+    f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
+    f.ui.clearButton->click();
+    EXPECT_EQ(t->rowCount(), 1);
+    f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
+    f.w->action_new->trigger();
+    EXPECT_EQ(t->rowCount(), 1);
     // A single substrate row is no structure.
     EXPECT_FALSE(f.build());
     EXPECT_EQ(f.boxes(), QStringList { "Missing structure: No physical layers were entered." });
@@ -313,6 +320,13 @@ TEST(BuildSimInputOnTheWindow, OneBoxPerFaultWithRowNumbers)
         EXPECT_EQ(f.boxes(), QStringList { c.box });
         EXPECT_EQ(f.prompts_.records.at(0).kind, PromptKind::warning);
         EXPECT_EQ(f.prompts_.records.at(0).parent, f.w.get());
+    }
+    // The Run button goes through the same request.
+    {
+        Window f;
+        f.fill({ { "GaAs", "" } });
+        f.ui.runButton->click();
+        EXPECT_EQ(f.boxes(), QStringList { "Missing value: Row 1: Thickness (nm) not entered." });
     }
     // Both doping cells survive the refusal.
     Window f;
