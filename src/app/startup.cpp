@@ -3,7 +3,7 @@
 
 #include "app/crash_handler.hpp"
 #include "model/feature_flags.hpp"
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_vocabulary.hpp"
 
 #include <dlfcn.h>
 #include <stdlib.h>

@@ -77,6 +77,9 @@ TEST(Startup, AnErrorEscapingTheApplicationExitsWithStatusOne)
 
 TEST(Startup, OpenBlasRunsOneThread)
 {
+    // The system's BLAS, as the solvers load it (this test links no solver).
+    if (!dlopen("libblas.so.3", RTLD_NOW | RTLD_GLOBAL))
+        GTEST_SKIP() << "no system BLAS";
     using GetThreads = int (*)();
     auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     if (!get)
