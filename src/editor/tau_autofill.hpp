@@ -6,6 +6,8 @@
 // the column nor the lifetime model, so the switch ends it at once there.
 #pragma once
 
+#include "editor/cell_grammar.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,13 +18,6 @@ namespace quorvane::editor {
 /// Column of the multiplier in the photocathode edition's table.
 inline constexpr int TAU_MULTIPLIER_COLUMN = 8;
 
-/// (surface value, substrate value or not given, grading mode or not given)
-/// of a graded cell; throws on a text that is no such value.
-struct GradedValue {
-    double surface = 0.0;
-    std::optional<double> substrate {};
-    std::optional<std::string> mode {};
-};
 using GradientParser = std::function<GradedValue(std::string_view text, std::string_view default_mode)>;
 /// The edition's lifetime model: (doping cm^-3, reference lifetime s, Al mole
 /// fraction, AlGaAs lifetime s or not given) -> multiplier.
@@ -43,7 +38,9 @@ struct TauAutofillContext {
     int row_count = 0;
     std::function<std::string(int row, int col)> cell_text; ///< trimmed; "" without an item
     std::function<void(int row, int col, const std::string& text)> set_table_text;
-    GradientParser parse_gradient;
+    GradientParser parse_gradient = [](std::string_view t, std::string_view mode) {
+        return _parse_gradient_text(t, mode);
+    };
     std::function<TauModel()> lifetime_model; ///< asked only when a fill happens
 };
 

@@ -13,26 +13,6 @@ using namespace quorvane::editor;
 
 namespace {
 
-/// The graded-cell grammar as the table uses it: "A", "A/B" or "A/B mode",
-/// A the substrate side; "ln" needs both ends positive.
-GradedValue parse(std::string_view text, std::string_view default_mode)
-{
-    std::string t(text);
-    std::string mode(default_mode);
-    if (const auto sp = t.find(' '); sp != std::string::npos) {
-        mode = t.substr(sp + 1);
-        t = t.substr(0, sp);
-    }
-    const auto slash = t.find('/');
-    if (slash == std::string::npos)
-        return { std::stod(t), std::nullopt, std::nullopt };
-    const double a = std::stod(t.substr(0, slash));
-    const double b = std::stod(t.substr(slash + 1));
-    if (mode == "ln" && (a <= 0 || b <= 0))
-        throw InvalidValueError("log grading needs positive ends");
-    return { b, a, mode };
-}
-
 struct Table {
     std::vector<std::vector<std::string>> cells;
     std::vector<std::tuple<double, double>> calls; // (N, x)
@@ -54,7 +34,6 @@ struct Table {
             row.resize(std::max<std::size_t>(row.size(), static_cast<std::size_t>(col) + 1));
             row[static_cast<std::size_t>(col)] = t;
         };
-        c.parse_gradient = parse;
         c.lifetime_model = [this] {
             return [this](double N, double tau_ref, double x, std::optional<double>) {
                 calls.emplace_back(N, x);
