@@ -99,6 +99,14 @@ void SchrodingerDialogTest::opens_empty()
     const QStringList lines = w.build_report_text().split('\n');
     QCOMPARE(lines.at(0), QString::fromUtf8("Schrödinger Region"));
     QCOMPARE(lines.mid(4).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
+
+    // A closed window leaves its geometry for the next one.
+    w.resize(1000, 700);
+    w.show();
+    w.close();
+    SchrodingerDialog again;
+    QCOMPARE(again.size(), QSize(1000, 700));
+    app_settings()->remove("schrodinger_geometry");
 }
 
 void SchrodingerDialogTest::quantum_well_in_three_panels()
