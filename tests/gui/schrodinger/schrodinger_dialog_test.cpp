@@ -20,10 +20,10 @@ using namespace quorvane;
 using namespace quorvane::gui;
 
 namespace {
-const QString NOTE
-    = "Confinement energy is measured from the band edge; absolute energy from the bulk Fermi level (0 eV).";
-const QString HEADER_LINE
-    = QString::fromUtf8("  Channel | Level | Confinement energy (eV) | Absolute energy (eV) | Sheet density (cm⁻²)");
+const QString NOTE =
+    "Confinement energy is measured from the band edge; absolute energy from the bulk Fermi level (0 eV).";
+const QString HEADER_LINE = QString::fromUtf8(
+    "  Channel | Level | Confinement energy (eV) | Absolute energy (eV) | Sheet density (cm⁻²)");
 
 QStringList titles(QCustomPlot* canvas)
 {
@@ -61,13 +61,12 @@ private slots:
     void screenshots();
 
 private:
-    SimulationInput sim_;
+    SimulationInput sim_ = test_schrodinger::quantum_well();
     std::shared_ptr<const SolveResult> out_;
 };
 
 void SchrodingerDialogTest::initTestCase()
 {
-    sim_ = test_schrodinger::quantum_well();
     out_ = test_schrodinger::solve(sim_);
     QVERIFY(out_->schrodinger);
     const auto& ch = out_->schrodinger->channels;
@@ -99,7 +98,15 @@ void SchrodingerDialogTest::opens_empty()
 
     const QStringList lines = w.build_report_text().split('\n');
     QCOMPARE(lines.at(0), QString::fromUtf8("Schrödinger Region"));
-    QCOMPARE(lines.mid(3).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
+    QCOMPARE(lines.mid(4).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
+
+    // A closed window leaves its geometry for the next one.
+    w.resize(1000, 700);
+    w.show();
+    w.close();
+    SchrodingerDialog again;
+    QCOMPARE(again.size(), QSize(1000, 700));
+    app_settings()->remove("schrodinger_geometry");
 }
 
 void SchrodingerDialogTest::quantum_well_in_three_panels()
@@ -109,7 +116,8 @@ void SchrodingerDialogTest::quantum_well_in_three_panels()
     QCOMPARE(w.panels().size(), std::size_t(3));
     QCOMPARE(w.ax, w.panels().front());
     QCOMPARE(titles(w.canvas),
-        QStringList({ "Electron: 2 bound states", "Heavy hole: 4 bound states", "Light hole: 2 bound states" }));
+        QStringList(
+            { "Electron: 2 bound states", "Heavy hole: 4 bound states", "Light hole: 2 bound states" }));
     QCOMPARE(w.panels().back()->axis(QCPAxis::atBottom)->label(), QString("Depth (nm)"));
     QVERIFY(w.panels().front()->axis(QCPAxis::atBottom)->label().isEmpty());
     QVERIFY(!w.panels().front()->axis(QCPAxis::atBottom)->tickLabels());
@@ -159,8 +167,8 @@ void SchrodingerDialogTest::report_text_byte_for_byte()
                 c.E_levels_abs_eV[i], (*c.sheet_density_by_level_m2)[i] / 1e4);
     }
     body += "\n" + NOTE.toStdString();
-    const std::string expected
-        = compose_report_text("Schrödinger Region", report_provenance(), format_layer_structure(&sim_), body);
+    const std::string expected =
+        compose_report_text("Schrödinger Region", report_provenance(), format_layer_structure(&sim_), body);
     const QString report = w.build_report_text();
     // The provenance line holds the minute of writing; everything else is compared byte for byte.
     QCOMPARE(report.section('\n', 0, 0), QString::fromUtf8("Schrödinger Region"));
@@ -236,10 +244,10 @@ void SchrodingerDialogTest::screenshots()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.set_results(out_, sim_);
-    w.canvas->draw_now();
+    QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/schrodinger_split.png"));
     w.chk_split_channels->setChecked(false);
-    w.canvas->draw_now();
+    QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/schrodinger_shared.png"));
 }
 
