@@ -142,8 +142,8 @@ TEST_F(Window, RegistryOrderAndStartingVisibilityOfARealSolve)
     ASSERT_TRUE(r.schrodinger) << r.schrodinger_error.value_or("");
     ASSERT_FALSE(r.Fn_eV);
     // The 2DEG binds electrons; the hole channels are solved but hold no level, so they get no entry.
-    ASSERT_FALSE(r.schrodinger->channels.at("electron").E_levels_abs_eV.empty());
-    ASSERT_TRUE(r.schrodinger->channels.at("heavy_hole").E_levels_abs_eV.empty());
+    ASSERT_FALSE(r.schrodinger->channels.at(ChannelKey::ELECTRON).E_levels_abs_eV.empty());
+    ASSERT_TRUE(r.schrodinger->channels.at(ChannelKey::HEAVY_HOLE).E_levels_abs_eV.empty());
     plot_result();
     EXPECT_EQ(labels(dlg),
         (std::vector<std::string> { "Conduction band", "Valence band", "Intrinsic level", "Fermi energy",
@@ -158,10 +158,10 @@ TEST_F(Window, RegistryOrderAndStartingVisibilityOfARealSolve)
     // The drawn levels are the channel operations' absolute levels of the solve.
     const auto chans = _iter_schrodinger_channels(r.schrodinger.get());
     EXPECT_EQ(_sch_channel_abs_levels("electron", chans.at(0).second, sch_out_of(r)),
-        r.schrodinger->channels.at("electron").E_levels_abs_eV);
+        r.schrodinger->channels.at(ChannelKey::ELECTRON).E_levels_abs_eV);
     // One check box stands for all levels of a channel, each a segment over the region.
     const LineItem& lv = item(dlg, "Electron levels");
-    const auto& ch = r.schrodinger->channels.at("electron");
+    const auto& ch = r.schrodinger->channels.at(ChannelKey::ELECTRON);
     EXPECT_EQ(lv.extra_lines.size() + 1, ch.E_levels_abs_eV.size());
     auto* g = qobject_cast<QCPGraph*>(lv.line.data());
     ASSERT_TRUE(g);
@@ -360,9 +360,9 @@ TEST_F(Window, CopyKeepsMeshLinesWhenOnlyTheFermiLineIsShownOnTheEnergyAxis)
 std::shared_ptr<const SchrodingerRegionResult> with_heavy_hole_levels(const SchrodingerRegionResult& sr)
 {
     SchrodingerChannelMap m;
-    m.emplace("electron", sr.channels.at("electron"));
+    m.emplace(ChannelKey::ELECTRON, sr.channels.at(ChannelKey::ELECTRON));
     const std::size_t n = sr.x_nm_region.size();
-    m.emplace("heavy_hole",
+    m.emplace(ChannelKey::HEAVY_HOLE,
         SchrodingerChannelResult { .key = "heavy_hole",
             .label = "Heavy hole",
             .band_kind = "valence",
@@ -393,8 +393,8 @@ TEST_F(Window, CopyOfLevelSegmentsAlone)
     const SolveResult& r = heterostructure_result();
     const auto& sr = *a.schrodinger;
     const std::string text = dlg.plot_data_text().value();
-    const std::string e0 = plot::format_general(sr.channels.at("electron").E_levels_abs_eV[0]);
-    const std::string h0 = plot::format_general(sr.channels.at("heavy_hole").E_levels_abs_eV[0]);
+    const std::string e0 = plot::format_general(sr.channels.at(ChannelKey::ELECTRON).E_levels_abs_eV[0]);
+    const std::string h0 = plot::format_general(sr.channels.at(ChannelKey::HEAVY_HOLE).E_levels_abs_eV[0]);
     const std::string x0 = plot::format_general(r.x_nm[sr.i0]), x1 = plot::format_general(r.x_nm[sr.i1]);
     EXPECT_EQ(text,
         "x\tElectron levels\tHeavy hole levels\n" + x0 + "\t" + e0 + "\t" + h0 + "\n" + x1 + "\t" + e0 + "\t"
