@@ -6,6 +6,7 @@
 #include "model/errors.hpp"
 #include "solver/pipeline/transport_report.hpp"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <limits>
 
@@ -149,7 +150,7 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
     // Photoresponse group (only the photoresponse edition writes `photo`).
     if (out.photo && out.photo->is_object()) {
         try {
-            const auto& photo = *out.photo;
+            const nlohmann::ordered_json& photo = **out.photo;
             const auto& emission = photo.at("emission");
             const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
             const auto& optics = photo.contains("optics") ? photo.at("optics") : empty;
