@@ -3,7 +3,6 @@
 // sheet totals of free carriers and the peak field.
 #include "cv/terminal_charge.hpp"
 
-#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
 
@@ -32,7 +31,7 @@ namespace {
 
 } // namespace
 
-CVPoint CVRunner::_extract_point(const CVSolveFields& out, double V, const CVSettings& settings)
+CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSettings& settings)
 {
     if (!out.x_nm)
         throw LookupError("CV extraction requires x_nm in solver output.");
@@ -79,9 +78,9 @@ CVPoint CVRunner::_extract_point(const CVSolveFields& out, double V, const CVSet
         x_cm[i] = x[i] * 1e-7;
     }
 
-    const std::string ct = cv_normalized_contact_type(settings.contact_type);
+    const CVContactType ct = settings.contact_type;
     double Q = 0.0;
-    if (ct == "hf_mos_mis") {
+    if (ct == CVContactType::HF_MOS_MIS) {
         if (!out.is_insulator)
             throw LookupError("CV extraction requires is_insulator in solver output for HF MOS / MIS.");
         check_len(out.is_insulator, "is_insulator");
@@ -105,7 +104,7 @@ CVPoint CVRunner::_extract_point(const CVSolveFields& out, double V, const CVSet
         const double Eox = (phi[i0] - phi[i1]) / width_cm;
         const double eps_ox = 0.5 * (er[i0] + er[i1]);
         Q = EPS0_FPCM * eps_ox * Eox;
-    } else if (ct == "ideal_ohmic_ohmic") {
+    } else if (ct == CVContactType::IDEAL_OHMIC_OHMIC) {
         // Insulator flags of another length are read as far as they go, like a flag list
         // that only names the nodes it covers.
         std::optional<std::size_t> first_ins, last_ins;
@@ -188,9 +187,9 @@ CVSolveFields cv_solve_fields(const SolveResult& out)
     return f;
 }
 
-CVPoint CVRunner::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
+CVPoint detail::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
 {
-    return _extract_point(cv_solve_fields(out), V, settings);
+    return detail::_extract_point(cv_solve_fields(out), V, settings);
 }
 
 } // namespace quorvane

@@ -3,6 +3,7 @@
 // stop requests, error points, residual flags, warm starts, kept results,
 // the accumulation guard, the per-bias requests and the flat-band barrier.
 #include "cv/cv_runner.hpp"
+#include "cv/cv_requests.hpp"
 
 #include "model/errors.hpp"
 #include "solver/pipeline/solve_result.hpp"
@@ -93,6 +94,13 @@ Step residual(double r)
 // ---------------------------------------------------------------------------------------------
 // Bias list
 
+/// The materials database of the request tests, read once.
+const MaterialDB& cv_test_mats()
+{
+    static const MaterialDB mats = load_materials_database(MATS);
+    return mats;
+}
+
 TEST(CVBiasList, RunsFromStartTowardsStopAndEndsExactlyThere)
 {
     struct Case {
@@ -107,13 +115,13 @@ TEST(CVBiasList, RunsFromStartTowardsStopAndEndsExactlyThere)
         { 0.0, -0.01, 0.02, { -0.01 } },
     };
     for (const auto& c : cases) {
-        const auto got = CVRunner::_build_voltage_list(sweep(c.v0, c.v1, c.dv));
+        const auto got = detail::_build_voltage_list(sweep(c.v0, c.v1, c.dv));
         ASSERT_EQ(got.size(), c.want.size()) << c.v0 << " to " << c.v1 << " step " << c.dv;
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.want[i], 1e-12) << i;
         EXPECT_EQ(got.back(), c.want.back());
     }
-    const auto def = CVRunner::_build_voltage_list(CVSettings {});
+    const auto def = detail::_build_voltage_list(CVSettings {});
     EXPECT_EQ(def.size(), 51u);
     EXPECT_EQ(def.back(), -1.0);
 }
@@ -121,15 +129,15 @@ TEST(CVBiasList, RunsFromStartTowardsStopAndEndsExactlyThere)
 TEST(CVBiasList, RefusesZeroNonFiniteAndUnboundedSteps)
 {
     try {
-        CVRunner::_build_voltage_list(sweep(-0.5, -0.5, 0.0));
+        detail::_build_voltage_list(sweep(-0.5, -0.5, 0.0));
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "v_step must be non-zero.");
     }
-    EXPECT_THROW(CVRunner::_build_voltage_list(sweep(0.0, NaN, 0.1)), InvalidValueError);
-    EXPECT_THROW(CVRunner::_build_voltage_list(sweep(0.0, -1.0, Inf)), InvalidValueError);
+    EXPECT_THROW(detail::_build_voltage_list(sweep(0.0, NaN, 0.1)), InvalidValueError);
+    EXPECT_THROW(detail::_build_voltage_list(sweep(0.0, -1.0, Inf)), InvalidValueError);
     try {
-        CVRunner::_build_voltage_list(sweep(0.0, -1.0, 1e-12));
+        detail::_build_voltage_list(sweep(0.0, -1.0, 1e-12));
         FAIL();
     } catch (const InvalidValueError& e) {
         const std::string msg = e.what();
@@ -255,18 +263,20 @@ TEST(CVRunnerGuards, ConsecutiveFailuresEndTheSweepWithTheLastFlag)
     EXPECT_EQ(r3.attempted_points, 5);
 }
 
-TEST(CVRunnerGuards, ContactModelErrorEndsRunAfterOneCallback)
+TEST(CVRunnerGuards, RequestErrorEndsRunAfterOneCallback)
 {
+    // An HF MIS sweep over a stack without a top insulator fails while the
+    // first request is built: after the first progress call, before any solve.
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     auto s = CVSettings {};
-    s.contact_type = " mos ";
+    s.contact_type = CVContactType::HF_MOS_MIS;
     int calls = 0;
     try {
         runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) { return ++calls, true; });
         FAIL();
     } catch (const InvalidValueError& e) {
-        EXPECT_STREQ(e.what(), "Unsupported CV contact type 'mos'.");
+        EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
     }
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(script.requests.empty());
@@ -298,7 +308,7 @@ TEST(CVRunnerFlags, ResidualLimitsAreInclusive)
         EXPECT_EQ(res.flags[0], c.flag) << c.r;
         // A single point has no capacitance; a failed one gets NaN under either method.
         EXPECT_TRUE(std::isnan(res.C_Fpcm2[0]));
-        s.cap_method = "finite_diff";
+        s.cap_method = CapMethod::FINITE_DIFF;
         Script again;
         again.steps = { residual(c.r) };
         const auto fd = CVRunner(again.fn(), MATS, 0.5).run(gaas_stack(), s);
@@ -421,7 +431,7 @@ TEST(CVRequests, SchottkyCopyAppliesTheBiasThroughTheContact)
     const SimulationInput before = sim;
 
     CVRunner runner(nullptr, MATS, 0.5);
-    const auto req = runner._with_cv_boundary(sim, -0.4, CVSettings {});
+    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.4, CVSettings {});
     ASSERT_EQ(req.layers.size(), 1u);
     EXPECT_EQ(req.layers[0].material, "GaAs");
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::SCHOTTKY);
@@ -446,8 +456,8 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     sim.layers.push_back(contact);
     CVRunner runner(nullptr, MATS, 0.5);
     CVSettings s;
-    s.contact_type = "  OHMIC_OHMIC ";
-    const auto req = runner._with_cv_boundary(sim, -0.7, s);
+    s.contact_type = CVContactType::IDEAL_OHMIC_OHMIC;
+    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.7, s);
     EXPECT_EQ(req.layers.size(), 2u); // contact layers kept
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::OHMIC);
     EXPECT_FALSE(req.boundary.barrier_height_eV);
@@ -455,9 +465,9 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     EXPECT_EQ(req.top_contact_V, -0.7);
     EXPECT_EQ(req.bottom_contact_V, 0.0);
 
-    s.contact_type = "hf_mos_mis";
+    s.contact_type = CVContactType::HF_MOS_MIS;
     try {
-        runner._with_cv_boundary(sim, 0.0, s);
+        detail::_with_cv_boundary(cv_test_mats(), sim, 0.0, s);
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
@@ -466,9 +476,9 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     ox.material = "SiO2";
     ox.thickness_nm = 10.0;
     sim.layers.insert(sim.layers.begin(), ox);
-    EXPECT_EQ(runner._with_cv_boundary(sim, 1.0, s).top_contact_V, 1.0);
+    EXPECT_EQ(detail::_with_cv_boundary(cv_test_mats(), sim, 1.0, s).top_contact_V, 1.0);
     sim.layers.insert(sim.layers.begin(), contact); // a contact layer on top is not skipped
-    EXPECT_THROW(runner._with_cv_boundary(sim, 1.0, s), Error);
+    EXPECT_THROW(detail::_with_cv_boundary(cv_test_mats(), sim, 1.0, s), Error);
 }
 
 TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
@@ -479,30 +489,30 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     LayerInput ox;
     ox.material = "SiO2"; // no mobility: passed over
     sim.layers.insert(sim.layers.begin(), ox);
-    const double phi = runner._estimate_flatband_barrier_eV(sim);
+    const double phi = detail::_estimate_flatband_barrier_eV(cv_test_mats(), sim);
     const double VT = 8.617333262145e-05 * 300.0;
     EXPECT_NEAR(phi, VT * std::log(4.352e17 / 1e16), 2e-4);
     EXPECT_NEAR(phi, 0.0975, 5e-4);
-    EXPECT_EQ(runner._estimate_flatband_barrier_eV(gaas_stack(1e18)), 0.0); // degenerate: clipped
+    EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped
 
     SimulationInput p = gaas_stack(0.0);
     p.layers[0].Na_cm3 = 1e17;
     try {
-        runner._estimate_flatband_barrier_eV(p);
+        detail::_estimate_flatband_barrier_eV(cv_test_mats(), p);
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_NE(std::string(e.what()).find("supports n-type top semiconductors only"), std::string::npos);
     }
     SimulationInput none = gaas_stack();
     none.layers[0].material = "Undoped";
-    EXPECT_EQ(runner._estimate_flatband_barrier_eV(none), 0.0);
+    EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), none), 0.0);
 
     // Through the request: the automatic barrier replaces the entered one.
     CVSettings s;
     s.flatband_auto_barrier = true;
-    const auto req = runner._with_cv_boundary(sim, 0.0, s);
+    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, 0.0, s);
     EXPECT_NEAR(*req.boundary.barrier_height_eV, phi, 1e-15);
-    EXPECT_THROW(runner._with_cv_boundary(p, 0.0, s), InvalidValueError);
+    EXPECT_THROW(detail::_with_cv_boundary(cv_test_mats(), p, 0.0, s), InvalidValueError);
     s.flatband_auto_barrier = false;
-    EXPECT_EQ(runner._with_cv_boundary(p, 0.0, s).boundary.barrier_height_eV, 0.8);
+    EXPECT_EQ(detail::_with_cv_boundary(cv_test_mats(), p, 0.0, s).boundary.barrier_height_eV, 0.8);
 }

@@ -162,4 +162,10 @@ std::string error_kind_name(const std::exception& e);
 /// error_kind_name(e) + ": " + e.what().
 std::string error_text(const std::exception& e);
 
+/// The Schrödinger region input of a pipeline result, its temperature included.
+inline SchrodingerPoissonInput schrodinger_input_from(const SolveResult& r)
+{
+    return schrodinger_input_from(static_cast<const PoissonSolverResult&>(r), r.temperature_K);
+}
+
 } // namespace quorvane

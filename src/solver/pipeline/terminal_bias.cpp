@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal-bias solve with its roles, warm-start cache and bias walk.
 #include "solver/pipeline/terminal_bias.hpp"
+#include "solver/pipeline/terminal_bias_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
@@ -17,33 +18,48 @@ namespace quorvane {
 
 // ============================================================== terminal-bias solve
 
+std::string_view to_string(TerminalRole r)
+{
+    switch (r) {
+    case TerminalRole::N:
+        return "n";
+    case TerminalRole::P:
+        return "p";
+    case TerminalRole::INTRINSIC:
+        return "intrinsic";
+    case TerminalRole::GATE:
+        return "gate";
+    }
+    return "intrinsic";
+}
+
 bool has_terminal_bias(const SimulationInput& sim) { return sim.top_contact_V && sim.bottom_contact_V; }
 
-std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face)
+std::pair<double, double> detail::_endpoint_doping_cm3(const LayerSpec& layer, ContactFace face)
 {
-    if (face == "bottom")
+    if (face == ContactFace::BOTTOM)
         return { layer.ND_cm3_end ? *layer.ND_cm3_end : layer.ND_cm3,
             layer.NA_cm3_end ? *layer.NA_cm3_end : layer.NA_cm3 };
     return { layer.ND_cm3, layer.NA_cm3 };
 }
 
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats)
+TerminalRole detail::_terminal_role(const LayerSpec& layer, ContactFace face, const MaterialDB& mats)
 {
     if (mats.at(layer.material_name).is_insulator())
-        return "gate";
-    const auto [nd, na] = _endpoint_doping_cm3(layer, face);
+        return TerminalRole::GATE;
+    const auto [nd, na] = detail::_endpoint_doping_cm3(layer, face);
     if (nd > na)
-        return "n";
+        return TerminalRole::N;
     if (na > nd)
-        return "p";
-    return "intrinsic";
+        return TerminalRole::P;
+    return TerminalRole::INTRINSIC;
 }
 
 std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
-    std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts)
+    TerminalRole top_role, TerminalRole bottom_role, double Vtop, double Vbot, std::size_t npts)
 {
-    const bool np = top_role == "n" && bottom_role == "p";
-    const bool pn = top_role == "p" && bottom_role == "n";
+    const bool np = top_role == TerminalRole::N && bottom_role == TerminalRole::P;
+    const bool pn = top_role == TerminalRole::P && bottom_role == TerminalRole::N;
     if (!np && !pn)
         return { std::nullopt, std::nullopt };
     // No current: each quasi-Fermi level is flat and sits at -V of the terminal
@@ -53,7 +69,7 @@ std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>
     return { std::vector<double>(npts, -Vn), std::vector<double>(npts, -Vp) };
 }
 
-std::optional<double> _cache_float(std::optional<double> value)
+std::optional<double> detail::_cache_float(std::optional<double> value)
 {
     if (!value)
         return std::nullopt;
@@ -63,24 +79,24 @@ std::optional<double> _cache_float(std::optional<double> value)
     return std::nearbyint(v * 1e12) / 1e12;
 }
 
-std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer)
+std::optional<CacheLayerKey> detail::_cache_layer_key(const std::optional<LayerSpec>& layer)
 {
     if (!layer)
         return std::nullopt;
     const auto& L = *layer;
     return CacheLayerKey {
         .material_name = L.material_name,
-        .thickness_nm = _cache_float(L.thickness_nm),
-        .x = _cache_float(L.x),
-        .x_end = _cache_float(L.x_end),
+        .thickness_nm = detail::_cache_float(L.thickness_nm),
+        .x = detail::_cache_float(L.x),
+        .x_end = detail::_cache_float(L.x_end),
         .x_grad_mode = L.x_grad_mode,
-        .ND_cm3 = _cache_float(L.ND_cm3),
-        .ND_cm3_end = _cache_float(L.ND_cm3_end),
+        .ND_cm3 = detail::_cache_float(L.ND_cm3),
+        .ND_cm3_end = detail::_cache_float(L.ND_cm3_end),
         .ND_grad_mode = L.ND_grad_mode,
-        .NA_cm3 = _cache_float(L.NA_cm3),
-        .NA_cm3_end = _cache_float(L.NA_cm3_end),
+        .NA_cm3 = detail::_cache_float(L.NA_cm3),
+        .NA_cm3_end = detail::_cache_float(L.NA_cm3_end),
         .NA_grad_mode = L.NA_grad_mode,
-        .dopant_depth_eV = _cache_float(L.dopant_depth_eV),
+        .dopant_depth_eV = detail::_cache_float(L.dopant_depth_eV),
     };
 }
 
@@ -119,14 +135,16 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 
     const auto mats_ptr = opt.backend.load_materials(opt.materials_path);
     const MaterialDB& mats = *mats_ptr;
-    const std::string top_role = _terminal_role(device_layers.front(), "top", mats);
-    const std::string bottom_role = substrate_contact ? _terminal_role(*substrate_layer, "top", mats)
-                                                      : _terminal_role(device_layers.back(), "bottom", mats);
+    const TerminalRole top_role = detail::_terminal_role(device_layers.front(), ContactFace::TOP, mats);
+    const TerminalRole bottom_role = substrate_contact
+        ? detail::_terminal_role(*substrate_layer, ContactFace::TOP, mats)
+        : detail::_terminal_role(device_layers.back(), ContactFace::BOTTOM, mats);
 
     const bool carrier_selective_pn
-        = (top_role == "n" && bottom_role == "p") || (top_role == "p" && bottom_role == "n");
-    const bool gate_terminal = top_role == "gate" || bottom_role == "gate";
-    const bool both_intrinsic = top_role == "intrinsic" && bottom_role == "intrinsic";
+        = (top_role == TerminalRole::N && bottom_role == TerminalRole::P)
+        || (top_role == TerminalRole::P && bottom_role == TerminalRole::N);
+    const bool gate_terminal = top_role == TerminalRole::GATE || bottom_role == TerminalRole::GATE;
+    const bool both_intrinsic = top_role == TerminalRole::INTRINSIC && bottom_role == TerminalRole::INTRINSIC;
     const bool bias_applied = std::abs(Vtop - Vbot) > 1e-9;
     const bool needs_transport = bias_applied && !carrier_selective_pn && !gate_terminal && !both_intrinsic;
     std::vector<std::string> local_warnings;
@@ -136,10 +154,10 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 
     TerminalBiasCacheKey key;
     for (const auto& L : device_layers)
-        key.layers.push_back(*_cache_layer_key(L));
-    key.substrate = _cache_layer_key(substrate_layer);
-    key.dx_nm = _cache_float(opt.dx_nm);
-    key.temperature_K = _cache_float(sim.options.temperature_K);
+        key.layers.push_back(*detail::_cache_layer_key(L));
+    key.substrate = detail::_cache_layer_key(substrate_layer);
+    key.dx_nm = detail::_cache_float(opt.dx_nm);
+    key.temperature_K = detail::_cache_float(sim.options.temperature_K);
     key.include_electrons = sim.options.include_electrons;
     key.include_holes = sim.options.include_holes;
     key.fully_ionized = true;
@@ -215,11 +233,11 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
     out.V_top_V = Vtop;
     out.V_bottom_V = Vbot;
     out.contact_voltage_convention = "electrical_terminal_voltage";
-    out.contact_top_role = top_role;
-    out.contact_bottom_role = bottom_role;
+    out.contact_top_role = std::string(to_string(top_role));
+    out.contact_bottom_role = std::string(to_string(bottom_role));
     if (carrier_selective_pn) {
-        const double Vn = top_role == "n" ? Vtop : Vbot;
-        const double Vp = top_role == "p" ? Vtop : Vbot;
+        const double Vn = top_role == TerminalRole::N ? Vtop : Vbot;
+        const double Vp = top_role == TerminalRole::P ? Vtop : Vbot;
         out.Fn_contact_eV = -Vn;
         out.Fp_contact_eV = -Vp;
     }
@@ -228,7 +246,7 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
     return out;
 }
 
-std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
+std::pair<double, std::optional<std::string>> detail::_contact_thickness_nm_debye(
     const MaterialDB& mats, const ContactThicknessOptions& opt)
 {
     using namespace phys;

@@ -21,23 +21,29 @@ namespace quorvane {
 inline constexpr double TERMINAL_WALK_STEP_V = 0.02;
 inline constexpr int TERMINAL_WALK_MAX_STEPS = 60;
 
+/// What a contacted face of the stack is to the terminal-bias solve.
+enum class TerminalRole {
+    N,         ///< "n": electron reservoir (donors outnumber acceptors at the face)
+    P,         ///< "p": hole reservoir
+    INTRINSIC, ///< "intrinsic": neither dopant outnumbers the other
+    GATE,      ///< "gate": an insulator layer
+};
+/// "n", "p", "intrinsic" or "gate" (the result's contact role keys).
+std::string_view to_string(TerminalRole r);
+
+/// Face of a layer that a terminal touches.
+enum class ContactFace {
+    TOP,    ///< the surface-side face: the layer's base values
+    BOTTOM, ///< the substrate-side face: the `_end` values where set
+};
+
 /// True when both terminal voltages of the request are given.
 bool has_terminal_bias(const SimulationInput& sim);
-
-/// (donor, acceptor) density in cm^-3 at a contacted face: "bottom" reads the
-/// `_end` values where set; any other face the base values.
-std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face);
-/// "gate" for an insulator, else "n", "p" or "intrinsic" by the face's doping.
-/// Throws the database's LookupError for an unknown material.
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
 
 /// Flat quasi-Fermi levels of an n/p terminal pair: Fn = -Vn and Fp = -Vp (eV)
 /// at every node; a pair of nullopt for any other pair of roles.
 std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
-    std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts);
-
-/// Rounds to 12 decimals (cache-key normalisation); nullopt stays nullopt.
-std::optional<double> _cache_float(std::optional<double> value);
+    TerminalRole top_role, TerminalRole bottom_role, double Vtop, double Vbot, std::size_t npts);
 
 /// The cached identity of one layer (mobilities excluded).
 struct CacheLayerKey {
@@ -56,7 +62,6 @@ struct CacheLayerKey {
 
     bool operator==(const CacheLayerKey&) const = default;
 };
-std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer);
 
 /// Identity of a terminal-bias structure and its settings (not the voltages).
 struct TerminalBiasCacheKey {
@@ -69,8 +74,8 @@ struct TerminalBiasCacheKey {
     bool fully_ionized = true;
     bool cv_mode = false;
     bool cv_high_frequency = false;
-    std::string top_role {};
-    std::string bottom_role {};
+    TerminalRole top_role = TerminalRole::INTRINSIC;
+    TerminalRole bottom_role = TerminalRole::INTRINSIC;
 
     bool operator==(const TerminalBiasCacheKey&) const = default;
 };
@@ -115,9 +120,5 @@ struct ContactThicknessOptions {
     int min_points = 6;
     double tmax_nm = 50.0;
 };
-/// Contact thickness of n_screen Debye lengths, floored at (min_points - 1)
-/// spacings and capped at tmax_nm, and a warning below 1e16 cm^-3 majority.
-std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
-    const MaterialDB& mats, const ContactThicknessOptions& opt);
 
 } // namespace quorvane

@@ -3,6 +3,7 @@
 #include "model/errors.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
+#include "solver/poisson/stack_internal.hpp"
 
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
@@ -130,6 +131,23 @@ TEST(PoissonStack, DopingGrading)
 
 // What broke: a layer thinner than the spacing that owns no node read as
 // "no composition", and an alloy layer then failed its parameter queries.
+TEST(PoissonStack, GradedCompositionFollowsTheSolverFields)
+{
+    // The solver's layer reaches the composition profile through its own
+    // fields: x at the surface side, x_end at the substrate side, x_grad_mode.
+    LayerSpec L;
+    L.material_name = "AlGaAs";
+    L.thickness_nm = 10.0;
+    L.x = 0.1;
+    L.x_end = 0.4;
+    L.x_grad_mode = "LN";
+    const auto p = material_alloy_profile_on_grid(std::vector<LayerComposition> { composition_of(L) }, { 0.0, 5.0, 10.0 });
+    EXPECT_EQ(p.mat_names, (std::vector<std::string>(3, "AlGaAs")));
+    EXPECT_DOUBLE_EQ(p.xcomp[0], 0.1);
+    EXPECT_NEAR(p.xcomp[1], std::sqrt(0.1 * 0.4), 1e-15);
+    EXPECT_DOUBLE_EQ(p.xcomp[2], 0.4);
+}
+
 TEST(PoissonStack, ThinAlloyLayerWithoutNodesIsSkipped)
 {
     LayerSpec thin = layer("AlGaAs", 0.2);
@@ -223,7 +241,7 @@ TEST(PoissonStack, BandGapNarrowing)
 TEST(PoissonStack, NarrowingCoefficientsOfAlGaAsBlendWithGaAs)
 {
     const auto& al = test_mats().at("AlGaAs");
-    const auto p = _bgn_params_for_nodes(al, &test_mats(), std::vector<double> { 0.0, 0.5, 1.0, 1.4, -0.2 });
+    const auto p = detail::_bgn_params_for_nodes(al, &test_mats(), std::vector<double> { 0.0, 0.5, 1.0, 1.4, -0.2 });
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->per_node);
     const double N0[] = { 1e18, 2e18, 4e18, 4e18, 1e18 };
@@ -234,14 +252,14 @@ TEST(PoissonStack, NarrowingCoefficientsOfAlGaAsBlendWithGaAs)
         EXPECT_NEAR(p->A[i], A[i], 1e-15);
         EXPECT_NEAR(p->dEg_max[i], cap[i], 1e-15);
     }
-    const auto scalar = _bgn_params_for_nodes(al, &test_mats(), std::nullopt);
+    const auto scalar = detail::_bgn_params_for_nodes(al, &test_mats(), std::nullopt);
     ASSERT_TRUE(scalar);
     EXPECT_FALSE(scalar->per_node);
     EXPECT_DOUBLE_EQ(scalar->N0[0], 4e18);
-    const auto no_db = _bgn_params_for_nodes(al, nullptr, std::vector<double> { 0.0 });
+    const auto no_db = detail::_bgn_params_for_nodes(al, nullptr, std::vector<double> { 0.0 });
     ASSERT_TRUE(no_db);
     EXPECT_FALSE(no_db->per_node);
-    EXPECT_FALSE(_bgn_params_for_nodes(test_mats().at("GaAsNoBgn"), &test_mats(), std::nullopt));
+    EXPECT_FALSE(detail::_bgn_params_for_nodes(test_mats().at("GaAsNoBgn"), &test_mats(), std::nullopt));
 }
 
 TEST(PoissonStack, CoverageWarnings)
