@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -289,6 +290,40 @@ TEST_F(Window, DensityAxisLimitsOnBothScales)
     dlg.btn_fullscale->click();
     EXPECT_EQ(dlg.toolbar->history_size(), 0u);
     EXPECT_GE(dlg.axD->range().upper, 1e18);
+}
+
+TEST_F(Window, GenerationFromTheResultIsFlooredAndRelabelsTheAxis)
+{
+    SolveResult r;
+    r.x_nm = { 0, 1, 2 };
+    r.Ec_eV = { 1, 1, 1 };
+    r.Ev_eV = { 0, 0, 0 };
+    r.Ei_eV = { 0.5, 0.5, 0.5 };
+    r.n_m3 = { 1e24, 1e24, 1e24 };
+    r.p_m3 = { 1, 1, 1 };
+    r.Efield_Vpcm = { 0, 0, 0 };
+    r.illumination = nlohmann::ordered_json { { "G_cm3ps", { 0.0, -1.0, 5e20 } } };
+    const PlotBandsArgs a = plot_bands_args_from(r);
+    ASSERT_TRUE(a.G_cm3ps);
+    EXPECT_FALSE(a.dark_Ei_eV || a.dark_Ef_eV);
+    EXPECT_EQ(a.Ef_eV, 0.0);
+    dlg.plot_bands(a);
+    EXPECT_EQ(dlg._ylabel_density, "Carriers / Generation");
+    EXPECT_EQ(dlg.axD->label(), "Carriers / Generation");
+    auto* g = qobject_cast<QCPGraph*>(item(dlg, "Generation G (cm⁻³ s⁻¹)").line.data());
+    EXPECT_EQ(g->data()->at(0)->value, 1e-60);
+    EXPECT_EQ(g->data()->at(1)->value, 1e-60);
+    EXPECT_EQ(g->data()->at(2)->value, 5e20);
+    // n of 1e24 m^-3 is drawn at 1e18 cm^-3; a shown generation line alone keeps the axis.
+    auto* n = qobject_cast<QCPGraph*>(item(dlg, "Electron density (cm⁻³)").line.data());
+    EXPECT_DOUBLE_EQ(n->data()->at(0)->value, 1e18);
+    box(dlg, "Electron density (cm⁻³)")->setChecked(false);
+    box(dlg, "Hole density (cm⁻³)")->setChecked(false);
+    EXPECT_TRUE(dlg.axD->visible());
+    // Without generation the label is the carrier one again.
+    r.illumination.reset();
+    dlg.plot_bands(plot_bands_args_from(r));
+    EXPECT_EQ(dlg.axD->label(), "Carrier density (cm⁻³)");
 }
 
 TEST_F(Window, FieldAxisSymmetricOnLinearAndTransformedOnSymlog)
