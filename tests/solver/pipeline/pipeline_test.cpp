@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -1139,4 +1142,26 @@ TEST(Pipeline, FieldUsesTheRealMeshSpacing)
     single.x_nm = { 0.0 };
     single.phi_V = { 0.1 };
     EXPECT_THROW(add_efield(single, 1.0), InvalidValueError);
+}
+
+// ---------------------------------------------------------------- run context
+
+TEST(RunContext, ReadsTheMaterialsFileOncePerRun)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvane_run_materials_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "materials.json").string();
+    std::filesystem::copy_file(MATS, path, std::filesystem::copy_options::overwrite_existing);
+
+    const RunContext run = RunContext::start(path, 1.0, {});
+    const auto first = run.materials();
+    ASSERT_NE(first->get("GaAs"), nullptr);
+    // The file changes under the run: the run keeps the database it read.
+    { std::ofstream(path, std::ios::trunc) << "{ not json"; }
+    EXPECT_EQ(run.materials(), first);
+    EXPECT_EQ(run.backend.load_materials(path), first);
+    // A new run reads the file anew, and so does a load of another path.
+    EXPECT_ANY_THROW(RunContext::start(path, 1.0, {}).materials());
+    EXPECT_NE(run.backend.load_materials(MATS), first);
+    std::filesystem::remove_all(dir);
 }
