@@ -242,7 +242,7 @@ LogTicks log_ticks(double lo, double hi)
             if (in_range(v))
                 multiples.emplace_back(m, v);
         }
-    if (multiples.size() >= 2) {
+    if (multiples.size() >= 3) {
         const bool thin = multiples.size() > 8;
         for (const auto& [m, v] : multiples) {
             if (!thin || m == 1 || m == 2 || m == 5) {

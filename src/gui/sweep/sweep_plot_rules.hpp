@@ -107,8 +107,8 @@ struct LogTicks {
 /// Ticks for the range [lo, hi] (0 < lo < hi) of a base-10 log axis: powers of
 /// ten (every n-th decade when there are many) with minor ticks at 2..9 when
 /// at least two powers of ten fall in the range; otherwise the 1..9 multiples
-/// of the powers of ten that fall in it (thinned to 1, 2, 5 when many);
-/// otherwise evenly spaced round values. A narrow range thus never shows an
+/// of the powers of ten that fall in it (thinned to 1, 2, 5 when many) when
+/// there are at least three; otherwise evenly spaced round values. A narrow range thus never shows an
 /// unlabelled axis.
 LogTicks log_ticks(double lo, double hi);
 

@@ -184,6 +184,7 @@ TEST(SweepPlotDrawing, LogTicksKeepLabelsOnNarrowRanges)
         { 2.5e11, 9.5e11, { "3e11", "4e11", "5e11", "6e11", "7e11", "8e11", "9e11" } }, // inside a decade
         { 4e10, 6e11, { "5e10", "1e11", "2e11", "5e11" } }, // many multiples: 1, 2, 5 only
         { 3.05e11, 3.95e11, { "3.2e11", "3.4e11", "3.6e11", "3.8e11" } }, // less than one multiple step
+        { 1.85e11, 3.5e11, { "2e11", "2.5e11", "3e11", "3.5e11" } }, // two multiples are too few labels
         { 1e-3, 1e13, { "1e-3", "1e0", "1e3", "1e6", "1e9", "1e12" } }, // every 3rd decade
     };
     for (const Case& c : cases) {

@@ -61,6 +61,7 @@ void SweepWindowRealTest::spacer_sweep_of_a_modulation_doped_heterostructure()
     QCOMPARE(w.canvas->yAxis->label(), QString::fromUtf8("Sheet resistance (Ω/sq)"));
     QVERIFY(plot::is_log_scale(w.canvas->yAxis));
     const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    QCoreApplication::processEvents(); // the layout follows the filled selector
     w.canvas->draw_now();
     if (!dir.isEmpty())
         QVERIFY(w.grab().save(dir + "/sweep_window_rsheet.png"));
@@ -70,7 +71,7 @@ void SweepWindowRealTest::spacer_sweep_of_a_modulation_doped_heterostructure()
     w.canvas->draw_now();
     QCOMPARE(w.canvas->yAxis->label(), QString::fromUtf8("Sheet electron density (cm⁻²)"));
     QVERIFY(plot::is_log_scale(w.canvas->yAxis));
-    QVERIFY(w.canvas->yAxis->tickVectorLabels().size() >= 2);
+    QVERIFY(w.canvas->yAxis->tickVectorLabels().size() >= 3);
     QVERIFY(w.drawn()->legend && w.drawn()->legend->itemCount() == 1);
     std::vector<double> plotted;
     for (auto it = w.drawn()->lines.at(0)->data()->constBegin();
