@@ -3,6 +3,7 @@
 // stand-ins: continuation walks, the terminal-bias walk and its cache, the
 // quantum feedback loop, the Schrödinger stage, the field and the keys.
 #include "solver/pipeline/run_poisson.hpp"
+#include "model/constants.hpp"
 #include "solver/pipeline/run_poisson_internal.hpp"
 #include "solver/pipeline/terminal_bias_internal.hpp"
 #include "solver/pipeline/surface_model_solve_internal.hpp"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -754,7 +758,7 @@ TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
     // on the nodes from 10 to 20 nm inclusive, zero elsewhere.
     ASSERT_TRUE(out.quantum_feedback_charge_Cpm3);
     const auto& c = *out.quantum_feedback_charge_Cpm3;
-    const double expect = -0.35 * 1.602176634e-19 * 1e24;
+    const double expect = -0.35 * phys::q_C * 1e24;
     EXPECT_DOUBLE_EQ(c[10], expect);
     EXPECT_DOUBLE_EQ(c[20], expect);
     EXPECT_DOUBLE_EQ(c[9], 0.0);
@@ -863,7 +867,7 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
     r.x_nm = { 0, 1, 2, 3, 4 };
     r.n_m3 = { 1, 1, 1, 1, 1 };
     r.p_m3 = { 5, 5, 5, 5, 5 };
-    const double q = 1.602176634e-19;
+    const double q = phys::q_C;
     // Heavy holes bound, light holes not: the heavy-hole density replaces all holes.
     auto sch = fake_region({ 1.0, 2.0, 3.0 }, { { "heavy_hole", 2.0 }, { "light_hole", 0.0 } });
     auto [c, meta] = detail::_quantum_charge_correction_Cpm3(r, *sch);
@@ -1138,4 +1142,26 @@ TEST(Pipeline, FieldUsesTheRealMeshSpacing)
     single.x_nm = { 0.0 };
     single.phi_V = { 0.1 };
     EXPECT_THROW(add_efield(single, 1.0), InvalidValueError);
+}
+
+// ---------------------------------------------------------------- run context
+
+TEST(RunContext, ReadsTheMaterialsFileOncePerRun)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvane_run_materials_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "materials.json").string();
+    std::filesystem::copy_file(MATS, path, std::filesystem::copy_options::overwrite_existing);
+
+    const RunContext run = RunContext::start(path, 1.0, {});
+    const auto first = run.materials();
+    ASSERT_NE(first->get("GaAs"), nullptr);
+    // The file changes under the run: the run keeps the database it read.
+    { std::ofstream(path, std::ios::trunc) << "{ not json"; }
+    EXPECT_EQ(run.materials(), first);
+    EXPECT_EQ(run.backend.load_materials(path), first);
+    // A new run reads the file anew, and so does a load of another path.
+    EXPECT_ANY_THROW(RunContext::start(path, 1.0, {}).materials());
+    EXPECT_NE(run.backend.load_materials(MATS), first);
+    std::filesystem::remove_all(dir);
 }
