@@ -34,7 +34,7 @@ namespace {
         return out;
     }
 
-    /// A text holding one number (white space around it allowed), as a float conversion reads it.
+    /// A text holding one number (white space around it allowed): optional sign, decimal or exponent form.
     std::optional<double> parse_number(std::string_view s)
     {
         std::size_t a = 0, b = s.size();
