@@ -387,15 +387,19 @@ TEST(KeywordSets, ErrorMessages)
         std::string message;
     };
     // An unset value a model needs is refused, never defaulted; the message
-    // is the number conversion's own and names no field.
-    const std::string none = "float() argument must be a string or a real number, not 'NoneType'";
+    // names the model and the field.
+    const auto none = [](const char* model, const char* field) {
+        return std::string("The '") + model + "' surface model needs " + field + ", which is not set.";
+    };
     const std::vector<Case> cases = {
-        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .contact_voltage_V = 0.0 }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8 }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .contact_voltage_V = 0.0 }),
+            none("schottky", "barrier_height_eV") },
+        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8 }),
+            none("schottky", "contact_voltage_V") },
+        { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), none("ohmic", "contact_voltage_V") },
+        { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), none("pinned", "surface_field_Vpcm") },
+        { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), none("photo", "surface_field_Vpcm") },
+        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), none("surface charge", "surface_ns_cm2") },
         { BoundaryConditions({ .bc_type = static_cast<BoundaryType>(99) }), "Unknown boundary condition" },
     };
     for (const auto& c : cases) {
