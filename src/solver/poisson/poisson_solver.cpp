@@ -6,6 +6,7 @@
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
 
 #include <algorithm>
@@ -545,6 +546,7 @@ public:
 
     void evaluate(const std::vector<double>& ph, Eval& e) const
     {
+        SolverCounters::add(solver_counters().charge_evaluations);
         if (chi_ >= CLO)
             model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), nullptr, nullptr);
         const double* p = ph.data();
@@ -862,6 +864,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     bool cur_valid = false;
     const double alpha0 = vt >= 0.015 ? 1.0 : 0.5;
     const double max_step = std::max(5.0 * vt, 0.02);
+    SolverCounters::add(solver_counters().poisson_solves);
     for (int it = 0; it < max_iter; ++it) {
         iterations = it + 1;
         if (!cur_valid)
@@ -873,6 +876,7 @@ PoissonSolverResult Poisson1DSolver::solve(
             break;
         }
         residual_max = norm;
+        SolverCounters::add(solver_counters().newton_iterations);
         const bool clipped = sys.newton_step(cur, delta, max_step);
         // Below VT = 15 mV a clipped step starts damped; a step within the limit
         // (the local, quadratically convergent regime) is tried in full first,
