@@ -121,6 +121,7 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
     f.bgn_N0_cm3 = opt("bgn_N0_cm3");
     f.bgn_A_eV = opt("bgn_A_eV");
     f.bgn_dEg_max_eV = opt("bgn_dEg_max_eV");
+    f.mh_dos = opt("mh_dos");
     return std::make_shared<BinaryMaterial>(std::move(f));
 }
 

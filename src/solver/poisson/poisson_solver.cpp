@@ -245,9 +245,13 @@ inline double dos(double m_rel, double T)
     return 2.0 * std::pow(base, 1.5);
 }
 
-inline double dos_mass_valence(double mh, double mlh)
+/// Valence density-of-states mass of node i: the material's own value where it
+/// gives one, else the heavy and light holes combined, (mh^1.5 + mlh^1.5)^(2/3).
+inline double dos_mass_valence(const StackArrays& st, std::size_t i)
 {
-    return std::pow(std::pow(mh, 1.5) + std::pow(mlh, 1.5), 0.6666666666666666);
+    if (i < st.mh_dos.size() && std::isfinite(st.mh_dos[i]))
+        return st.mh_dos[i];
+    return std::pow(std::pow(st.mh[i], 1.5) + std::pow(st.mlh[i], 1.5), 0.6666666666666666);
 }
 
 /// Refuses a per-node profile with a value that is not finite, naming the node.
@@ -535,7 +539,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     std::vector<double> Nc_v(N), Nv_v(N);
     for (std::size_t i = 0; i < N; ++i) {
         Nc_v[i] = dos(st.me[i], T);
-        Nv_v[i] = dos(dos_mass_valence(st.mh[i], st.mlh[i]), T);
+        Nv_v[i] = dos(dos_mass_valence(st, i), T);
         Nc_v[i] *= std::max(st.val[i], 1.0);
     }
 
@@ -552,7 +556,7 @@ PoissonSolverResult Poisson1DSolver::solve(
         r.ND_m3 = ss.ND_cm3[si] * 1e6;
         r.NA_m3 = ss.NA_cm3[si] * 1e6;
         r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
-        r.Nv_m3 = dos(dos_mass_valence(ss.mh[si], ss.mlh[si]), T);
+        r.Nv_m3 = dos(dos_mass_valence(ss, si), T);
         r.Ed_bind_eV = ss.Ed_bind_eV[si];
         r.Ea_bind_eV = ss.Ea_bind_eV[si];
         r.Ed_ref_cm3 = ss.Ed_ref_cm3[si];

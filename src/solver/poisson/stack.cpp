@@ -222,6 +222,7 @@ StackArrays build_stack_arrays(
     s.mu_p_cm2Vs.assign(N, nan);
     s.is_insulator.assign(N, 0);
     s.dEg_bgn_eV.assign(N, 0.0);
+    s.mh_dos.assign(N, nan);
 
     std::vector<double> depths;
     std::vector<double> Eg_before;
@@ -371,6 +372,7 @@ StackArrays build_stack_arrays(
         const auto c = _material_opt(&mat, "ioniz_c");
         const auto rd = _material_opt(&mat, "Ed_ref_cm3");
         const auto ra = _material_opt(&mat, "Ea_ref_cm3");
+        const auto mh_dos = _material_opt(&mat, "mh_dos");
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = first + k;
             s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
@@ -379,6 +381,7 @@ StackArrays build_stack_arrays(
             s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
             s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
             s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
+            s.mh_dos[i] = mh_dos ? *mh_dos : nan;
         }
         x0 = x1;
     }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -747,4 +749,68 @@ TEST(PoissonSolver, BulkFermiLevelAtCryogenicTemperatures)
     EXPECT_TRUE(r.converged);
     EXPECT_NEAR(r.n_m3.back() / 1e23, 1.0, 1e-6);
     EXPECT_NEAR(r.Ec_abs_eV[0] - r.Ef_abs_eV, 0.8, 1e-12);
+}
+
+// ---------------------------------------------------------------- shipped data
+
+// Silicon's valence density of states came from its band-edge hole masses
+// alone (0.55 m0), so its intrinsic density was 31 % low (6.65e9 cm^-3) and
+// every Si built-in potential about 19 mV off.
+TEST(PoissonSolver, IntrinsicDensityOfEveryShippedSemiconductorMatchesPublishedValues)
+{
+    struct Published {
+        const char* material;
+        std::optional<double> x;
+        double lo_cm3, hi_cm3; ///< spread of the published 300 K values
+        const char* source;
+    };
+    const Published table[] = {
+        { "GaAs", {}, 1.79e6, 2.25e6, "Sze & Ng 2nd ed. 1.79e6; Ioffe 2.1e6; Blakemore 1982 2.25e6" },
+        { "SIGaAs", {}, 1.79e6, 2.25e6, "as GaAs" },
+        { "AlAs", {}, 5.0, 20.0, "Ioffe about 10" },
+        { "AlGaAs", 1.0, 5.0, 20.0, "AlAs end point" },
+        { "InAs", {}, 7e14, 1.3e15, "Ioffe about 1e15" },
+        { "InGaAs", 0.53, 5e11, 8e11, "In0.53Ga0.47As, Ioffe 6.3e11" },
+        { "InGaAs_InP", {}, 5e11, 8e11, "Ioffe 6.3e11" },
+        { "InP", {}, 1.0e7, 1.6e7, "Ioffe 1.3e7" },
+        { "SIInP", {}, 1.0e7, 1.6e7, "as InP" },
+        { "GaP", {}, 1.0, 4.0, "Ioffe about 2" },
+        { "GaN", {}, 1e-10, 3.5e-10, "Ioffe Nc 2.3e18, Nv 4.6e19 with gaps 3.39-3.44 eV" },
+        { "PGaN", {}, 1e-10, 3.5e-10, "as GaN" },
+        { "Si", {}, 9.65e9, 1.08e10,
+            "Altermatt 2003 9.65e9; Sproul & Green 1991 1.0e10; Green 1990 1.08e10" },
+    };
+    // Materials whose data are marked approximate and for which no measured
+    // intrinsic density is published.
+    const std::set<std::string> unpublished { "InAlAs_InP", "MnTe_NiAs", "MgTe_NiAs" };
+
+    const MaterialDB mats = load_materials_database(fixtures::shipped_materials_path());
+    std::set<std::string> covered(unpublished);
+    for (const auto& c : table) {
+        covered.insert(c.material);
+        const auto r = solve_stack_surface_bending(
+            mats, { layer(c.material, 200, 0, 0, c.x) }, { .T = 300.0, .ohmic_contact = true, .dx_nm = 1.0 });
+        ASSERT_TRUE(r.converged) << c.material;
+        const std::size_t mid = r.x_nm.size() / 2;
+        const double ni = r.ni_m3[mid] / 1e6;
+        EXPECT_GE(ni, c.lo_cm3) << c.material << ": ni " << ni << " cm^-3 (" << c.source << ")";
+        EXPECT_LE(ni, c.hi_cm3) << c.material << ": ni " << ni << " cm^-3 (" << c.source << ")";
+        // The undoped slab holds the intrinsic density itself (Fermi-Dirac
+        // corrections reach 0.2 % in narrow-gap InAs).
+        EXPECT_NEAR(std::sqrt(r.n_m3[mid] * r.p_m3[mid]) / r.ni_m3[mid], 1.0, 3e-3) << c.material;
+    }
+    for (const auto& [name, mat] : mats) {
+        if (!mat->is_insulator()) {
+            EXPECT_TRUE(covered.count(name)) << name << " needs a published intrinsic density in this table";
+        }
+    }
+
+    // Silicon's own density-of-states mass sets Nv; the band-edge hole masses
+    // the quantum channels use stay those of the band edge.
+    const StackArrays st = build_stack_arrays(mats, { layer("Si", 10) });
+    EXPECT_DOUBLE_EQ(st.mh[0], 0.49);
+    EXPECT_DOUBLE_EQ(st.mlh[0], 0.16);
+    const auto r = solve_stack_surface_bending(mats, { layer("Si", 10) }, { .ohmic_contact = true });
+    const double dos_1 = 2.0 * std::pow(2.0 * std::numbers::pi * m0 * kB * 300.0 / (h * h), 1.5);
+    EXPECT_NEAR(r.Nv_m3[0] / (dos_1 * std::pow(1.037, 1.5)), 1.0, 1e-12);
 }
