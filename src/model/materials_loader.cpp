@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -176,9 +178,13 @@ std::string read_whole_file(const std::filesystem::path& p)
     // say what is wrong instead of reporting a JSON error.
     if (std::filesystem::is_directory(p, ec))
         throw Error(fmt::format("The materials file {} is a folder, not a file", p.string()));
+    errno = 0;
     std::ifstream in(p, std::ios::binary);
-    if (!in)
-        throw Error(fmt::format("Could not open the materials file {}", p.string()));
+    if (!in) {
+        const int err = errno;
+        throw Error(fmt::format("Could not open the materials file {}: {}", p.string(),
+            err ? std::strerror(err) : "the system gave no reason"));
+    }
     std::ostringstream ss;
     ss << in.rdbuf();
     if (in.bad())
