@@ -23,7 +23,12 @@ using phys::q;
 
 namespace {
 
-constexpr double LN4 = 1.3862943611198906;
+/// Degeneracy factors of a shallow level: ND+ = ND/(1 + gD exp((Ef - ED)/VT)) with
+/// gD = 2 (spin) and NA- = NA/(1 + gA exp((EA - Ef)/VT)) with gA = 4 (spin and the
+/// two degenerate valence bands at the zone centre); Sze & Ng, Physics of
+/// Semiconductor Devices, 3rd ed., Sec. 1.5.
+constexpr double DONOR_DEGENERACY = 2.0;
+constexpr double LN_ACCEPTOR_DEGENERACY = 1.3862943611198906; // ln 4
 constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
 constexpr double CARRIER_Z_CLIP = 20.0;
 
@@ -147,9 +152,10 @@ public:
                     w_p[i] = 1.0
                         - mott_applicability(Ea[i])
                             * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
-                const bool schenk = s.use_schenk[i] != 0;
-                gD[i] = schenk ? 0.5 : 2.0;
-                lngA[i] = schenk ? -LN4 : LN4;
+                // The spin degeneracy of the level does not depend on where the
+                // Mott parameters come from.
+                gD[i] = DONOR_DEGENERACY;
+                lngA[i] = LN_ACCEPTOR_DEGENERACY;
             }
         }
     }
@@ -392,8 +398,7 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
         const double p = bp.Nv_L * Fp_v;
         double NDp = bp.ND_L, dNDp = 0.0;
         if (donor_active) {
-            const double gD = bp.use_schenk ? 0.5 : 2.0;
-            const double y = gD * safe_exp((Ef_try - ED) / vt);
+            const double y = DONOR_DEGENERACY * safe_exp((Ef_try - ED) / vt);
             const double part = bp.ND_L / (1.0 + y);
             const double dpart = donor_slope(bp.ND_L, y, 1.0 / vt);
             NDp = bp.ND_L + w_d * (part - bp.ND_L);
@@ -401,7 +406,7 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
         }
         double NAm = bp.NA_L, dNAm = 0.0;
         if (acceptor_active) {
-            double X = (EA - Ef_try) / vt + (bp.use_schenk ? -LN4 : LN4);
+            double X = (EA - Ef_try) / vt + LN_ACCEPTOR_DEGENERACY;
             X = clip(X, -ACC_X_CLAMP, ACC_X_CLAMP);
             const double frac = logistic01(X);
             const double part = bp.NA_L * frac;

@@ -64,7 +64,7 @@ std::size_t node_at(const PoissonSolverResult& r, double x_nm)
 TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
 {
     // Partial ionisation with the Mott blend (1e17 donors against a Mott density
-    // of ~1.7e16), a degenerate n+ cap, own ionisation parameters (reciprocal
+    // of ~1.7e16), a degenerate n+ cap, own ionisation parameters (their own
     // degeneracy factors), an acceptor layer and an insulator.
     const std::vector<LayerSpec> stack { layer("GaAs", 20, 5e18), layer("GaAs", 40, 1e17),
         layer("GaAsOwnIon", 40, 0, 3e18), layer("GaAsOwnIon", 20, 2e17), layer("SiO2", 5),
@@ -158,6 +158,52 @@ TEST(PoissonSolver, ChargeModelSwitches)
     // Unset state and a potential of the wrong length are refused.
     EXPECT_THROW(Poisson1DSolver().rho_and_drho(phi), std::logic_error);
     EXPECT_THROW(s.rho_and_drho(std::vector<double>(N - 1, 0.0)), InvalidValueError);
+}
+
+// What broke: a material that gives its own ionisation parameters (Mott
+// densities, blend exponent) got the reciprocal degeneracy factors 1/2 and 1/4
+// for its donor and acceptor levels, ionising far more dopants than the
+// same level in any other material at the same Fermi level.
+TEST(PoissonSolver, DopantDegeneracyFactorsDoNotDependOnWhereTheIonisationParametersComeFrom)
+{
+    struct Case {
+        const char* material;
+        double ND, NA;
+    };
+    const Case cases[] = { { "GaAs", 1e15, 0 }, { "GaAsOwnIon", 1e15, 0 }, { "GaAs", 0, 1e15 },
+        { "GaAsOwnIon", 0, 1e15 } };
+    const double T = 40.0;
+    for (const auto& c : cases) {
+        Poisson1DSolver s;
+        const auto r = s.solve(test_mats(), { layer(c.material, 200, c.ND, c.NA) },
+            { .T = T, .ohmic_contact = true, .fully_ionized = false });
+        ASSERT_TRUE(r.converged) << c.material;
+        const std::size_t i = r.x_nm.size() / 2;
+        const auto ch = s.rho_and_drho(r.phi_V);
+        const double VT = *s.VT, Ef = *s.Ef;
+        const double Ec = s.Ec_base[i] - r.phi_V[i];
+        const double Ev = Ec - s.Eg_eV[i];
+        // Ionised dopants from the node's charge, against the discrete-level
+        // occupation with gD = 2 and gA = 4 blended towards full ionisation.
+        const double ionised = ch.rho[i] / q - ch.p[i] + ch.n[i];
+        double expected = 0.0;
+        if (c.ND > 0) {
+            const double partial = s.ND[i] / (1.0 + 2.0 * std::exp((Ef - (Ec - s.Ed_bind_eV[i])) / VT));
+            const double w = 1.0
+                - mott_applicability(s.Ed_bind_eV[i])
+                    * mott_full_ionisation_weight(s.ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
+            expected = s.ND[i] + w * (partial - s.ND[i]);
+        } else {
+            const double partial = s.NA[i] / (1.0 + 4.0 * std::exp((Ev + s.Ea_bind_eV[i] - Ef) / VT));
+            const double w = 1.0
+                - mott_applicability(s.Ea_bind_eV[i])
+                    * mott_full_ionisation_weight(s.NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
+            expected = -(s.NA[i] + w * (partial - s.NA[i]));
+        }
+        EXPECT_NEAR(ionised / expected, 1.0, 1e-6) << c.material << " ND " << c.ND << " NA " << c.NA;
+        // Partial ionisation is in play: a real test of the occupation.
+        EXPECT_LT(std::fabs(ionised) / (1e6 * std::max(c.ND, c.NA)), 0.99) << c.material;
+    }
 }
 
 // What broke: a donor level several volts below the Fermi level (a 5 V gate
