@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "model/layer_profile.hpp"
 
+#include "model/json_values.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -19,6 +21,12 @@ std::string normalise_grad_mode(const std::optional<std::string>& mode)
 }
 
 } // namespace detail
+
+std::string doping_grad_mode(const std::optional<std::string>& mode)
+{
+    const std::string m = jsonv::lower(jsonv::trim(mode.value_or("")));
+    return m.empty() ? std::string(DOPING_GRAD_MODE_DEFAULT) : m;
+}
 
 std::vector<double> alloy_fraction_profile(std::optional<double> surface_fraction,
     std::optional<double> substrate_fraction, std::string_view grad_mode, const std::vector<double>& x_nm,

@@ -21,13 +21,6 @@ namespace {
 constexpr double NODE_TOL_NM = 1e-12;
 constexpr double NARROWED_GAP_FLOOR_EV = 0.2;
 
-std::string lower(std::string s)
-{
-    for (auto& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 /// Donor or acceptor density on the n nodes of a layer: uniform, or graded
 /// from the surface-side value (first node) to the substrate-side value
 /// (last node), logarithmically unless the mode says otherwise.
@@ -40,8 +33,7 @@ void fill_doping(const char* which, const std::string& material_name, double sur
             out.begin() + static_cast<std::ptrdiff_t>(first + count), surface);
         return;
     }
-    const std::string m = (mode && !mode->empty()) ? lower(*mode) : std::string("ln");
-    const bool log_mode = (m == "ln");
+    const bool log_mode = doping_grad_mode(mode) == "ln";
     if (log_mode && !(surface > 0.0 && *end > 0.0))
         throw InvalidValueError(
             fmt::format("Log {} gradient requires positive endpoints in layer '{}'", which, material_name));

@@ -195,6 +195,14 @@ TEST(EndToEnd, BandGapNarrowingCoverageAndGradientWarnings)
     EXPECT_THAT(r.bgn_warnings->front(), HasSubstr("Band-gap narrowing not modelled for GaAs (doped to 1.0e+19"));
     ASSERT_TRUE(r.gradient_warnings);
     EXPECT_THAT(r.gradient_warnings->front(), HasSubstr("Layer 2 (GaAs): the donor doping log gradient"));
+    // The same grading with the mode unset (logarithmic by default) is cleaned
+    // up alike and solves.
+    sim.layers[1].Nd_grad_mode.reset();
+    const SolveResult unset = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+    EXPECT_TRUE(unset.converged);
+    ASSERT_TRUE(unset.gradient_warnings);
+    EXPECT_THAT(unset.gradient_warnings->front(), HasSubstr("Layer 2 (GaAs): the donor doping log gradient"));
+    EXPECT_EQ(sim.layers[1].Nd_grad_mode, "lin");
     // A materials file that cannot be read fails the solve, not the coverage check.
     EXPECT_THROW(run_poisson(sim, { .materials_path = "/nonexistent/materials.json" }), Error);
 }
