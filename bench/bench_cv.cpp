@@ -3,7 +3,7 @@
 // Counters show the Newton iterations of the first point and the mean of the
 // later points, with warm starts from the previous potential and without.
 #include "cv/cv_analysis.hpp"
-#include "cv/cv_wrapper.hpp"
+#include "cv/cv_runner.hpp"
 
 #include "solver/pipeline/solve_result.hpp"
 

@@ -3,7 +3,7 @@
 // (2001 nodes) and 5 um at 0.5 nm (10001 nodes), dopants fully and partially
 // ionised; the materials database is loaded once outside the timed loop,
 // except in the run that times the file-reading entry.
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/poisson_solver.hpp"
 
 #include "support/fixtures.hpp"
 

@@ -3,8 +3,9 @@
 // electrons, heavy holes and light holes, 30 eigenpairs each; and the channel
 // eigen-solve alone, to separate it from the materials load and re-meshing.
 #include "model/materials_db.hpp"
-#include "solver/poisson/multilayer.hpp"
-#include "solver/schrodinger/internal.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 #include "solver/schrodinger/region.hpp"
 
 #include "support/fixtures.hpp"

@@ -54,8 +54,9 @@ function(quorvane_qt_test name)
   set(env "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}")
   if(ARG_GTEST)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}"
-      DISCOVERY_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Listing the tests starts the program too: run it offscreen there as well.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Terminal charge of each contact model, monotone cubic slopes, finite
 // differences and the assembly of the sweep result.
-#include "cv/cv_wrapper.hpp"
+#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
 

@@ -3,7 +3,7 @@
 // a Schottky diode's 1/C² slope and intercept, a MOS capacitor in
 // accumulation and the junction model of symmetric and one-sided pn diodes.
 #include "cv/cv_analysis.hpp"
-#include "cv/cv_wrapper.hpp"
+#include "cv/cv_runner.hpp"
 
 #include "solver/pipeline/solve_result.hpp"
 

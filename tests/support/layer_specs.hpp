@@ -2,7 +2,7 @@
 // Shared builders of solver layer records (LayerSpec) for tests and benches.
 #pragma once
 
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/layer_spec.hpp"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 // The sweep engine with a scripted per-point solve: what each point's copy
 // receives, the notes, every request error, cancellation, the refusal of
 // unusable mesh spacings and temperatures, and the shared vocabulary.
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_engine.hpp"
 
 #include "support/fixtures.hpp"
 

@@ -5,7 +5,8 @@
 // two-dimensional electron density of a modulation-doped heterostructure as
 // its spacer grows. Also cancellation and the refusal of unusable mesh
 // spacings and temperatures end to end, from the typed command on.
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_engine.hpp"
+#include "sweep/sweep_command.hpp"
 
 #include "support/fixtures.hpp"
 

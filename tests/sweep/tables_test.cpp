@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text outputs of a sweep: the layer reference listing, the fixed-width
 // table and the CSV file (compared byte for byte with expected files).
-#include "sweep/qe_sweep_core.hpp"
+#include "sweep/sweep_tables.hpp"
 
 #include "support/fixtures.hpp"
 

@@ -7,6 +7,7 @@
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson/physics.hpp"
+#include "solver/poisson/stack.hpp"
 
 #include <algorithm>
 #include <cmath>

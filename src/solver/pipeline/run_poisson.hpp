@@ -13,7 +13,10 @@
 
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
-#include "solver/pipeline/boundary.hpp"
+#include "solver/pipeline/solver_backend.hpp"
+#include "solver/pipeline/solver_layers.hpp"
+#include "solver/pipeline/surface_model_solve.hpp"
+#include "solver/pipeline/terminal_bias.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -17,7 +17,7 @@
 //   r.residual_max = 1e-9;
 #pragma once
 
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/solver_result.hpp"
 #include "solver/schrodinger/region.hpp"
 
 #include <nlohmann/json.hpp>

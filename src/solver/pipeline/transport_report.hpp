@@ -7,7 +7,7 @@
 
 #include "model/materials_db.hpp"
 #include "model/simulation_input.hpp"
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/poisson_solver.hpp"
 
 #include <cstddef>
 #include <optional>

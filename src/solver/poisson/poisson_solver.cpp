@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Poisson1DSolver: space-charge model, bulk reference, boundary values of the
 // surface models, damped Newton iteration and the result record.
+#include "solver/poisson/poisson_solver.hpp"
+
+#include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
-#include "model/array_ops.hpp"
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/stack.hpp"
 
 #include <algorithm>
 #include <cmath>

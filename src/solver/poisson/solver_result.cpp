@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Key-name access to the solver's result record.
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/solver_result.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Meshing of a layer stack into per-node arrays and band-gap narrowing.
+#include "solver/poisson/stack.hpp"
+
 #include "model/errors.hpp"
 #include "model/layer_profile.hpp"
 #include "model/value_texts.hpp"
-#include "solver/poisson/multilayer.hpp"
 
 #include <fmt/format.h>
 

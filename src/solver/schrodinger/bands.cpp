@@ -2,11 +2,12 @@
 // Band parameters of the Schrödinger channels (effective masses and valley
 // degeneracy per node, rebuilt from the solver layers) and the Γ-valley
 // conduction-band offset of AlGaAs for the direct-gap option.
-#include "solver/schrodinger/internal.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include "model/layer_profile.hpp"
 #include "model/materials_db.hpp"
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 
 #include <cmath>
 

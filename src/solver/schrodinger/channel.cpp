@@ -2,7 +2,7 @@
 // One carrier channel of the Schrödinger region: the effective-mass
 // Hamiltonian with hard walls, its lowest eigenpairs and the 2D Fermi-Dirac
 // occupation of the bound subbands.
-#include "solver/schrodinger/internal.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include "model/errors.hpp"
 

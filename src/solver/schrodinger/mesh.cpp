@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The region mesh of a Schrödinger depth window and the sampling of Poisson
 // per-node arrays onto it.
-#include "solver/schrodinger/internal.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"

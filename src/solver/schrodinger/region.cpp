@@ -5,8 +5,8 @@
 #include "solver/schrodinger/region.hpp"
 
 #include "model/errors.hpp"
-#include "solver/poisson/multilayer.hpp"
-#include "solver/schrodinger/internal.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,8 @@
 // depletion widths, band line-up, boundary models, Newton convergence, the
 // result record and the refusals of bad input.
 #include "model/errors.hpp"
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"

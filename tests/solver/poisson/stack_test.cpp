@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stack meshing into per-node arrays, band-gap narrowing and its coverage check.
 #include "model/errors.hpp"
-#include "solver/poisson/multilayer.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"

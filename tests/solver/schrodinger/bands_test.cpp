@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Band parameters rebuilt from the layers and the Γ-valley offset of AlGaAs.
 #include "model/errors.hpp"
-#include "solver/poisson/multilayer.hpp"
-#include "solver/schrodinger/internal.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include "support/layer_specs.hpp"
 

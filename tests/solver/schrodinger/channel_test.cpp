@@ -3,7 +3,7 @@
 // infinite well, the triangular well (Airy zeros), the five-node worked
 // example, normalisation and orthogonality, and the 2D subband occupation.
 #include "model/errors.hpp"
-#include "solver/schrodinger/internal.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include <gtest/gtest.h>
 

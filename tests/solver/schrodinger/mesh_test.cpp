@@ -2,7 +2,7 @@
 // Region mesh of a depth window: index window, decimation, resampling, the
 // even-mesh fallback of an uneven decimation, sampling, and refusals.
 #include "model/errors.hpp"
-#include "solver/schrodinger/internal.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include <gtest/gtest.h>
 

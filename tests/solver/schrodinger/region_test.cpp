@@ -5,8 +5,9 @@
 // fallback, the channel switches, the even-mesh fallback and every refusal.
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
-#include "solver/poisson/multilayer.hpp"
-#include "solver/schrodinger/internal.hpp"
+#include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 #include "solver/schrodinger/region.hpp"
 
 #include "support/layer_specs.hpp"

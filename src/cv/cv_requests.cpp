@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// Per-bias requests of a C-V sweep for the three contact models, and the
+// flat-band Schottky barrier estimate.
+#include "cv/cv_requests.hpp"
+
+#include "cv/cv_runner.hpp"
+
+#include "model/errors.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numbers>
+
+namespace quorvane {
+
+namespace {
+
+    // CODATA 2018 values used by the flat-band estimate.
+    constexpr double M0_KG = 9.1093837015e-31;
+    constexpr double KB_JPK = 1.380649e-23;
+    constexpr double H_SQUARED_J2S2 = 4.390480563272102e-67; // h² with h = 6.62607015e-34 J s
+    constexpr double KB_EVPK = 8.617333262145e-05;
+
+    /// A layer whose material, trimmed and lower-cased, is "contact".
+    bool is_contact_layer(const LayerInput& layer)
+    {
+        std::string_view m = layer.material;
+        while (!m.empty() && std::isspace(static_cast<unsigned char>(m.front())))
+            m.remove_prefix(1);
+        while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back())))
+            m.remove_suffix(1);
+        constexpr std::string_view word = "contact";
+        return m.size() == word.size()
+            && std::equal(m.begin(), m.end(), word.begin(),
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    }
+
+    /// A fresh boundary condition of a per-bias request: the given fields, C-V mode
+    /// and high frequency on, every other field at its default.
+    BoundaryConditions cv_boundary(BoundaryType type, std::optional<double> barrier_eV, double V)
+    {
+        BoundaryConditionsFields f;
+        f.bc_type = type;
+        f.barrier_height_eV = barrier_eV;
+        f.contact_voltage_V = V;
+        f.cv_mode = true;
+        f.cv_high_frequency = true;
+        return BoundaryConditions(f);
+    }
+
+} // namespace
+
+SimulationInput copy_sim(const SimulationInput& sim)
+{
+    SimulationInput out = sim;
+    out.substrate.reset();
+    out._phi_init_V.reset();
+    return out;
+}
+
+double CVRunner::_estimate_flatband_barrier_eV(const SimulationInput& sim) const
+{
+    const MaterialDB mats = load_materials_database(materials_path);
+    const LayerInput* top = nullptr;
+    const MaterialLike* mat = nullptr;
+    for (const auto& layer : sim.layers) {
+        if (is_contact_layer(layer))
+            continue;
+        const MaterialLike& m = mats.at(layer.material);
+        // Mobilities are the binary record's own values; an alloy record carries none.
+        const auto* bin = m.as_binary();
+        const double mu_e = bin ? bin->fields().mu_e : 0.0;
+        const double mu_h = bin ? bin->fields().mu_h : 0.0;
+        if (mu_e <= 0.0 && mu_h <= 0.0)
+            continue;
+        top = &layer;
+        mat = &m;
+        break;
+    }
+    if (!top)
+        return 0.0;
+
+    double x = top->alloy_fraction.value_or(0.0);
+    if (x > 1.0)
+        x *= 0.01; // entered as a percentage
+    const double me = mat->get("me", x);
+    const double val = std::max(1.0, mat->get("val", x));
+    const double net = top->Nd_cm3 - top->Na_cm3;
+    if (!(net > 0.0))
+        throw InvalidValueError(
+            "Auto-set Schottky flat-band barrier currently supports n-type top semiconductors only (requires Nd > "
+            "Na). The Schottky C-V helper uses the electron barrier Phi_Bn; for p-type Schottky structures, enter "
+            "an explicit barrier or use a pn/MIS contact model.");
+    const double T = sim.options.temperature_K;
+    const double Nc_m3 = 2.0 * std::pow(2.0 * std::numbers::pi * me * M0_KG * KB_JPK * T / H_SQUARED_J2S2, 1.5);
+    const double Nc_cm3 = Nc_m3 * val / 1e6;
+    const double VT = KB_EVPK * T;
+    const double n0 = std::max(net, 1.0);
+    const double phi = VT * std::log(Nc_cm3 / n0);
+    return std::max(phi, 0.0);
+}
+
+SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V, const CVSettings& settings) const
+{
+    const std::string ct = cv_normalized_contact_type(settings.contact_type);
+    const MaterialDB mats = load_materials_database(materials_path);
+
+    if (ct == "schottky_ohmic") {
+        SimulationInput out = copy_sim(sim);
+        std::erase_if(out.layers, is_contact_layer);
+        const double barrier = settings.flatband_auto_barrier ? _estimate_flatband_barrier_eV(out)
+                                                              : settings.schottky_barrier_height_eV;
+        out.boundary = cv_boundary(BoundaryType::SCHOTTKY, barrier, V);
+        // The bias is applied through the Schottky contact voltage; terminal voltages
+        // left on the copy would switch every point to the same fixed terminal bias.
+        out.top_contact_V.reset();
+        out.bottom_contact_V.reset();
+        return out;
+    }
+
+    const auto ohmic_copy = [&] {
+        SimulationInput out = copy_sim(sim);
+        out.top_contact_V = V;
+        out.bottom_contact_V = 0.0;
+        out.boundary = cv_boundary(BoundaryType::OHMIC, std::nullopt, V);
+        return out;
+    };
+    if (ct == "ideal_ohmic_ohmic")
+        return ohmic_copy();
+    if (ct == "hf_mos_mis") {
+        if (sim.layers.empty() || !mats.at(sim.layers.front().material).is_insulator())
+            throw InvalidValueError("HF MIS requires the top layer in the stack to be an insulator.");
+        return ohmic_copy();
+    }
+    throw InvalidValueError("Unsupported CV contact type '" + ct + "'.");
+}
+
+std::string cv_normalized_contact_type(std::string_view contact_type)
+{
+    std::size_t a = 0, b = contact_type.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(contact_type[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(contact_type[b - 1])))
+        --b;
+    std::string ct(contact_type.substr(a, b - a));
+    for (auto& c : ct)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ct.empty())
+        return "schottky_ohmic";
+    if (ct == "ohmic_ohmic")
+        return "ideal_ohmic_ohmic";
+    return ct;
+}
+
+} // namespace quorvane

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// Terminal charge of one solved bias point for each contact model, with the
+// sheet totals of free carriers and the peak field.
+#include "cv/terminal_charge.hpp"
+
+#include "cv/cv_runner.hpp"
+
+#include "model/errors.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quorvane {
+
+namespace {
+
+    constexpr double EPS0_FPCM = 8.8541878128e-14;
+    /// Net doping below this magnitude (cm⁻³) marks an intrinsic spacer.
+    constexpr double LOW_DOPING_CM3 = 1e14;
+
+    /// −∫ρ dx over nodes a..b (x in cm, ρ in C/cm³): the charge on the top terminal side.
+    double minus_trapz(const std::vector<double>& rho, const std::vector<double>& x_cm, std::size_t a, std::size_t b)
+    {
+        double s = 0.0;
+        for (std::size_t k = a; k < b; ++k)
+            s += (x_cm[k + 1] - x_cm[k]) * (rho[k] + rho[k + 1]) / 2.0;
+        return -s;
+    }
+
+} // namespace
+
+CVPoint CVRunner::_extract_point(const CVSolveFields& out, double V, const CVSettings& settings)
+{
+    if (!out.x_nm)
+        throw LookupError("CV extraction requires x_nm in solver output.");
+    if (!out.n_m3 || !out.p_m3)
+        throw InvalidValueError("CV extraction requires n_m3 and p_m3 in solver output.");
+    if (!out.Efield_Vpcm || !out.eps_r)
+        throw InvalidValueError("CV extraction requires Efield_Vpcm and eps_r in solver output.");
+    if (!out.ND_m3 || !out.NA_m3)
+        throw InvalidValueError("CV extraction requires ND_m3 and NA_m3 in solver output.");
+
+    const auto& x = *out.x_nm;
+    const std::size_t n = x.size();
+    if (n == 0)
+        throw InvalidValueError("CV extraction requires at least one mesh node in solver output (x_nm is empty).");
+    const auto check_len = [&](const auto* arr, const char* key) {
+        if (arr && arr->size() != n)
+            throw InvalidValueError(fmt::format(
+                "CV extraction requires one value per mesh node: x_nm has {} nodes, {} has {}.", n, key, arr->size()));
+    };
+    check_len(out.n_m3, "n_m3");
+    check_len(out.p_m3, "p_m3");
+    check_len(out.Efield_Vpcm, "Efield_Vpcm");
+    check_len(out.eps_r, "eps_r");
+    check_len(out.ND_m3, "ND_m3");
+    check_len(out.NA_m3, "NA_m3");
+
+    // Mean spacing, for the sheet totals only.
+    double dx_cm = std::numeric_limits<double>::quiet_NaN();
+    if (n > 1) {
+        double s = 0.0;
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            s += x[i + 1] - x[i];
+        dx_cm = s / static_cast<double>(n - 1) * 1e-7;
+    }
+
+    std::vector<double> n_cm3(n), p_cm3(n), net_cm3(n), rho(n), x_cm(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        n_cm3[i] = (*out.n_m3)[i] / 1e6;
+        p_cm3[i] = (*out.p_m3)[i] / 1e6;
+        const double nd = (*out.ND_m3)[i] / 1e6;
+        const double na = (*out.NA_m3)[i] / 1e6;
+        net_cm3[i] = nd - na;
+        rho[i] = cv::Q_E * (p_cm3[i] - n_cm3[i] + nd - na);
+        x_cm[i] = x[i] * 1e-7;
+    }
+
+    const std::string ct = cv_normalized_contact_type(settings.contact_type);
+    double Q = 0.0;
+    if (ct == "hf_mos_mis") {
+        if (!out.is_insulator)
+            throw LookupError("CV extraction requires is_insulator in solver output for HF MOS / MIS.");
+        check_len(out.is_insulator, "is_insulator");
+        const auto& ins = *out.is_insulator;
+        if (!ins[0])
+            throw InvalidValueError("HF MOS / MIS requires the top physical layer to be oxide (eps_r < 5).");
+        std::size_t end = 0;
+        while (end + 1 < n && ins[end + 1])
+            ++end;
+        if (end == 0)
+            throw InvalidValueError("HF MOS / MIS requires at least two grid nodes in the top oxide layer.");
+        const std::size_t i0 = end - 1, i1 = end;
+        const double width_cm = (x[i1] - x[i0]) * 1e-7;
+        if (!(width_cm > 0.0))
+            throw InvalidValueError("Invalid oxide grid spacing for HF MOS / MIS CV extraction.");
+        if (!out.phi_V)
+            throw LookupError("CV extraction requires phi_V in solver output for HF MOS / MIS.");
+        check_len(out.phi_V, "phi_V");
+        const auto& phi = *out.phi_V;
+        const auto& er = *out.eps_r;
+        const double Eox = (phi[i0] - phi[i1]) / width_cm;
+        const double eps_ox = 0.5 * (er[i0] + er[i1]);
+        Q = EPS0_FPCM * eps_ox * Eox;
+    } else if (ct == "ideal_ohmic_ohmic") {
+        // Insulator flags of another length are read as far as they go, like a flag list
+        // that only names the nodes it covers.
+        std::optional<std::size_t> first_ins, last_ins;
+        if (out.is_insulator)
+            for (std::size_t i = 0; i < out.is_insulator->size(); ++i)
+                if ((*out.is_insulator)[i]) {
+                    if (!first_ins)
+                        first_ins = i;
+                    last_ins = i;
+                }
+        std::size_t j = 0;
+        if (first_ins) {
+            j = (*first_ins + *last_ins) / 2;
+        } else {
+            const auto low = std::find_if(
+                net_cm3.begin(), net_cm3.end(), [](double v) { return std::fabs(v) < LOW_DOPING_CM3; });
+            if (low != net_cm3.end()) {
+                j = static_cast<std::size_t>(low - net_cm3.begin());
+            } else {
+                std::optional<std::size_t> pn;
+                for (std::size_t k = 0; k + 1 < n; ++k)
+                    if (net_cm3[k] * net_cm3[k + 1] < 0.0) {
+                        pn = k + 1;
+                        break;
+                    }
+                if (!pn)
+                    throw InvalidValueError("Ideal ohmic-ohmic CV extraction could not locate a pn junction, "
+                                            "insulating barrier, or intrinsic spacer.");
+                j = *pn;
+            }
+        }
+        j = std::max<std::size_t>(1, std::min(j, n - 1));
+        Q = minus_trapz(rho, x_cm, 0, std::min(j, n - 1));
+    } else {
+        Q = minus_trapz(rho, x_cm, 0, n - 1);
+    }
+
+    CVPoint p;
+    p.V = V;
+    p.Qtop_Cpcm2 = Q;
+    double ns = 0.0, np = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ns += n_cm3[i];
+        np += p_cm3[i];
+    }
+    p.Ns_total_cmpcm2 = ns * dx_cm;
+    p.Np_total_cmpcm2 = np * dx_cm;
+    double emax = 0.0;
+    for (const double e : *out.Efield_Vpcm) {
+        if (std::isnan(e)) {
+            emax = e;
+            break;
+        }
+        emax = std::max(emax, std::fabs(e));
+    }
+    p.Emax_Vpcm = emax;
+    p.flag = out.flag;
+    p.converged = out.flag.empty();
+    return p;
+}
+
+CVSolveFields cv_solve_fields(const SolveResult& out)
+{
+    // A typed result always carries its per-node arrays; an empty one stands for
+    // a key without values. The mesh itself stays present, so an empty mesh is
+    // reported as such.
+    const auto present = [](const auto& v) { return v.empty() ? nullptr : &v; };
+    CVSolveFields f;
+    f.x_nm = &out.x_nm;
+    f.phi_V = present(out.phi_V);
+    f.n_m3 = present(out.n_m3);
+    f.p_m3 = present(out.p_m3);
+    f.Efield_Vpcm = present(out.Efield_Vpcm);
+    f.eps_r = present(out.eps_r);
+    f.ND_m3 = present(out.ND_m3);
+    f.NA_m3 = present(out.NA_m3);
+    f.is_insulator = present(out.is_insulator);
+    f.residual_max = out.residual_max;
+    f.flag = out.flag.value_or(std::string());
+    return f;
+}
+
+CVPoint CVRunner::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
+{
+    return _extract_point(cv_solve_fields(out), V, settings);
+}
+
+} // namespace quorvane

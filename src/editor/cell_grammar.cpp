@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+#include "editor/cell_grammar.hpp"
+
+#include "model/errors.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <charconv>
+#include <regex>
+#include <set>
+#include <utility>
+
+namespace quorvane::editor {
+namespace {
+
+bool is_space(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/// Short spellings that always resolve, applied after the database's own names.
+constexpr std::pair<std::string_view, std::string_view> FIXED_ALIASES[] = {
+    { "gaas", "GaAs" },
+    { "sigaas", "SIGaAs" },
+    { "algaas", "AlGaAs" },
+    { "ingaas", "InGaAs" },
+    { "inp", "InP" },
+    { "siinp", "SIInP" },
+    { "sio2", "SiO2" },
+    { "gan", "GaN" },
+    { "algan", "AlGaN" },
+    { "ingan", "InGaN" },
+    { "pgan", "PGaN" },
+    { "si", "Si" },
+};
+
+std::optional<AliasMap>& alias_cache()
+{
+    static std::optional<AliasMap> cache;
+    return cache;
+}
+
+} // namespace
+
+std::string trimmed(std::string_view text)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && is_space(text[b]))
+        ++b;
+    while (e > b && is_space(text[e - 1]))
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<double> parse_number(std::string_view raw)
+{
+    const std::string text = trimmed(raw);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t body = i;
+    std::size_t int_digits = 0, frac_digits = 0;
+    while (i < n && is_digit(text[i])) {
+        ++i;
+        ++int_digits;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && is_digit(text[i])) {
+            ++i;
+            ++frac_digits;
+        }
+    }
+    if (int_digits + frac_digits == 0)
+        return std::nullopt;
+    const std::size_t mantissa_end = i;
+    long long exp10 = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            exp_negative = text[i] == '-';
+            ++i;
+        }
+        std::size_t exp_digits = 0;
+        while (i < n && is_digit(text[i])) {
+            if (exp10 < 1000000000LL)
+                exp10 = exp10 * 10 + (text[i] - '0');
+            ++i;
+            ++exp_digits;
+        }
+        if (exp_digits == 0)
+            return std::nullopt;
+        if (exp_negative)
+            exp10 = -exp10;
+    }
+    if (i != n)
+        return std::nullopt;
+
+    // from_chars reads "." as the decimal point whatever the locale; it
+    // takes no leading '+', so the sign is applied here.
+    double v = 0.0;
+    const auto res = std::from_chars(text.data() + body, text.data() + n, v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Tell overflow from underflow by the power of ten of the first
+        // significant digit.
+        long long power = static_cast<long long>(int_digits) - 1;
+        for (std::size_t k = body; k < mantissa_end; ++k) {
+            if (text[k] == '.')
+                continue;
+            if (text[k] != '0') {
+                if (power + exp10 > 0)
+                    return std::nullopt; // beyond the double range
+                break;
+            }
+            --power;
+        }
+        v = 0.0;
+    } else if (res.ec != std::errc() || res.ptr != text.data() + n) {
+        return std::nullopt;
+    }
+    return negative ? -v : v;
+}
+
+GradedValue _parse_gradient_text(std::string_view text, std::string_view default_mode)
+{
+    const std::string txt = trimmed(text);
+    if (txt.empty())
+        throw InvalidValueError("Empty value");
+    static const std::regex grad_re(
+        R"(^\s*([^\s/]+)(?:\s*/\s*(\S+))?(?:\s+(lin|ln))?\s*$)", std::regex::ECMAScript | std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(txt, m, grad_re))
+        throw InvalidValueError(fmt::format("Could not parse gradient expression '{}'", text));
+    const auto number = [](const std::string& part) {
+        const auto v = parse_number(part);
+        if (!v)
+            throw InvalidValueError(fmt::format("'{}' is not a number", part));
+        return *v;
+    };
+    const double a = number(m[1].str());
+    if (!m[2].matched)
+        return GradedValue { .surface = a, .substrate = std::nullopt, .mode = std::nullopt };
+    const double b = number(m[2].str());
+    const std::string mode = m[3].matched ? lowered(m[3].str()) : std::string(default_mode);
+    if (mode != "lin" && mode != "ln")
+        throw InvalidValueError(fmt::format("Gradient mode must be 'lin' or 'ln' (got '{}')", mode));
+    if (mode == "ln" && (b <= 0.0 || a <= 0.0))
+        throw InvalidValueError("Log gradient requires positive start and end values");
+    return GradedValue { .surface = b, .substrate = a, .mode = mode };
+}
+
+std::string fold_material_name(std::string_view raw)
+{
+    std::string out;
+    out.reserve(raw.size());
+    for (char c : raw)
+        if (!is_space(c))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+AliasMap build_alias_map(const MaterialDB& db)
+{
+    AliasMap alias;
+    for (const std::string& name : db.names())
+        alias[fold_material_name(name)] = name;
+    for (const auto& [folded, canonical] : FIXED_ALIASES)
+        if (db.contains(canonical))
+            alias[std::string(folded)] = std::string(canonical);
+    return alias;
+}
+
+const AliasMap& _material_alias_map(const std::filesystem::path& materials_path)
+{
+    auto& cache = alias_cache();
+    if (!cache)
+        cache = build_alias_map(load_materials_database(materials_path));
+    return *cache;
+}
+
+void detail::clear_material_alias_cache()
+{
+    alias_cache().reset();
+}
+
+std::optional<std::string> normalise_material_name(
+    const std::optional<std::string>& raw, const AliasMap& alias)
+{
+    if (!raw)
+        return std::nullopt;
+    const auto it = alias.find(fold_material_name(*raw));
+    if (it == alias.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string known_material_names(const AliasMap& alias)
+{
+    std::set<std::string> names;
+    for (const auto& [folded, canonical] : alias)
+        names.insert(canonical);
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty())
+            out += ", ";
+        out += name;
+    }
+    return out;
+}
+
+std::optional<std::string> _material_model_note(
+    std::string_view material, std::optional<double> alloy_fraction)
+{
+    if (material != "InGaAs")
+        return std::nullopt;
+    const std::string middle =
+        alloy_fraction ? fmt::format(" This row uses x={:.3f} as the In fraction.", *alloy_fraction) : "";
+    return "Material note: generic 'InGaAs' is modelled as strained on GaAs." + middle
+        + " For lattice-matched In0.53Ga0.47As on InP, use the fixed material 'InGaAs_InP' instead of "
+          "generic "
+          "InGaAs at x=53%.";
+}
+
+} // namespace quorvane::editor

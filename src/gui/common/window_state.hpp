@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// The per-user settings store and persistent window geometry.
+//
+//   auto s = app_settings();                      // fresh QSettings, org/app "Quorvane"
+//   s->setValue("recent_structure_files", list);
+//
+//   point_is_visible(pos)                         // on some screen's available area?
+//   restore_geometry(widget, "plot_geometry")     // true when saved bytes were applied
+//   save_geometry(widget, "plot_geometry")
+//
+// A result window derives from PersistentGeometryMixin beside its Qt base
+// (the Qt class first), sets the key, builds its widgets and restores:
+//
+//   class PlotDialog : public QDialog, public PersistentGeometryMixin {
+//   public:
+//       explicit PlotDialog(QWidget* parent)
+//           : QDialog(parent), PersistentGeometryMixin(this)
+//       {
+//           geometry_settings_key = "plot_geometry";
+//           ... build ...
+//           if (!restore_persistent_geometry())
+//               resize(1200, 750);
+//       }
+//   };
+//
+// The mixin saves the geometry whenever the window closes (a close event, or
+// a dialog finished through accept/reject/Escape, which hides it without a
+// close event). The host keeps its own closeEvent free for its own use.
+//
+// Tests: set_settings_folder(dir) sends every later app_settings() to a
+// store under `dir` (the test helpers also point HOME/XDG_* at a temporary
+// folder).
+#pragma once
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+class QWidget;
+class QObject;
+
+namespace quorvane::gui {
+
+/// Organisation and application name of the settings store.
+inline constexpr const char* SETTINGS_ORGANIZATION = "Quorvane";
+inline constexpr const char* SETTINGS_APPLICATION = "Quorvane";
+
+/// A new settings object on the store of organisation and application
+/// "Quorvane" (native format, user scope). Use it at once and let it go.
+std::unique_ptr<QSettings> app_settings();
+
+/// Sends the user-scope settings store (native and INI formats) into
+/// `folder`. For tests; call before the first app_settings().
+void set_settings_folder(const QString& folder);
+
+/// True when the available geometry of at least one screen contains `p`
+/// (edges included); false without screens.
+bool point_is_visible(const QPoint& p);
+
+/// point_is_visible of the centre of the widget's frame geometry.
+bool _geometry_is_visible(const QWidget* w);
+
+/// Restores the geometry saved under `key`. False when nothing is stored, the
+/// value is not a geometry or the widget rejects it (the widget is then left
+/// alone). On success a window whose frame centre lies on no screen is
+/// re-centred on the primary screen's available area; the result stays true.
+bool restore_geometry(QWidget* w, const QString& key);
+
+/// Stores the widget's saveGeometry() bytes under `key`.
+void save_geometry(QWidget* w, const QString& key);
+
+/// Base of every window that keeps its geometry. Not a QObject; construct it
+/// with the host widget (the host's Qt base comes first among its bases).
+class PersistentGeometryMixin {
+public:
+    /// Settings key of the window's geometry; empty switches the mixin off.
+    QString geometry_settings_key {};
+
+    /// False when the key is empty (nothing read), else restore_geometry().
+    bool restore_persistent_geometry();
+    /// Saves under the key; nothing when the key is empty.
+    void save_persistent_geometry();
+
+    PersistentGeometryMixin(const PersistentGeometryMixin&) = delete;
+    PersistentGeometryMixin& operator=(const PersistentGeometryMixin&) = delete;
+
+protected:
+    explicit PersistentGeometryMixin(QWidget* host);
+    ~PersistentGeometryMixin();
+
+private:
+    QWidget* host_;
+    QPointer<QObject> watcher_; ///< event filter on the host; saves on close
+};
+
+} // namespace quorvane::gui

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// The plot kit's canvas: a QCustomPlot whose plotting area is placed by
+// figure fractions (manual margins, recomputed on every resize, so an offset
+// third axis never restacks), with helpers for the pieces every plot window
+// needs:
+//
+//   auto* canvas = new plot::PlotCanvas(this);
+//   canvas->set_figure_margins({.left = 0.08, .right = 0.8, .top = 0.9, .bottom = 0.1});
+//   QCPAxis* axF = canvas->add_right_axis(65.0);          // outer right axis, 65 pt outward
+//   QCPGraph* g = canvas->add_line(canvas->xAxis, canvas->yAxis, x, y,
+//                                  {.color = "blue", .style = "--"});   // lengths checked
+//   plot::set_log_scale(canvas->yAxis2);                  // base-10 ticks, minor 2..9
+//   canvas->request_redraw();                             // one queued replot per action
+//
+// Line styles and colours are given the usual plotting way: style "-" (or
+// empty) solid, "--" dashed, ":" dotted, "-." dash-dot; a colour is a name
+// ("blue"), "#rrggbb", or a grey level written as a number from "0" (black)
+// to "1" (white); widths are in points (1.5 pt by default).
+// Mismatched key/value lengths raise InvalidValueError (QCustomPlot would
+// silently truncate).
+#pragma once
+
+#include "gui/plot/plot_math.hpp"
+
+#include <QColor>
+#include <QPen>
+#include <qcustomplot.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::plot {
+
+/// Look of one line.
+struct LineStyle {
+    std::string color {}; ///< empty: the next colour of the axis's automatic cycle
+    std::string style = "-"; ///< "-", "--", ":", "-."
+    double width_pt = 1.5; ///< line width, points
+    double alpha = 1.0; ///< opacity 0..1
+};
+
+/// A colour from its text form (name, "#rrggbb", or a grey level "0".."1").
+/// Unknown texts give black.
+QColor color_from_text(const std::string& text);
+
+/// The automatic colour cycle (ten colours), entry `i` modulo ten.
+QColor cycle_color(std::size_t i);
+
+class PlotCanvas : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit PlotCanvas(QWidget* parent = nullptr);
+
+    /// Places the plotting area by figure fractions; takes effect at once.
+    void set_figure_margins(const FigureMargins& m);
+    FigureMargins figure_margins() const { return margins_; }
+    /// The plotting area in widget pixels for the current size.
+    QRect plot_area_px() const;
+
+    /// Points (1/72 inch) in pixels at the canvas's logical resolution.
+    double points_to_px(double pt) const;
+
+    /// A further right axis of the main axis rect, its spine `offset_pt`
+    /// points outward from the plotting area's right edge.
+    QCPAxis* add_right_axis(double offset_pt);
+    /// Moves an axis's spine outward by `offset_pt` points.
+    void set_axis_offset_pt(QCPAxis* axis, double offset_pt);
+
+    /// A pen for the style (widths converted from points).
+    QPen make_pen(const LineStyle& s, QCPAxis* value_axis);
+
+    /// A line through (x[i], y[i]); throws InvalidValueError naming `what`
+    /// when the lengths differ.
+    QCPGraph* add_line(QCPAxis* key_axis, QCPAxis* value_axis, const std::vector<double>& x,
+        const std::vector<double>& y, const LineStyle& s = {}, const std::string& what = "y");
+
+    /// A deferred redraw: requests made before the event loop runs again
+    /// give one redraw.
+    void request_redraw();
+    /// An immediate, full redraw.
+    void draw_now();
+
+    /// Forgets the automatic colour cycle positions (after clearing the plot).
+    void reset_color_cycles() { cycle_pos_.clear(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void apply_margins();
+    FigureMargins margins_ {};
+    std::map<QCPAxis*, std::size_t> cycle_pos_;
+};
+
+// ---- axis scales and ticks
+
+/// Base-10 logarithmic scale: ticks at powers of ten labelled 10^k, minor
+/// ticks at 2..9 times each decade; the current range is clamped to what
+/// the axis accepts.
+void set_log_scale(QCPAxis* axis);
+/// Linear scale with the automatic ticker.
+void set_linear_scale(QCPAxis* axis);
+/// True when the axis has the logarithmic scale.
+bool is_log_scale(const QCPAxis* axis);
+/// Sets limits; on a log axis they are clamped first (QCustomPlot ignores
+/// ranges it cannot show).
+void set_axis_limits(QCPAxis* axis, double lo, double hi);
+
+/// Tick texts from a function of the tick value.
+using TickFormatter = std::function<std::string(double)>;
+
+/// Automatic linear ticks whose labels come from `fmt`.
+class FormattedTicker : public QCPAxisTicker {
+public:
+    explicit FormattedTicker(TickFormatter fmt)
+        : fmt_(std::move(fmt))
+    {
+    }
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override;
+
+private:
+    TickFormatter fmt_;
+};
+
+/// Ticks of an axis whose data were plotted through `symlog_transform`: major
+/// ticks at T(0) and T(+-10^k), minor ticks at T(m 10^k), labels showing the
+/// untransformed value through `fmt`.
+class SymlogTicker : public QCPAxisTicker {
+public:
+    SymlogTicker(double linthresh, TickFormatter fmt)
+        : linthresh_(linthresh)
+        , fmt_(std::move(fmt))
+    {
+    }
+    double linthresh() const { return linthresh_; }
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+        QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels) override;
+
+private:
+    double linthresh_;
+    TickFormatter fmt_;
+};
+
+/// Linear scale on data already transformed with `symlog_transform(., linthresh)`.
+void set_symlog_scale(QCPAxis* axis, double linthresh, TickFormatter fmt);
+/// Linear scale with labels from `fmt`.
+void set_formatted_linear_scale(QCPAxis* axis, TickFormatter fmt);
+
+/// Shows or hides an axis with its spine, ticks, tick labels and label.
+void set_axis_shown(QCPAxis* axis, bool shown);
+
+} // namespace quorvane::plot

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// The terminal-bias solve with its roles, warm-start cache and bias walk.
+#include "solver/pipeline/terminal_bias.hpp"
+
+#include "model/array_ops.hpp"
+#include "model/errors.hpp"
+#include "solver/pipeline/solver_layers.hpp"
+#include "solver/pipeline/walk_internal.hpp"
+#include "solver/poisson/physics.hpp"
+#include "solver/poisson/stack.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+// ============================================================== terminal-bias solve
+
+bool has_terminal_bias(const SimulationInput& sim) { return sim.top_contact_V && sim.bottom_contact_V; }
+
+std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face)
+{
+    if (face == "bottom")
+        return { layer.ND_cm3_end ? *layer.ND_cm3_end : layer.ND_cm3,
+            layer.NA_cm3_end ? *layer.NA_cm3_end : layer.NA_cm3 };
+    return { layer.ND_cm3, layer.NA_cm3 };
+}
+
+std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats)
+{
+    if (mats.at(layer.material_name).is_insulator())
+        return "gate";
+    const auto [nd, na] = _endpoint_doping_cm3(layer, face);
+    if (nd > na)
+        return "n";
+    if (na > nd)
+        return "p";
+    return "intrinsic";
+}
+
+std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
+    std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts)
+{
+    const bool np = top_role == "n" && bottom_role == "p";
+    const bool pn = top_role == "p" && bottom_role == "n";
+    if (!np && !pn)
+        return { std::nullopt, std::nullopt };
+    // No current: each quasi-Fermi level is flat and sits at -V of the terminal
+    // that supplies its carrier (electron energies fall as the voltage rises).
+    const double Vn = np ? Vtop : Vbot;
+    const double Vp = np ? Vbot : Vtop;
+    return { std::vector<double>(npts, -Vn), std::vector<double>(npts, -Vp) };
+}
+
+std::optional<double> _cache_float(std::optional<double> value)
+{
+    if (!value)
+        return std::nullopt;
+    const double v = *value;
+    if (!std::isfinite(v) || std::abs(v) >= 1e15)
+        return v;
+    return std::nearbyint(v * 1e12) / 1e12;
+}
+
+std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer)
+{
+    if (!layer)
+        return std::nullopt;
+    const auto& L = *layer;
+    return CacheLayerKey {
+        .material_name = L.material_name,
+        .thickness_nm = _cache_float(L.thickness_nm),
+        .x = _cache_float(L.x),
+        .x_end = _cache_float(L.x_end),
+        .x_grad_mode = L.x_grad_mode,
+        .ND_cm3 = _cache_float(L.ND_cm3),
+        .ND_cm3_end = _cache_float(L.ND_cm3_end),
+        .ND_grad_mode = L.ND_grad_mode,
+        .NA_cm3 = _cache_float(L.NA_cm3),
+        .NA_cm3_end = _cache_float(L.NA_cm3_end),
+        .NA_grad_mode = L.NA_grad_mode,
+        .dopant_depth_eV = _cache_float(L.dopant_depth_eV),
+    };
+}
+
+namespace {
+
+    constexpr std::string_view NEEDS_TRANSPORT_WARNING
+        = "Biasing contacts that aren't an n-type/p-type pair, with mobile carriers between them, makes a "
+          "current-carrying resistor this zero-current model cannot represent. Use an n-type and a p-type "
+          "contact, or bias only an undoped structure.";
+
+} // namespace
+
+SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFacesOptions& opt)
+{
+    if (!sim.top_contact_V || !sim.bottom_contact_V)
+        throw InvalidValueError("solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
+    const double Vtop = *sim.top_contact_V;
+    const double Vbot = *sim.bottom_contact_V;
+
+    const std::optional<LayerSpec> substrate_layer = substrate_layerspec_from_sim(sim);
+    const bool substrate_contact = substrate_layer && sim.substrate && sim.substrate->contact_voltage_V.has_value();
+
+    const std::vector<LayerSpec>& device_layers = opt.layers;
+    if (device_layers.empty())
+        throw InvalidValueError("Contact-face mode: no layers between the two contact layers.");
+    const int bottom_index = static_cast<int>(device_layers.size()) - 1;
+
+    const double solve_tol = sim.boundary.cv_mode ? CV_SOLVE_TOL : 1e-6;
+
+    // The solver's own node count, clamp included, so that the flat profiles
+    // and a mapped starting potential have one value per mesh node.
+    double total_nm = 0.0;
+    for (const auto& L : device_layers)
+        total_nm += L.thickness_nm;
+    const std::size_t npts = mesh_node_count(total_nm, opt.dx_nm);
+
+    const auto mats_ptr = opt.backend.load_materials(opt.materials_path);
+    const MaterialDB& mats = *mats_ptr;
+    const std::string top_role = _terminal_role(device_layers.front(), "top", mats);
+    const std::string bottom_role = substrate_contact ? _terminal_role(*substrate_layer, "top", mats)
+                                                      : _terminal_role(device_layers.back(), "bottom", mats);
+
+    const bool carrier_selective_pn
+        = (top_role == "n" && bottom_role == "p") || (top_role == "p" && bottom_role == "n");
+    const bool gate_terminal = top_role == "gate" || bottom_role == "gate";
+    const bool both_intrinsic = top_role == "intrinsic" && bottom_role == "intrinsic";
+    const bool bias_applied = std::abs(Vtop - Vbot) > 1e-9;
+    const bool needs_transport = bias_applied && !carrier_selective_pn && !gate_terminal && !both_intrinsic;
+    std::vector<std::string> local_warnings;
+    std::vector<std::string>& warnings = opt.contact_warnings ? *opt.contact_warnings : local_warnings;
+    if (needs_transport)
+        warnings.emplace_back(NEEDS_TRANSPORT_WARNING);
+
+    TerminalBiasCacheKey key;
+    for (const auto& L : device_layers)
+        key.layers.push_back(*_cache_layer_key(L));
+    key.substrate = _cache_layer_key(substrate_layer);
+    key.dx_nm = _cache_float(opt.dx_nm);
+    key.temperature_K = _cache_float(sim.options.temperature_K);
+    key.include_electrons = sim.options.include_electrons;
+    key.include_holes = sim.options.include_holes;
+    key.fully_ionized = true;
+    key.cv_mode = sim.boundary.cv_mode;
+    key.cv_high_frequency = sim.boundary.cv_high_frequency;
+    key.top_role = top_role;
+    key.bottom_role = bottom_role;
+    const bool cache_hit = run_cache.key.has_value() && *run_cache.key == key;
+
+    // Starting potential from the cached solve of the same structure, mapped
+    // onto this mesh when the node count changed.
+    std::optional<std::vector<double>> phi_start;
+    if (cache_hit && run_cache.phi_V) {
+        const auto& phi_c = *run_cache.phi_V;
+        if (phi_c.size() == npts) {
+            phi_start = phi_c;
+        } else if (run_cache.x_nm && run_cache.x_nm->size() == phi_c.size() && !phi_c.empty()) {
+            phi_start = arr::interp(stack_node_depths(total_nm, opt.dx_nm), *run_cache.x_nm, phi_c);
+        }
+    }
+
+    auto attempt = [&](double Vtop_try, double Vbot_try, const std::optional<std::vector<double>>& phi_init_try) {
+        auto [Fn, Fp] = flat_selective_qfl(top_role, bottom_role, Vtop_try, Vbot_try, npts);
+        PoissonSolveOptions o;
+        o.cv_mode = sim.boundary.cv_mode;
+        o.cv_high_frequency = sim.boundary.cv_high_frequency;
+        o.T = sim.options.temperature_K;
+        o.dx_nm = opt.dx_nm;
+        o.include_electrons = sim.options.include_electrons;
+        o.include_holes = sim.options.include_holes;
+        o.fully_ionized = true;
+        o.tol = solve_tol;
+        o.ohmic_contact = true;
+        o.phi0_V = Vtop_try;
+        o.phiL_V = Vbot_try;
+        o.phi_init_V = phi_init_try;
+        o.Fn_profile_eV = std::move(Fn);
+        o.Fp_profile_eV = std::move(Fp);
+        o.substrate_layer = substrate_layer;
+        return opt.backend.solve_poisson(opt.materials_path, device_layers, o);
+    };
+
+    PoissonSolverResult result = attempt(Vtop, Vbot, phi_start);
+    if (!result.converged) {
+        const double st = cache_hit ? run_cache.Vtop : 0.0;
+        const double sb = cache_hit ? run_cache.Vbot : 0.0;
+        const double dV = std::max(std::abs(Vtop - st), std::abs(Vbot - sb));
+        // A non-finite distance cannot be walked: keep the failed result.
+        if (const auto nsteps = detail::walk_steps(dV, TERMINAL_WALK_STEP_V, TERMINAL_WALK_MAX_STEPS)) {
+            std::optional<std::vector<double>> phi = phi_start;
+            for (int k = 1; k <= *nsteps; ++k) {
+                const double f = static_cast<double>(k) / static_cast<double>(*nsteps);
+                result = attempt((1.0 - f) * st + f * Vtop, (1.0 - f) * sb + f * Vbot, phi);
+                if (!result.converged)
+                    break;
+                phi = result.phi_V;
+            }
+        }
+    }
+
+    if (result.converged) {
+        run_cache.phi_V = result.phi_V;
+        run_cache.x_nm = result.x_nm;
+        run_cache.Vtop = Vtop;
+        run_cache.Vbot = Vbot;
+        run_cache.key = key;
+    }
+
+    SolveResult out(std::move(result));
+    out.contact_mode = "layer_contact_faces";
+    out.contact_layer_top_index = 0;
+    out.contact_layer_bottom_index = bottom_index;
+    out.V_top_V = Vtop;
+    out.V_bottom_V = Vbot;
+    out.contact_voltage_convention = "electrical_terminal_voltage";
+    out.contact_top_role = top_role;
+    out.contact_bottom_role = bottom_role;
+    if (carrier_selective_pn) {
+        const double Vn = top_role == "n" ? Vtop : Vbot;
+        const double Vp = top_role == "p" ? Vtop : Vbot;
+        out.Fn_contact_eV = -Vn;
+        out.Fp_contact_eV = -Vp;
+    }
+    if (!warnings.empty())
+        out.contact_warnings = warnings;
+    return out;
+}
+
+std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
+    const MaterialDB& mats, const ContactThicknessOptions& opt)
+{
+    using namespace phys;
+    const MaterialLike& mat = mats.at(opt.material_name);
+    const double eps_r = opt.x ? mat.get("er", opt.x) : mat.get("eps_r");
+    const double density_m3 = std::max(opt.majority_cm3, 1e10) * 1e6;
+    const double LD_nm = std::sqrt(eps0 * eps_r * kB * opt.T_K / (q * q * density_m3)) * 1e9;
+    double t = opt.n_screen * LD_nm;
+    t = std::max(t, std::max((opt.min_points - 1) * opt.dx_nm, opt.dx_nm));
+    t = std::min(t, opt.tmax_nm);
+    std::optional<std::string> warning;
+    if (opt.majority_cm3 < 1e16)
+        warning = fmt::format("Contact macro: adjacent layer majority density ≈ {:.2e} cm⁻3; contact may not be "
+                              "ohmic / may not fully flatten bands.",
+            opt.majority_cm3);
+    return { t, warning };
+}
+
+} // namespace quorvane

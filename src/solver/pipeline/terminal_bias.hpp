@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// The dark solve between two biased terminals: terminal roles, flat
+// quasi-Fermi levels, the process-wide warm-start cache, the small-step bias
+// walk and the contact thickness.
+#pragma once
+
+#include "model/simulation_input.hpp"
+#include "solver/pipeline/solve_result.hpp"
+#include "solver/pipeline/solver_backend.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+/// Terminal-bias walk: largest step (V) and most steps.
+inline constexpr double TERMINAL_WALK_STEP_V = 0.02;
+inline constexpr int TERMINAL_WALK_MAX_STEPS = 60;
+
+/// True when both terminal voltages of the request are given.
+bool has_terminal_bias(const SimulationInput& sim);
+
+/// (donor, acceptor) density in cm^-3 at a contacted face: "bottom" reads the
+/// `_end` values where set; any other face the base values.
+std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face);
+/// "gate" for an insulator, else "n", "p" or "intrinsic" by the face's doping.
+/// Throws the database's LookupError for an unknown material.
+std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
+
+/// Flat quasi-Fermi levels of an n/p terminal pair: Fn = -Vn and Fp = -Vp (eV)
+/// at every node; a pair of nullopt for any other pair of roles.
+std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
+    std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts);
+
+/// Rounds to 12 decimals (cache-key normalisation); nullopt stays nullopt.
+std::optional<double> _cache_float(std::optional<double> value);
+
+/// The cached identity of one layer (mobilities excluded).
+struct CacheLayerKey {
+    std::string material_name {};
+    std::optional<double> thickness_nm {};
+    std::optional<double> x {};
+    std::optional<double> x_end {};
+    std::optional<std::string> x_grad_mode {};
+    std::optional<double> ND_cm3 {};
+    std::optional<double> ND_cm3_end {};
+    std::optional<std::string> ND_grad_mode {};
+    std::optional<double> NA_cm3 {};
+    std::optional<double> NA_cm3_end {};
+    std::optional<std::string> NA_grad_mode {};
+    std::optional<double> dopant_depth_eV {};
+
+    bool operator==(const CacheLayerKey&) const = default;
+};
+std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer);
+
+/// Identity of a terminal-bias structure and its settings (not the voltages).
+struct TerminalBiasCacheKey {
+    std::vector<CacheLayerKey> layers {};
+    std::optional<CacheLayerKey> substrate {};
+    std::optional<double> dx_nm {};
+    std::optional<double> temperature_K {};
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool fully_ionized = true;
+    bool cv_mode = false;
+    bool cv_high_frequency = false;
+    std::string top_role {};
+    std::string bottom_role {};
+
+    bool operator==(const TerminalBiasCacheKey&) const = default;
+};
+
+/// The process-wide warm-start cache of the terminal-bias solve: the last
+/// converged solve of any structure. Unlocked: solves must not run concurrently.
+struct RunCache {
+    std::optional<TerminalBiasCacheKey> key {};
+    std::optional<std::vector<double>> phi_V {};
+    std::optional<std::vector<double>> x_nm {};
+    double Vtop = 0.0;
+    double Vbot = 0.0;
+
+    /// Back to the program-start state (tests).
+    void clear() { *this = RunCache{}; }
+};
+inline RunCache run_cache;
+
+struct ContactFacesOptions {
+    std::string materials_path = "materials.json";
+    std::vector<LayerSpec> layers {};
+    double dx_nm = 1.0;
+    /// The caller's warning list: at most one line is appended, and a
+    /// non-empty list is stored as the result's `contact_warnings`.
+    std::vector<std::string>* contact_warnings = nullptr;
+    SolverBackend backend {};
+};
+
+/// The dark solve between the two terminals (both terminal voltages given),
+/// with the contact keys. Throws InvalidValueError for a missing terminal
+/// voltage or an empty layer list; the database's LookupError for an unknown
+/// material; the solver's errors pass through.
+SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFacesOptions& opt);
+
+struct ContactThicknessOptions {
+    std::string material_name {};
+    std::optional<double> x {};
+    double T_K = 300.0;
+    double majority_cm3 = 0.0;
+    double dx_nm = 1.0;
+    double n_screen = 5.0;
+    int min_points = 6;
+    double tmax_nm = 50.0;
+};
+/// Contact thickness of n_screen Debye lengths, floored at (min_points - 1)
+/// spacings and capped at tmax_nm, and a warning below 1e16 cm^-3 majority.
+std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
+    const MaterialDB& mats, const ContactThicknessOptions& opt);
+
+} // namespace quorvane

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The nonlinear one-dimensional Poisson solver of a layered semiconductor
+// stack: Poisson1DSolver with its surface models, damped Newton iteration and
+// result record.
+//
+// Units: depths in nm on the record side and m inside the solver, densities
+// in cm^-3 on the layer side and m^-3 inside, energies in eV on one absolute
+// scale whose zero is the conduction-band edge of a material with dec_eV = 0
+// at zero potential. A band edge at potential phi (V) lies at its base value
+// minus phi. Node 0 is the surface, node N-1 the rear.
+#pragma once
+
+#include "model/materials_db.hpp"
+#include "solver/poisson/layer_spec.hpp"
+#include "solver/poisson/physics.hpp"
+#include "solver/poisson/solver_result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+/// Options of `Poisson1DSolver::solve` and `solve_stack_surface_bending`.
+/// `tol` and `max_iter` left unset take the entry's own default (solve: 1e-8
+/// and 3000; solve_stack_surface_bending: 1e-6 and 1000).
+struct PoissonSolveOptions {
+    double T = 300.0; ///< temperature, K (finite, > 0)
+    std::optional<double> Delta_pin_eV = 0.0; ///< pinning energy above the intrinsic level at the surface, eV
+    std::optional<double> schottky_Bn_eV {}; ///< Schottky barrier height, eV
+    bool ohmic_contact = false;
+    std::optional<double> contact_voltage_V = 0.0; ///< applied surface voltage, V
+    std::optional<double> surface_ns_cm2 {}; ///< surface electron sheet density, cm^-2
+    std::optional<double> surface_Qs_Cpm2 {}; ///< surface sheet charge, C/m^2; wins over surface_ns_cm2
+    bool cv_mode = false;
+    bool cv_high_frequency = false;
+    bool freeze_minority = false;
+    bool pin_hole_qfl_to_metal = false;
+    bool pin_electron_qfl_to_metal = false;
+    double dx_nm = 1.0; ///< requested mesh spacing, nm
+    std::optional<double> tol {}; ///< residual tolerance, C/m^3
+    std::optional<int> max_iter {}; ///< Newton iteration limit (>= 1)
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool fully_ionized = true;
+    std::optional<double> phi0_V {}; ///< prescribed surface potential, V
+    std::optional<double> phiL_V {}; ///< rear potential, V (unset: 0)
+    std::optional<std::vector<double>> phi_init_V {}; ///< start potential, N values
+    std::optional<std::vector<double>>
+        Fn_profile_eV {}; ///< electron quasi-Fermi level, N values (absolute scale)
+    std::optional<std::vector<double>> Fp_profile_eV {}; ///< hole quasi-Fermi level, N values
+    std::optional<std::vector<double>> external_charge_Cpm3 {}; ///< fixed extra charge, N values, C/m^3
+    /// Surface is a sheet-charge (flux) boundary: Gauss's law eps dphi/dx = -Qs
+    /// at node 0, so the stack's space charge balances the sheet.
+    bool use_surface_sheet_bc = false;
+    bool rear_neumann = false; ///< open (zero-field) rear
+    std::optional<LayerSpec> substrate_layer {}; ///< semi-infinite rear reservoir
+};
+using SolveStackSurfaceBendingOptions = PoissonSolveOptions;
+
+/// Space charge of one potential: per node rho (C/m^3), d rho / d phi at the
+/// node's own potential (C/(m^3 V)), electron and hole densities (m^-3).
+struct ChargeDensity {
+    std::vector<double> rho {};
+    std::vector<double> drho {};
+    std::vector<double> n {};
+    std::vector<double> p {};
+};
+
+// ============================================================== solver
+
+/// Nonlinear 1D Poisson solver. `solve` fills the public state from the meshed
+/// stack and its options; the state stays readable after the solve, and
+/// `rho_and_drho` may be evaluated on it. Per-node members that are empty are
+/// unset. One object serves one solve at a time.
+class Poisson1DSolver {
+public:
+    /// Factor on the round-off floor of the residual in `_converged_tol`.
+    static constexpr double RESIDUAL_FLOOR_SAFETY = 2.0;
+    /// Bound on the acceptor occupancy exponent.
+    static constexpr double ACC_X_CLAMP = 25.0;
+
+    // State of one solve (set by `solve`; initial values as constructed).
+    std::optional<double> Ef {}; ///< bulk Fermi level, eV absolute
+    std::optional<double> VT {}; ///< thermal voltage, V
+    std::vector<double> Ec_base {}; ///< conduction-band edge at zero potential, eV
+    std::vector<double> Ev_base {};
+    std::vector<double> Eg_eV {};
+    std::vector<double> Nc {}; ///< m^-3, valley degeneracy included
+    std::vector<double> Nv {}; ///< m^-3
+    std::vector<double> ND {}; ///< m^-3
+    std::vector<double> NA {}; ///< m^-3
+    std::vector<double> Ed_bind_eV {}; ///< non-finite: node not partially ionised
+    std::vector<double> Ea_bind_eV {};
+    std::vector<double> Ed_ref_m3 {};
+    std::vector<double> Ea_ref_m3 {};
+    std::vector<double> ioniz_c {};
+    std::vector<std::uint8_t> use_schenk {};
+    bool cv_high_frequency = false;
+    bool cv_mode = false;
+    bool freeze_minority = false;
+    std::optional<double> dx_m {};
+    bool use_surface_sheet_bc = false;
+    bool rear_open = false;
+    double surface_Qs_Cpm2 = 0.0;
+    std::optional<std::vector<double>> Fn {}; ///< electron quasi-Fermi level per node, eV
+    std::optional<std::vector<double>> Fp {}; ///< hole quasi-Fermi level per node, eV
+    std::vector<std::uint8_t> is_insulator {};
+    std::optional<std::vector<double>> external_charge_Cpm3 {};
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool fully_ionized = false;
+    bool _neutral_bracket_failed = false;
+
+    Poisson1DSolver() = default;
+
+    /// Loads the materials database from `materials_path` and solves.
+    PoissonSolverResult solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+        const PoissonSolveOptions& opt = {});
+    /// Solves with an already loaded database.
+    PoissonSolverResult solve(
+        const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
+
+    /// Space charge, its derivative and the carrier densities of `phi` (N values)
+    /// on the current state. Throws std::logic_error when the state is not set
+    /// and InvalidValueError when `phi` is not one value per node.
+    ChargeDensity rho_and_drho(const std::vector<double>& phi) const;
+
+    /// Convergence threshold of the residual: max(tol, 2 eps_mach max|eps_face|
+    /// max(max|phi|, 1) / dx_m^2); `tol` when dx_m^2 <= 0.
+    static double _converged_tol(
+        double tol, const std::vector<double>& eps_face, const std::vector<double>& phi, double dx_m);
+
+    /// Potential (V) of node `idx` (negative counts from the rear) at which its
+    /// own charge vanishes, by bracketing around `phi_center_V` and bisection.
+    /// Without a bracket (also for a node whose charge is zero at any
+    /// potential) it returns `phi_center_V` and sets `_neutral_bracket_failed`.
+    double _phi_neutral_at_index(
+        long idx, double phi_center_V = 0.0, double span_V = 2.0, int max_iter = 80, double tol_Cm3 = 1e6);
+
+    /// Neutral Fermi level (eV, absolute) of one bulk point; needs `VT` set.
+    struct BulkPoint {
+        double ND_L = 0.0, NA_L = 0.0; ///< m^-3
+        double Nc_L = 0.0, Nv_L = 0.0; ///< m^-3
+        double EcL = 0.0, EvL = 0.0; ///< eV
+        double Ed_bind_L = 0.0, Ea_bind_L = 0.0; ///< eV
+        double Ed_ref_m3 = 0.0, Ea_ref_m3 = 0.0; ///< m^-3
+        double ioniz_c = 1.0;
+        bool fully_ionized = false;
+        bool use_schenk = false;
+    };
+    double _solve_bulk_Ef(const BulkPoint& b) const;
+};
+
+/// Fresh solver per call: `Poisson1DSolver().solve(...)` with the defaults tol 1e-6 and max_iter 1000.
+PoissonSolverResult solve_stack_surface_bending(const std::string& materials_path,
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
+PoissonSolverResult solve_stack_surface_bending(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
+
+} // namespace quorvane

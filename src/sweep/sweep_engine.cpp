@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// The sweep engine: one deep copy, one solve and one figure-of-merit
+// extraction per value.
+#include "sweep/sweep_engine.hpp"
+
+#include "model/value_texts.hpp"
+#include "solver/pipeline/run_poisson.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quorvane {
+
+namespace {
+
+/// %g spelling of messages: six significant digits, exponent form outside 1e-4..1e6.
+std::string g(double v)
+{
+    return value_texts::format_spec(v, "g");
+}
+
+/// The layer field named by a parameter-table attribute.
+double* layer_field(LayerInput& L, std::string_view attr)
+{
+    if (attr == "thickness_nm")
+        return &L.thickness_nm;
+    if (attr == "Na_cm3")
+        return &L.Na_cm3;
+    if (attr == "Nd_cm3")
+        return &L.Nd_cm3;
+    return nullptr;
+}
+
+/// Writes the swept value on a point's copy of the request.
+void apply_value(
+    SimulationInput& sim, int layer_index, std::string_view attr, std::string_view param, double v)
+{
+    if (detail::is_global_param(param)) {
+        // "options.<field>": the only global field is the temperature.
+        const auto dot = attr.find('.');
+        const std::string_view record = attr.substr(0, dot);
+        const std::string_view field = dot == std::string_view::npos ? "" : attr.substr(dot + 1);
+        if (record != "options" || field != "temperature_K")
+            throw SweepError("unknown param " + value_texts::str_repr(param));
+        sim.options.temperature_K = v;
+        return;
+    }
+    LayerInput& L = sim.layers.at(static_cast<std::size_t>(layer_index));
+    if (attr == "alloy_fraction") {
+        // Sweep values are percent; the field is a mole fraction.
+        L.alloy_fraction = v / 100.0;
+        return;
+    }
+    double* f = layer_field(L, attr);
+    if (!f)
+        throw SweepError("unknown param " + value_texts::str_repr(param));
+    *f = v;
+}
+
+SolveResult default_solve(SimulationInput& sim, const std::string& materials_path, double dx_nm)
+{
+    RunPoissonOptions o;
+    o.materials_path = materials_path;
+    o.dx_nm = dx_nm;
+    return run_poisson(sim, o);
+}
+
+FomValues default_foms(
+    const SimulationInput& sim, const SolveResult& out, int layer_index, const std::string& materials_path)
+{
+    return extract_foms(sim, out, { .layer_index = layer_index, .materials_path = materials_path });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The sweep
+// ---------------------------------------------------------------------------
+
+SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
+    const std::vector<double>& values, const SweepOptions& opts)
+{
+    const bool global = detail::is_global_param(param);
+    const auto n = static_cast<long long>(base_sim.layers.size());
+    if (layer_index < 0 || layer_index >= n)
+        throw SweepError("layer " + std::to_string(layer_index) + " out of range: the structure has "
+            + std::to_string(n) + " layers (0.." + std::to_string(n - 1) + ").");
+    const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
+    const SweepAttr ra = resolve_attr(layer, param);
+
+    std::optional<std::string> note;
+    if (!global)
+        note = graded_warning(layer, ra.attr);
+    if (param == "temperature" && base_sim.options.fully_ionized)
+        note = "'fully ionised' is on, so dopants are held fully ionised at every temperature and carrier "
+               "freeze-out is suppressed -- the curve is near-flat and dominated by numerical noise at low "
+               "temperature. Turn off 'fully ionised' (partial ionisation) to see the freeze-out.";
+
+    // A mesh spacing that is not a positive finite length would make the
+    // mesh endless, divide by zero or collapse it to its three-node floor,
+    // and a temperature at or below 0 K makes every thermal voltage zero: such
+    // a sweep is refused, the value named, before any point is solved. So is
+    // a negative thickness or doping, which the solve would otherwise turn
+    // into a converged row for a structure that cannot exist (a layer that
+    // overlaps its neighbour, a dopant of the opposite charge). Everything
+    // else is left to the solver, which refuses what it cannot use.
+    if (!(std::isfinite(opts.dx_nm) && opts.dx_nm > 0.0))
+        throw SweepError("mesh spacing must be a finite number above 0 nm, got " + g(opts.dx_nm) + ".");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        const std::string where =
+            " at point " + std::to_string(i + 1) + " of " + std::to_string(values.size());
+        if (param == "temperature" && !(v > 0.0))
+            throw SweepError("temperature must be above 0 K, got " + g(v) + " K" + where + ".");
+        if (param == "thickness" && v < 0.0)
+            throw SweepError("thickness must be 0 nm or more, got " + g(v) + " nm" + where + ".");
+        if (param == "doping" && v < 0.0)
+            throw SweepError("doping must be 0 cm^-3 or more, got " + g(v) + " cm^-3" + where + ".");
+    }
+
+    const SweepSolveFn& solve = opts.solve_fn ? opts.solve_fn : SweepSolveFn(default_solve);
+    const SweepFomFn& foms = opts.fom_fn ? opts.fom_fn : SweepFomFn(default_foms);
+
+    const int total = static_cast<int>(values.size());
+    std::vector<SweepRow> rows;
+    rows.reserve(values.size());
+    for (int i = 0; i < total; ++i) {
+        const double v = values[static_cast<std::size_t>(i)];
+        if (opts.progress_cb)
+            opts.progress_cb(i, total, v);
+
+        SimulationInput sim = base_sim; // deep: records, lists and the extensions map
+        _disable_spectral_qe(sim);
+        apply_value(sim, layer_index, ra.attr, param, v);
+
+        const SolveResult out = solve(sim, opts.materials_path, opts.dx_nm);
+        if (const auto err = out.illumination_error)
+            throw SweepError("solve failed at " + ra.label + "=" + g(v) + ": " + *err);
+
+        SweepRow row;
+        row.set("value", v);
+        for (const auto& [key, fv] : foms(sim, out, layer_index, opts.materials_path))
+            row.set(key, fv);
+        rows.push_back(std::move(row));
+    }
+
+    SweepResult result;
+    result.layer_index = layer_index;
+    result.layer_material = layer.material;
+    result.param = std::string(param);
+    result.attr = ra.attr;
+    result.label = ra.label;
+    result.warning = note;
+    result.rows = std::move(rows);
+    return result;
+}
+
+SweepResult sweep_qe_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
+    const std::vector<double>& values, const SweepOptions& opts)
+{
+    return sweep_from_sim(base_sim, layer_index, param, values, opts);
+}
+
+} // namespace quorvane

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// GoogleTest main that owns the QApplication of a widget test.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
