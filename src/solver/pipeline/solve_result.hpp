@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The complete result of one solve: the Poisson solver's 40-member record
+// The complete result of one solve: the Poisson solver's 42-member record
 // plus the keys the solve pipeline adds (temperature, electric field, the
 // terminal-bias contact keys, continuation counts, quantum-feedback status,
 // the Schrödinger solution and the warning lists).

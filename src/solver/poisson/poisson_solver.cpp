@@ -164,13 +164,18 @@ public:
 
     std::size_t size() const { return N; }
 
-    /// Charge of node i at potential phi_i; n and p may be null.
-    inline void node(
-        std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out) const
+    /// Charge of node i at potential phi_i; n and p, and the ionised dopant
+    /// densities NDp and NAm, may be null.
+    inline void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
+        double* NDp_out = nullptr, double* NAm_out = nullptr) const
     {
         if (ins && ins[i]) {
             rho = ext ? ext[i] : 0.0;
             drho = 0.0;
+            if (NDp_out)
+                *NDp_out = 0.0;
+            if (NAm_out)
+                *NAm_out = 0.0;
             if (n_out)
                 *n_out = 0.0;
             if (p_out)
@@ -224,14 +229,19 @@ public:
             *n_out = n;
         if (p_out)
             *p_out = p;
+        if (NDp_out)
+            *NDp_out = NDp;
+        if (NAm_out)
+            *NAm_out = NAm;
     }
 
-    /// Nodes lo..hi (inclusive) of `phi`; n and p may be null.
+    /// Nodes lo..hi (inclusive) of `phi`; n, p, NDp and NAm may be null.
     void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
-        double* p) const
+        double* p, double* NDp = nullptr, double* NAm = nullptr) const
     {
         for (std::size_t i = lo; i <= hi; ++i)
-            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr);
+            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr,
+                NDp ? NDp + i : nullptr, NAm ? NAm + i : nullptr);
     }
 
 private:
@@ -825,8 +835,9 @@ PoissonSolverResult Poisson1DSolver::solve(
     }
 
     // ---------------------------------------------------------- result record
-    std::vector<double> n(N), p(N);
-    model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data());
+    std::vector<double> n(N), p(N), NDp(N), NAm(N);
+    model.eval(
+        phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(), NAm.data());
 
     PoissonSolverResult r;
     r.Ec_abs_eV.resize(N);
@@ -871,6 +882,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.ni_m3 = std::move(ni);
     r.ND_m3 = ND;
     r.NA_m3 = NA;
+    r.ND_ionized_m3 = std::move(NDp);
+    r.NA_ionized_m3 = std::move(NAm);
     r.Eg_eV = Eg_eV;
     r.dEg_bgn_eV = std::move(st.dEg_bgn_eV);
     r.eps_r = std::move(st.eps_r);

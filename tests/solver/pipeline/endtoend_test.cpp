@@ -121,6 +121,43 @@ TEST(EndToEnd, HeterostructureWithSchrodingerStageAndQuantumFeedback)
     EXPECT_TRUE(r.converged);
 }
 
+// Gauss's law: the net space charge of a Schottky diode's semiconductor,
+// integrated with the ionised dopant densities of the result, balances the
+// field at the surface (the rear is neutral, zero field). With partial
+// ionisation the full doping would overstate it by the neutral donors of
+// the whole bulk.
+TEST(EndToEnd, IonisedDensitiesGiveTheSchottkyChargeOfGaussLaw)
+{
+    for (const bool fully : { false, true }) {
+        SimulationInput sim = fixtures::n_gaas_schottky(2000.0, 1e17);
+        sim.boundary.barrier_height_eV = 0.8;
+        sim.boundary.contact_voltage_V = 0.0;
+        sim.options.fully_ionized = fully;
+        sim.options.temperature_K = 77.0;
+        const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+        ASSERT_TRUE(r.converged);
+        ASSERT_TRUE(r.has("ND_ionized_m3") && r.has("NA_ionized_m3"));
+        double Qs = 0.0, Q_full_doping = 0.0; // C/m^2, trapezoids
+        for (std::size_t i = 0; i + 1 < r.x_nm.size(); ++i) {
+            const double dx = (r.x_nm[i + 1] - r.x_nm[i]) * 1e-9;
+            const auto rho = [&](std::size_t k, bool ionised) {
+                return Q
+                    * (r.p_m3[k] - r.n_m3[k] + (ionised ? r.ND_ionized_m3[k] : r.ND_m3[k])
+                        - (ionised ? r.NA_ionized_m3[k] : r.NA_m3[k]));
+            };
+            Qs += 0.5 * dx * (rho(i, true) + rho(i + 1, true));
+            Q_full_doping += 0.5 * dx * (rho(i, false) + rho(i + 1, false));
+        }
+        const double eps = r.eps_r.front() * EPS0;
+        const double E0 = r.Efield_Vpcm.front() * 100.0; // V/m
+        ASSERT_GT(Qs, 0.0) << "depleted donors";
+        EXPECT_NEAR(Qs / (-eps * E0), 1.0, 0.01) << "fully ionised " << fully;
+        if (!fully) {
+            EXPECT_GT(Q_full_doping / Qs, 1.5) << "the full doping counts the neutral donors too";
+        }
+    }
+}
+
 TEST(EndToEnd, TerminalBiasNplusNNplusIsInEquilibriumAtZeroBias)
 {
     run_cache.clear();

@@ -606,10 +606,10 @@ TEST(PoissonSolver, NeutralSearchOnAnInsulatorSurfaceReportsFailure)
 
 // ---------------------------------------------------------------- record
 
-TEST(PoissonSolver, RecordHasTheFortyKeys)
+TEST(PoissonSolver, RecordHasTheFortyTwoKeys)
 {
     const auto& k = PoissonSolverResult::keys();
-    EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 40u);
+    EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 42u);
     EXPECT_EQ(k.front(), "x_nm");
     EXPECT_EQ(k.back(), "external_charge_Cpm3");
     const auto r =
@@ -624,8 +624,47 @@ TEST(PoissonSolver, RecordHasTheFortyKeys)
     EXPECT_EQ(r.series("n_m3"), &r.n_m3);
     EXPECT_EQ(r.series("Fn_eV"), nullptr);
     EXPECT_EQ(r.series("converged"), nullptr);
-    for (auto key : { "x_nm", "phi_V", "Ec_eV", "Nc_m3", "ni_m3", "mu_n_cm2Vs", "dEg_bgn_eV" })
+    for (auto key : { "x_nm", "phi_V", "Ec_eV", "Nc_m3", "ni_m3", "mu_n_cm2Vs", "dEg_bgn_eV", "ND_ionized_m3",
+             "NA_ionized_m3" })
         EXPECT_EQ(r.series(key)->size(), r.x_nm.size()) << key;
+    // A record the solver did not fill holds no ionised densities.
+    EXPECT_FALSE(PoissonSolverResult {}.has("ND_ionized_m3"));
+    EXPECT_EQ(PoissonSolverResult {}.series("NA_ionized_m3"), nullptr);
+}
+
+// The ionised dopant densities are the dopant charge of the solution: with the
+// carriers they give the space charge the solve balanced, and under full
+// ionisation they are the doping itself.
+TEST(PoissonSolver, IonisedDopantDensitiesAreTheChargeTheSolveUsed)
+{
+    const std::vector<LayerSpec> stack { layer("GaAs", 40, 1e18), layer("GaAsOwnIon", 40, 0, 3e17),
+        layer("SiO2", 5), layer("GaAs", 100, 1e17, 2e16) };
+    for (const bool fully : { false, true }) {
+        Poisson1DSolver s;
+        const auto r =
+            s.solve(test_mats(), stack, { .T = 77.0, .ohmic_contact = true, .fully_ionized = fully });
+        ASSERT_TRUE(r.converged) << fully;
+        const auto ch = s.rho_and_drho(r.phi_V);
+        double partial = 0.0;
+        for (std::size_t i = 0; i < r.x_nm.size(); ++i) {
+            const double rho = q * (r.p_m3[i] - r.n_m3[i] + r.ND_ionized_m3[i] - r.NA_ionized_m3[i]);
+            EXPECT_NEAR(rho, ch.rho[i], 1e-9 * q * 1e24) << i;
+            if (r.is_insulator[i]) {
+                EXPECT_EQ(r.ND_ionized_m3[i], 0.0);
+                EXPECT_EQ(r.NA_ionized_m3[i], 0.0);
+            } else if (fully) {
+                EXPECT_EQ(r.ND_ionized_m3[i], r.ND_m3[i]) << i;
+                EXPECT_EQ(r.NA_ionized_m3[i], r.NA_m3[i]) << i;
+            } else {
+                EXPECT_LE(r.ND_ionized_m3[i], r.ND_m3[i]) << i;
+                EXPECT_LE(r.NA_ionized_m3[i], r.NA_m3[i]) << i;
+                partial = std::max(partial, 1.0 - r.NA_ionized_m3[i] / std::max(r.NA_m3[i], 1.0));
+            }
+        }
+        if (!fully) {
+            EXPECT_GT(partial, 0.1) << "acceptors at 77 K are partly neutral";
+        }
+    }
 }
 
 TEST(PoissonSolver, RefusesBadInput)
