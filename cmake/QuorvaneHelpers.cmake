@@ -54,9 +54,12 @@ function(quorvane_qt_test name)
   set(env "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}")
   if(ARG_GTEST)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
-    # Listing the tests starts the program too: run it offscreen there as well.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;QT_QPA_PLATFORM=offscreen")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}")
+    # Listing the tests starts the program too, and CTest cannot hand a list
+    # of variables to discovered tests through a property (only the first
+    # entry survives, and the tests would run in the real home): run both the
+    # listing and every test through env with the whole list.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

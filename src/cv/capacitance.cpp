@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Result assembly of the C-V engine: the capacitance C = |dQ/dV| from monotone cubic Hermite slopes or finite differences.
-#include "cv/cv_runner.hpp"
+#include "cv/capacitance.hpp"
 
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
@@ -43,7 +43,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Capacitance
 
-std::vector<double> CVRunner::_differentiate(const std::vector<double>& y, const std::vector<double>& x)
+std::vector<double> detail::_differentiate(const std::vector<double>& y, const std::vector<double>& x)
 {
     if (y.size() != x.size())
         throw InvalidValueError("y and x must have the same shape");
@@ -62,7 +62,7 @@ std::vector<double> CVRunner::_differentiate(const std::vector<double>& y, const
     return out;
 }
 
-std::vector<double> CVRunner::_pchip_node_slopes(const std::vector<double>& x, const std::vector<double>& y)
+std::vector<double> detail::_pchip_node_slopes(const std::vector<double>& x, const std::vector<double>& y)
 {
     const std::size_t m = x.size();
     if (y.size() != m || m < 2)
@@ -97,7 +97,7 @@ std::vector<double> CVRunner::_pchip_node_slopes(const std::vector<double>& x, c
     return d;
 }
 
-CVResult CVRunner::_result_from_points(const std::vector<CVPoint>& points, const CVSettings& settings,
+CVResult detail::_result_from_points(const std::vector<CVPoint>& points, const CVSettings& settings,
     std::shared_ptr<const SolveResult> out0, const CVKeptResults& outs_kept, bool aborted,
     const std::string& abort_reason, int total_points)
 {
@@ -151,12 +151,12 @@ CVResult CVRunner::_result_from_points(const std::vector<CVPoint>& points, const
             for (std::size_t k = 0; k + 1 < Vg.size(); ++k)
                 if (Vg[k + 1] == Vg[k])
                     throw InvalidValueError("Duplicate voltages found in CV sweep (after filtering).");
-            const auto d = _pchip_node_slopes(Vg, Qg);
+            const auto d = detail::_pchip_node_slopes(Vg, Qg);
             for (std::size_t k = 0; k < gi.size(); ++k)
                 C_arr[gi[k]] = std::fabs(d[k]);
         }
     } else {
-        const auto dq = _differentiate(Q_arr, V_arr);
+        const auto dq = detail::_differentiate(Q_arr, V_arr);
         for (std::size_t i = 0; i < n; ++i)
             C_arr[i] = bad[i] ? NaN : std::fabs(dq[i]);
     }

@@ -3,9 +3,11 @@
 // flat-band Schottky barrier estimate.
 #include "cv/cv_requests.hpp"
 
-#include "cv/cv_runner.hpp"
 
 #include "model/errors.hpp"
+#include "model/value_texts.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -59,9 +61,8 @@ SimulationInput copy_sim(const SimulationInput& sim)
     return out;
 }
 
-double CVRunner::_estimate_flatband_barrier_eV(const SimulationInput& sim) const
+double detail::_estimate_flatband_barrier_eV(const MaterialDB& mats, const SimulationInput& sim)
 {
-    const MaterialDB mats = load_materials_database(materials_path);
     const LayerInput* top = nullptr;
     const MaterialLike* mat = nullptr;
     for (const auto& layer : sim.layers) {
@@ -101,15 +102,15 @@ double CVRunner::_estimate_flatband_barrier_eV(const SimulationInput& sim) const
     return std::max(phi, 0.0);
 }
 
-SimulationInput CVRunner::_with_cv_boundary(const SimulationInput& sim, double V, const CVSettings& settings) const
+SimulationInput detail::_with_cv_boundary(
+    const MaterialDB& mats, const SimulationInput& sim, double V, const CVSettings& settings)
 {
     const std::string ct = cv_normalized_contact_type(settings.contact_type);
-    const MaterialDB mats = load_materials_database(materials_path);
 
     if (ct == "schottky_ohmic") {
         SimulationInput out = copy_sim(sim);
         std::erase_if(out.layers, is_contact_layer);
-        const double barrier = settings.flatband_auto_barrier ? _estimate_flatband_barrier_eV(out)
+        const double barrier = settings.flatband_auto_barrier ? detail::_estimate_flatband_barrier_eV(mats, out)
                                                               : settings.schottky_barrier_height_eV;
         out.boundary = cv_boundary(BoundaryType::SCHOTTKY, barrier, V);
         // The bias is applied through the Schottky contact voltage; terminal voltages
@@ -151,6 +152,40 @@ std::string cv_normalized_contact_type(std::string_view contact_type)
     if (ct == "ohmic_ohmic")
         return "ideal_ohmic_ohmic";
     return ct;
+}
+
+std::vector<double> detail::_build_voltage_list(const CVSettings& s)
+{
+    const double start = s.v_start;
+    const double stop = s.v_stop;
+    const double step = s.v_step;
+    if (step == 0.0)
+        throw InvalidValueError("v_step must be non-zero.");
+    if (!std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(step))
+        throw InvalidValueError(fmt::format("The C-V bias range needs finite numbers (v_start={}, v_stop={}, "
+                                            "v_step={}).",
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(step)));
+    if (std::fabs(stop - start) < 1e-15)
+        return { start };
+    const double d = stop > start ? std::fabs(step) : -std::fabs(step);
+    const double count = std::ceil(((stop + d / 2.0) - start) / d);
+    if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS))) {
+        // A tiny step over a wide range gives a count of hundreds of digits:
+        // whole numbers up to a trillion, a short power of ten beyond.
+        const std::string held = !std::isfinite(count) ? std::string("more than 1e308")
+            : count < 1e12                             ? fmt::format("{:.0f}", count)
+                                                       : fmt::format("about {:.1e}", count);
+        throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
+                                            "would hold {} points; at most {} are allowed. Use a larger v_step.",
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), held,
+            CV_MAX_BIAS_POINTS));
+    }
+    const auto n = static_cast<std::size_t>(std::max(1.0, count));
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = start + static_cast<double>(i) * d;
+    out.back() = stop;
+    return out;
 }
 
 } // namespace quorvane

@@ -4,6 +4,8 @@
 // stop and failure guards; the production solve function.
 #include "cv/cv_runner.hpp"
 
+#include "cv/capacitance.hpp"
+
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
 #include "solver/pipeline/run_poisson.hpp"
@@ -55,7 +57,7 @@ namespace {
 CVResult CVRunner::run(
     const SimulationInput& sim, const CVSettings& settings, const CVProgressCallback& progress_callback) const
 {
-    const std::vector<double> V_list = _build_voltage_list(settings);
+    const std::vector<double> V_list = detail::_build_voltage_list(settings);
     if (!solve_fn)
         throw InvalidValueError("CVRunner needs a solve function.");
 
@@ -64,6 +66,7 @@ CVResult CVRunner::run(
     std::shared_ptr<const SolveResult> out0;
     std::optional<double> last_Ns;
     std::optional<std::vector<double>> phi_prev;
+    std::optional<MaterialDB> mats;
     const double started = clock ? clock() : 0.0;
     int consecutive_failures = 0;
     bool aborted = false;
@@ -84,7 +87,10 @@ CVResult CVRunner::run(
             abort_reason = "Stopped by user.";
             break;
         }
-        SimulationInput req = _with_cv_boundary(sim, V, settings);
+        // One materials database per sweep, read when the first point needs it.
+        if (!mats)
+            mats = load_materials_database(materials_path);
+        SimulationInput req = detail::_with_cv_boundary(*mats, sim, V, settings);
         if (phi_prev)
             req._phi_init_V = phi_prev;
 
@@ -101,7 +107,7 @@ CVResult CVRunner::run(
                 out0 = out;
             if (!settings.cv_only || (settings.store_profiles_every != 0 && k % settings.store_profiles_every == 0))
                 outs_kept[k] = out;
-            point = _extract_point(*out, V, settings);
+            point = detail::_extract_point(*out, V, settings);
             const double r = out->residual_max;
             if (!std::isfinite(r) || r >= cv::CV_RESIDUAL_FAIL) {
                 point.converged = false;
@@ -151,7 +157,7 @@ CVResult CVRunner::run(
             break;
         }
     }
-    return _result_from_points(points, settings, out0, outs_kept, aborted, abort_reason, total_points);
+    return detail::_result_from_points(points, settings, out0, outs_kept, aborted, abort_reason, total_points);
 }
 
 CVRunner::CVRunner(CVSolveFn solve_fn_, std::string materials_path_, double dx_nm_)
@@ -174,38 +180,5 @@ CVSolveFn cv_run_poisson_solve_fn()
     };
 }
 
-std::vector<double> CVRunner::_build_voltage_list(const CVSettings& s)
-{
-    const double start = s.v_start;
-    const double stop = s.v_stop;
-    const double step = s.v_step;
-    if (step == 0.0)
-        throw InvalidValueError("v_step must be non-zero.");
-    if (!std::isfinite(start) || !std::isfinite(stop) || !std::isfinite(step))
-        throw InvalidValueError(fmt::format("The C-V bias range needs finite numbers (v_start={}, v_stop={}, "
-                                            "v_step={}).",
-            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(step)));
-    if (std::fabs(stop - start) < 1e-15)
-        return { start };
-    const double d = stop > start ? std::fabs(step) : -std::fabs(step);
-    const double count = std::ceil(((stop + d / 2.0) - start) / d);
-    if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS))) {
-        // A tiny step over a wide range gives a count of hundreds of digits:
-        // whole numbers up to a trillion, a short power of ten beyond.
-        const std::string held = !std::isfinite(count) ? std::string("more than 1e308")
-            : count < 1e12                             ? fmt::format("{:.0f}", count)
-                                                       : fmt::format("about {:.1e}", count);
-        throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
-                                            "would hold {} points; at most {} are allowed. Use a larger v_step.",
-            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), held,
-            CV_MAX_BIAS_POINTS));
-    }
-    const auto n = static_cast<std::size_t>(std::max(1.0, count));
-    std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = start + static_cast<double>(i) * d;
-    out.back() = stop;
-    return out;
-}
 
 } // namespace quorvane

@@ -41,9 +41,6 @@ using CVProgressCallback = std::function<bool(int done, int total, double V, std
 /// A solve function that calls `run_poisson` with the runner's materials path and mesh spacing.
 CVSolveFn cv_run_poisson_solve_fn();
 
-/// Largest number of bias points a sweep may plan.
-inline constexpr std::size_t CV_MAX_BIAS_POINTS = 100000;
-
 class CVRunner {
 public:
     /// `solve_fn` is required; `materials_path` is passed to every solve and to the
@@ -57,38 +54,11 @@ public:
     /// Monotonic clock in seconds for the sweep's time limit (replaceable, e.g. by tests).
     std::function<double()> clock;
 
-    /// Schottky barrier (eV, ≥ 0) for flat bands at zero bias in the top semiconductor
-    /// (non-degenerate estimate Φ = kT ln(Nc/n0)). n-type top semiconductors only.
-    double _estimate_flatband_barrier_eV(const SimulationInput& sim) const;
-
     /// One sweep. `sim` is the template of every bias point and is never changed.
     /// Errors of the bias list, the request construction, the callback and the
     /// result assembly reach the caller; errors of one point become an error point.
     CVResult run(const SimulationInput& sim, const CVSettings& settings,
         const CVProgressCallback& progress_callback = {}) const;
-
-    /// Sorts the points by bias and differentiates the terminal charge into C = |dQ/dV|.
-    static CVResult _result_from_points(const std::vector<CVPoint>& points, const CVSettings& settings,
-        std::shared_ptr<const SolveResult> out0, const CVKeptResults& outs_kept, bool aborted,
-        const std::string& abort_reason, int total_points);
-
-    /// Bias list from v_start towards v_stop in steps of |v_step|, ending exactly at v_stop.
-    static std::vector<double> _build_voltage_list(const CVSettings& s);
-
-    /// The request for bias V under the settings' contact model.
-    SimulationInput _with_cv_boundary(const SimulationInput& sim, double V, const CVSettings& settings) const;
-
-    /// Terminal charge, sheet totals, peak field and flag of one solved point.
-    static CVPoint _extract_point(const CVSolveFields& out, double V, const CVSettings& settings);
-    static CVPoint _extract_point(const SolveResult& out, double V, const CVSettings& settings);
-
-    /// dy/dx: one-sided at the ends, central over the two neighbours inside; 0 where a spacing is 0.
-    static std::vector<double> _differentiate(const std::vector<double>& y, const std::vector<double>& x);
-
-    /// Node slopes of the monotone (shape-preserving) piecewise-cubic Hermite
-    /// interpolant of y over strictly ascending x (Fritsch–Carlson harmonic mean
-    /// inside, three-point shape-preserving ends); at least 2 nodes.
-    static std::vector<double> _pchip_node_slopes(const std::vector<double>& x, const std::vector<double>& y);
 };
 
 } // namespace quorvane

@@ -308,7 +308,9 @@ std::string CVResultsAnalysis::_build_depletion_text(const std::vector<double>& 
         return join_lines(lines);
     }
 
-    const auto [eps_s_mos, C_ox] = _mos_surface_series(_out0);
+    const OxideSeries mos = _mos_surface_series(_out0);
+    const std::optional<double> eps_s_mos = mos.eps_s;
+    const std::optional<double> C_ox = mos.C_ox;
     const bool is_mos = C_ox.has_value();
 
     double qmin = Q[usable.front()], qmax = qmin;

@@ -3,7 +3,7 @@
 // sheet totals of free carriers and the peak field.
 #include "cv/terminal_charge.hpp"
 
-#include "cv/cv_runner.hpp"
+#include "cv/cv_requests.hpp"
 
 #include "model/errors.hpp"
 
@@ -32,7 +32,7 @@ namespace {
 
 } // namespace
 
-CVPoint CVRunner::_extract_point(const CVSolveFields& out, double V, const CVSettings& settings)
+CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSettings& settings)
 {
     if (!out.x_nm)
         throw LookupError("CV extraction requires x_nm in solver output.");
@@ -188,9 +188,9 @@ CVSolveFields cv_solve_fields(const SolveResult& out)
     return f;
 }
 
-CVPoint CVRunner::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
+CVPoint detail::_extract_point(const SolveResult& out, double V, const CVSettings& settings)
 {
-    return _extract_point(cv_solve_fields(out), V, settings);
+    return detail::_extract_point(cv_solve_fields(out), V, settings);
 }
 
 } // namespace quorvane

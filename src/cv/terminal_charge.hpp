@@ -4,6 +4,8 @@
 // peak field under each contact model.
 #pragma once
 
+#include "cv/cv_records.hpp"
+#include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
 
 #include <cstdint>
@@ -32,5 +34,15 @@ struct CVSolveFields {
 /// The entries of a solve result that the engine reads (valid while `out` lives).
 /// An empty per-node array (other than `x_nm`) counts as an absent key.
 CVSolveFields cv_solve_fields(const SolveResult& out);
+
+namespace detail {
+
+
+/// Terminal charge, sheet totals, peak field and flag of one solved point.
+CVPoint _extract_point(const CVSolveFields& out, double V, const CVSettings& settings);
+
+CVPoint _extract_point(const SolveResult& out, double V, const CVSettings& settings);
+
+} // namespace detail
 
 } // namespace quorvane

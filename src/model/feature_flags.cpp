@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "model/feature_flags.hpp"
+#include "model/feature_flags_internal.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +9,7 @@
 
 namespace quorvane {
 
-bool _env_bool(const char* name, bool default_value)
+bool detail::_env_bool(const char* name, bool default_value)
 {
     const char* raw = std::getenv(name);
     if (raw == nullptr)
@@ -32,8 +33,8 @@ struct Switches {
 /// either, so every reader sees one consistent snapshot of the start-up state.
 const Switches& switches()
 {
-    static const Switches s { _env_bool("TARVEX_ENABLE_PHOTOCATHODE", true),
-        _env_bool("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES", false) };
+    static const Switches s { detail::_env_bool("TARVEX_ENABLE_PHOTOCATHODE", true),
+        detail::_env_bool("TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES", false) };
     return s;
 }
 

@@ -8,11 +8,6 @@
 
 namespace quorvane {
 
-/// Environment variable `name` as a switch: `default_value` when unset; off
-/// exactly when the value, trimmed and lower-cased, is "0", "false", "no" or
-/// "off"; on for anything else, the empty value included. Reads afresh.
-bool _env_bool(const char* name, bool default_value);
-
 /// TARVEX_ENABLE_PHOTOCATHODE (default on), evaluated once.
 bool ENABLE_PHOTOCATHODE();
 /// TARVEX_SHOW_DIAGNOSTIC_PLOT_LINES (default off), evaluated once.

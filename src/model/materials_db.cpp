@@ -3,6 +3,7 @@
 // The JSON loader is in materials_loader.cpp, file locations and the
 // per-user copy in materials_files.cpp.
 #include "model/materials_db.hpp"
+#include "model/materials_db_internal.hpp"
 
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
@@ -192,7 +193,7 @@ std::string_view canon_view(std::string_view key)
 
 } // namespace
 
-std::string _canon_key(std::string_view key)
+std::string detail::_canon_key(std::string_view key)
 {
     return std::string(canon_view(key));
 }
@@ -299,7 +300,8 @@ CurveMap TernaryMaterial::raw_curves_for(const CurveMap& curves)
 
 double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
 {
-    const auto [ck, id, fixed] = key_info(key);
+    const auto [canon_key, id, fixed] = key_info(key);
+    const std::string_view ck = canon_key;
     const auto optional_field = [&](const std::optional<double>& v) {
         if (!v.has_value())
             throw InvalidValueError(

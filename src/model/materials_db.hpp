@@ -61,12 +61,6 @@ inline constexpr std::pair<std::string_view, std::string_view> NAME_ALIASES[]
 
 } // namespace detail
 
-/// Canonical parameter name for `key`: an exact canonical name; a short file
-/// key in any case; an alias as written or by its lower-case form (short
-/// keys win over aliases). Surrounding blanks are ignored for the match; an
-/// unknown key comes back unchanged, blanks included.
-std::string _canon_key(std::string_view key);
-
 /// One quadratic piece y = a0 + a1*x + a2*x^2 on [xmin, xmax].
 struct QuadSegment {
     double xmin = 0.0;
@@ -298,15 +292,6 @@ using MaterialDB = detail::MaterialDB;
 /// map is returned.
 MaterialDB load_materials_database(const std::filesystem::path& path);
 
-/// Curve from a JSON list of {"x": [xmin, xmax, ...], "coeffs": [a0, a1, a2, ...]}
-/// segments in list order. Throws LookupError for a missing key or too few
-/// numbers, InvalidValueError for a value that is no number.
-PiecewiseQuadratic _piecewise_from_json(const nlohmann::ordered_json& segments);
-
-/// Replaces binary "GaAs" and "SIGaAs" by copies whose Eg_eV is ternary
-/// "AlGaAs"'s "eg" at x = 0 (no change without a ternary AlGaAs).
-void _apply_material_consistency_overrides(MaterialDB& mats);
-
 // ---- File locations and the per-user copy ----
 
 /// Whether the program runs as the packaged application (build marker
@@ -318,15 +303,8 @@ bool is_frozen();
 std::filesystem::path user_materials_dir();
 /// user_materials_dir() / "materials.json".
 std::filesystem::path user_materials_path();
-/// Up to three candidates for a relative path: beside the running executable,
-/// beside the invoked program path, and in the shipped-resource folder.
-std::vector<std::filesystem::path> _bundled_candidates(const std::filesystem::path& requested);
 /// First existing candidate for "materials.json", else the bare name.
 std::filesystem::path bundled_materials_path();
-/// The path to open for `path` ("~" expanded; absolute kept; packaged: the
-/// per-user copy for a name ending in "materials.json"; then the working
-/// folder; then the shipped candidates; else unchanged).
-std::filesystem::path _resolve_resource_path(const std::filesystem::path& path);
 /// Integer "revision" of the shipped file (or of `path`, taken literally);
 /// 0 on any failure.
 long long materials_revision(const std::optional<std::filesystem::path>& path = std::nullopt);

@@ -4,6 +4,7 @@
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
 #include "model/materials_db.hpp"
+#include "model/materials_db_internal.hpp"
 
 #include <fmt/format.h>
 
@@ -258,7 +259,7 @@ fs::path user_materials_path()
     return user_materials_dir() / std::string(MATERIALS_FILENAME);
 }
 
-std::vector<fs::path> _bundled_candidates(const fs::path& requested)
+std::vector<fs::path> detail::_bundled_candidates(const fs::path& requested)
 {
     const auto o = current_overrides();
     std::vector<fs::path> out;
@@ -277,13 +278,13 @@ fs::path bundled_materials_path()
 {
     const fs::path rel(std::string { MATERIALS_FILENAME });
     std::error_code ec;
-    for (const auto& c : _bundled_candidates(rel))
+    for (const auto& c : detail::_bundled_candidates(rel))
         if (fs::exists(c, ec))
             return c;
     return rel;
 }
 
-fs::path _resolve_resource_path(const fs::path& path)
+fs::path detail::_resolve_resource_path(const fs::path& path)
 {
     fs::path requested = path;
     const std::string s = path.string();
@@ -301,7 +302,7 @@ fs::path _resolve_resource_path(const fs::path& path)
     }
     if (fs::exists(requested, ec))
         return requested;
-    for (const auto& c : _bundled_candidates(requested))
+    for (const auto& c : detail::_bundled_candidates(requested))
         if (fs::exists(c, ec))
             return c;
     return requested;

@@ -3,6 +3,7 @@
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
 #include "model/materials_db.hpp"
+#include "model/materials_db_internal.hpp"
 #include "model/value_texts.hpp"
 
 #include <fmt/format.h>
@@ -154,7 +155,7 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
     if (!cit->is_object())
         throw InvalidValueError(fmt::format("{}: 'curves' is not a JSON object", name));
     for (const auto& [key, segs] : cit->items())
-        f.curves.insert_or_assign(_canon_key(key), curve_from_json(segs, fmt::format("{}: curve '{}'", name, key)));
+        f.curves.insert_or_assign(detail::_canon_key(key), curve_from_json(segs, fmt::format("{}: curve '{}'", name, key)));
     f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);
 
     const auto opt = [&](const char* k) -> std::optional<double> {
@@ -194,12 +195,12 @@ std::string read_whole_file(const std::filesystem::path& p)
 
 } // namespace
 
-PiecewiseQuadratic _piecewise_from_json(const nlohmann::ordered_json& segments)
+PiecewiseQuadratic detail::_piecewise_from_json(const nlohmann::ordered_json& segments)
 {
     return curve_from_json(segments, "curve");
 }
 
-void _apply_material_consistency_overrides(MaterialDB& mats)
+void detail::_apply_material_consistency_overrides(MaterialDB& mats)
 {
     const auto algaas = mats.get("AlGaAs");
     if (!algaas || algaas->kind() != MaterialKind::Ternary)
@@ -219,7 +220,7 @@ void _apply_material_consistency_overrides(MaterialDB& mats)
 
 MaterialDB load_materials_database(const std::filesystem::path& path)
 {
-    const std::filesystem::path file = _resolve_resource_path(path);
+    const std::filesystem::path file = detail::_resolve_resource_path(path);
     const std::string text = read_whole_file(file);
     Json doc;
     try {
@@ -264,7 +265,7 @@ MaterialDB load_materials_database(const std::filesystem::path& path)
             mats.set(name, std::move(rec));
         }
     }
-    _apply_material_consistency_overrides(mats);
+    detail::_apply_material_consistency_overrides(mats);
     return mats;
 }
 

@@ -2,6 +2,7 @@
 // The sweep engine: one deep copy, one solve and one figure-of-merit
 // extraction per value.
 #include "sweep/sweep_engine.hpp"
+#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include "model/value_texts.hpp"
 #include "solver/pipeline/run_poisson.hpp"
@@ -131,7 +132,7 @@ SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std
             opts.progress_cb(i, total, v);
 
         SimulationInput sim = base_sim; // deep: records, lists and the extensions map
-        _disable_spectral_qe(sim);
+        detail::_disable_spectral_qe(sim);
         apply_value(sim, layer_index, ra.attr, param, v);
 
         const SolveResult out = solve(sim, opts.materials_path, opts.dx_nm);

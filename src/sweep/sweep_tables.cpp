@@ -3,6 +3,7 @@
 // table and the CSV file. Table numbers use printf-style general format;
 // CSV numbers use the shortest round-trip spelling so no digit is lost.
 #include "sweep/sweep_tables.hpp"
+#include "sweep/sweep_tables_internal.hpp"
 
 #include "model/value_texts.hpp"
 
@@ -88,7 +89,7 @@ std::string csv_record(const SweepRow& row, const std::vector<std::string>& cols
 
 } // namespace
 
-std::string _val_or_range(std::optional<double> surf, std::optional<double> end, std::string_view spec)
+std::string detail::_val_or_range(std::optional<double> surf, std::optional<double> end, std::string_view spec)
 {
     if (!surf)
         return {};
@@ -115,12 +116,12 @@ std::string layer_table_text(const std::vector<LayerInput>& layers)
             return *f * 100.0;
         };
         // A zero surface-side doping still reads "0"; only a given end value makes a range.
-        const std::string x = _val_or_range(pct(L.alloy_fraction), pct(L.alloy_fraction_end));
+        const std::string x = detail::_val_or_range(pct(L.alloy_fraction), pct(L.alloy_fraction_end));
         const auto dopant = [](double v) {
             return v == 0.0 ? 0.0 : v; // a zero doping reads "0", whatever its sign bit
         };
-        const std::string na = _val_or_range(dopant(L.Na_cm3), L.Na_cm3_end);
-        const std::string nd = _val_or_range(dopant(L.Nd_cm3), L.Nd_cm3_end);
+        const std::string na = detail::_val_or_range(dopant(L.Na_cm3), L.Na_cm3_end);
+        const std::string nd = detail::_val_or_range(dopant(L.Nd_cm3), L.Nd_cm3_end);
         lines.push_back(
             join({ rjust(std::to_string(i), 3), ljust(L.material, 8), rjust(general(L.thickness_nm, 4), 9),
                      rjust(x, 13), rjust(na, 15), rjust(nd, 15) },

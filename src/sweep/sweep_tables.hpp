@@ -17,11 +17,6 @@ namespace quorvane {
 // Tables and CSV
 // ---------------------------------------------------------------------------
 
-/// "surf" or "surf->end" in the printf-style format `spec`; empty when
-/// `surf` is not given.
-std::string _val_or_range(
-    std::optional<double> surf, std::optional<double> end, std::string_view spec = ".3g");
-
 /// Reference listing of the layers with the indices that --layer takes.
 std::string layer_table_text(const std::vector<LayerInput>& layers);
 

@@ -2,6 +2,7 @@
 // The vocabulary the whole sweep tool shares: parameters, figure-of-merit
 // table, result rows, axis labels, graded-field notes and the value list.
 #include "sweep/sweep_vocabulary.hpp"
+#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include "model/value_texts.hpp"
 
@@ -222,7 +223,7 @@ std::string default_fom(const SweepResult& result)
     return "Rsheet_ohm_sq";
 }
 
-void _disable_spectral_qe(SimulationInput& sim)
+void detail::_disable_spectral_qe(SimulationInput& sim)
 {
     if (!sim.extensions.is_object())
         return;

@@ -167,8 +167,4 @@ std::vector<double> make_values(double start, double stop, int num, bool logx);
 /// FomValues key to show when the user has chosen none.
 std::string default_fom(const SweepResult& result);
 
-/// Switches off every `spectral_qe_enabled` flag found in the request's
-/// extension entries (a sweep scores a broadband figure of merit).
-void _disable_spectral_qe(SimulationInput& sim);
-
 } // namespace quorvane

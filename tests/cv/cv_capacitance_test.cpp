@@ -2,6 +2,8 @@
 // Terminal charge of each contact model, monotone cubic slopes, finite
 // differences and the assembly of the sweep result.
 #include "cv/cv_runner.hpp"
+#include "cv/capacitance.hpp"
+#include "cv/terminal_charge.hpp"
 
 #include "model/errors.hpp"
 
@@ -103,7 +105,7 @@ CVResult assemble(const std::vector<CVPoint>& pts, const char* method = "pchip")
 {
     CVSettings s;
     s.cap_method = method;
-    return CVRunner::_result_from_points(pts, s, nullptr, {}, false, "", static_cast<int>(pts.size()));
+    return detail::_result_from_points(pts, s, nullptr, {}, false, "", static_cast<int>(pts.size()));
 }
 
 } // namespace
@@ -115,7 +117,7 @@ TEST(CVExtract, SchottkyChargeIsMinusTheWholeStackCharge)
 {
     Fixture two(2);
     two.nd = { 1e23, 3e23 };
-    const auto p = CVRunner::_extract_point(two.view(), -0.5, contact(""));
+    const auto p = detail::_extract_point(two.view(), -0.5, contact(""));
     // (x1 − x0)·(ρ0 + ρ1)/2 with x in cm, negated.
     EXPECT_DOUBLE_EQ(p.Qtop_Cpcm2, -(1e-7 * q * (1e17 + 3e17) / 2));
     EXPECT_EQ(p.V, -0.5);
@@ -124,7 +126,7 @@ TEST(CVExtract, SchottkyChargeIsMinusTheWholeStackCharge)
 
     Fixture neutral(5);
     neutral.n = neutral.nd = std::vector<double>(5, 1e22);
-    EXPECT_EQ(CVRunner::_extract_point(neutral.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2, 0.0);
+    EXPECT_EQ(detail::_extract_point(neutral.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2, 0.0);
 }
 
 TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
@@ -161,7 +163,7 @@ TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
         Fixture f(10);
         c.build(f);
         f.n[0] = 3e21; // some free charge so that the integral bound matters
-        const auto p = CVRunner::_extract_point(f.view(), 0.0, contact("ideal_ohmic_ohmic"));
+        const auto p = detail::_extract_point(f.view(), 0.0, contact("ideal_ohmic_ohmic"));
         const double want = charge_to(f, c.j);
         EXPECT_NEAR(p.Qtop_Cpcm2, want, 1e-12 * std::fabs(want)) << c.what;
         EXPECT_NE(want, charge_to(f, c.alt)) << c.what; // the bound matters
@@ -170,7 +172,7 @@ TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
     one_type.doping(0, 10, 1e17);
     one_type.with_ins = false;
     try {
-        CVRunner::_extract_point(one_type.view(), 0.0, contact("ohmic_ohmic"));
+        detail::_extract_point(one_type.view(), 0.0, contact("ohmic_ohmic"));
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(),
@@ -189,7 +191,7 @@ TEST(CVExtract, MosChargeIsTheDisplacementAtTheOxideRearFace)
     f.eps[5] = 4.1;
     f.phi[5] = 0.4; // last oxide interval: 0.6 V → 0.4 V over 1 nm
     f.E[3] = -5e6; // insulator field counts for the peak
-    const auto p = CVRunner::_extract_point(f.view(), 1.0, contact("hf_mos_mis"));
+    const auto p = detail::_extract_point(f.view(), 1.0, contact("hf_mos_mis"));
     EXPECT_NEAR(p.Qtop_Cpcm2, 8.8541878128e-14 * 0.5 * (3.9 + 4.1) * (0.6 - 0.4) / 1e-7, 1e-18);
     EXPECT_EQ(*p.Emax_Vpcm, 5e6);
 
@@ -207,7 +209,7 @@ TEST(CVExtract, MosChargeIsTheDisplacementAtTheOxideRearFace)
         Fixture g = f;
         b.edit(g);
         try {
-            CVRunner::_extract_point(g.view(), 0.0, contact("hf_mos_mis"));
+            detail::_extract_point(g.view(), 0.0, contact("hf_mos_mis"));
             ADD_FAILURE() << b.msg;
         } catch (const InvalidValueError& e) {
             EXPECT_STREQ(e.what(), b.msg);
@@ -215,7 +217,7 @@ TEST(CVExtract, MosChargeIsTheDisplacementAtTheOxideRearFace)
     }
     Fixture g = f;
     g.with_ins = false;
-    EXPECT_THROW(CVRunner::_extract_point(g.view(), 0.0, contact("hf_mos_mis")), LookupError);
+    EXPECT_THROW(detail::_extract_point(g.view(), 0.0, contact("hf_mos_mis")), LookupError);
 }
 
 TEST(CVExtract, SheetTotalsFlagsAndMissingEntries)
@@ -226,7 +228,7 @@ TEST(CVExtract, SheetTotalsFlagsAndMissingEntries)
     f.p = { 1e21, 0.0, 0.0 };
     f.E = { -3.0, 2.0, 1.0 };
     f.flag = "[SOLVER note]";
-    const auto p = CVRunner::_extract_point(f.view(), 0.0, contact(""));
+    const auto p = detail::_extract_point(f.view(), 0.0, contact(""));
     EXPECT_DOUBLE_EQ(*p.Ns_total_cmpcm2, 6e16 * 1.5e-7);
     EXPECT_DOUBLE_EQ(*p.Np_total_cmpcm2, 1e15 * 1.5e-7);
     EXPECT_EQ(*p.Emax_Vpcm, 3.0);
@@ -247,7 +249,7 @@ TEST(CVExtract, SheetTotalsFlagsAndMissingEntries)
         auto v = f.view();
         m.drop(v);
         try {
-            CVRunner::_extract_point(v, 0.0, contact(""));
+            detail::_extract_point(v, 0.0, contact(""));
             ADD_FAILURE() << m.msg;
         } catch (const InvalidValueError& e) {
             EXPECT_STREQ(e.what(), m.msg);
@@ -256,9 +258,9 @@ TEST(CVExtract, SheetTotalsFlagsAndMissingEntries)
     // Unequal per-node arrays are refused instead of read past their end.
     Fixture short_n = f;
     short_n.n.pop_back();
-    EXPECT_THROW(CVRunner::_extract_point(short_n.view(), 0.0, contact("")), InvalidValueError);
+    EXPECT_THROW(detail::_extract_point(short_n.view(), 0.0, contact("")), InvalidValueError);
     Fixture empty(0);
-    EXPECT_THROW(CVRunner::_extract_point(empty.view(), 0.0, contact("")), InvalidValueError);
+    EXPECT_THROW(detail::_extract_point(empty.view(), 0.0, contact("")), InvalidValueError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,32 +270,32 @@ TEST(CVCapacitance, MonotoneCubicNodeSlopes)
 {
     // δ = 1, 3, 5 on unit spacing: interior harmonic means 1.5 and 3.75; the first end
     // slope (3·1 − 3)/2 = 0 has lost the sign of δ0 and stays 0; the last is (3·5 − 3)/2 = 6.
-    const auto d = CVRunner::_pchip_node_slopes({ 0, 1, 2, 3 }, { 0, 1, 4, 9 });
+    const auto d = detail::_pchip_node_slopes({ 0, 1, 2, 3 }, { 0, 1, 4, 9 });
     ASSERT_EQ(d.size(), 4u);
     EXPECT_DOUBLE_EQ(d[0], 0.0);
     EXPECT_DOUBLE_EQ(d[1], 1.5);
     EXPECT_DOUBLE_EQ(d[2], 3.75);
     EXPECT_DOUBLE_EQ(d[3], 6.0);
     // Non-uniform spacing: weights w1 = 2h1 + h0, w2 = h1 + 2h0.
-    const auto u = CVRunner::_pchip_node_slopes({ 0, 1, 3 }, { 0, 2, 3 });
+    const auto u = detail::_pchip_node_slopes({ 0, 1, 3 }, { 0, 2, 3 });
     const double w1 = 2 * 2 + 1, w2 = 2 + 2 * 1;
     EXPECT_DOUBLE_EQ(u[1], (w1 + w2) / (w1 / 2.0 + w2 / 0.5));
     // End overshoot limited to 3δ when the secants change sign.
-    const auto e = CVRunner::_pchip_node_slopes({ 0, 1, 1.1 }, { 0, 1, 0 });
+    const auto e = detail::_pchip_node_slopes({ 0, 1, 1.1 }, { 0, 1, 0 });
     EXPECT_DOUBLE_EQ(e[0], 3.0);
     EXPECT_DOUBLE_EQ(e[1], 0.0); // local maximum
-    const auto two = CVRunner::_pchip_node_slopes({ -1, 1 }, { 3, 7 });
+    const auto two = detail::_pchip_node_slopes({ -1, 1 }, { 3, 7 });
     EXPECT_EQ(two, (std::vector<double> { 2.0, 2.0 }));
 }
 
 TEST(CVCapacitance, FiniteDifferencesAvoidZeroSpacings)
 {
-    EXPECT_EQ(CVRunner::_differentiate({}, {}), std::vector<double> {});
-    EXPECT_EQ(CVRunner::_differentiate({ 5.0 }, { 1.0 }), std::vector<double> { 0.0 });
-    EXPECT_EQ(CVRunner::_differentiate({ 0, 1, 4 }, { 0, 1, 2 }), (std::vector<double> { 1, 2, 3 }));
-    EXPECT_EQ(CVRunner::_differentiate({ 0, 1, 4, 5 }, { 0, 0, 1, 1 }), (std::vector<double> { 0, 4, 4, 0 }));
+    EXPECT_EQ(detail::_differentiate({}, {}), std::vector<double> {});
+    EXPECT_EQ(detail::_differentiate({ 5.0 }, { 1.0 }), std::vector<double> { 0.0 });
+    EXPECT_EQ(detail::_differentiate({ 0, 1, 4 }, { 0, 1, 2 }), (std::vector<double> { 1, 2, 3 }));
+    EXPECT_EQ(detail::_differentiate({ 0, 1, 4, 5 }, { 0, 0, 1, 1 }), (std::vector<double> { 0, 4, 4, 0 }));
     try {
-        CVRunner::_differentiate({ 1, 2 }, { 1 });
+        detail::_differentiate({ 1, 2 }, { 1 });
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "y and x must have the same shape");
@@ -307,7 +309,7 @@ TEST(CVAssembly, EmptyListKeepsTheBookkeeping)
 {
     CVSettings s;
     s.cap_method = "anything";
-    const auto r = CVRunner::_result_from_points({}, s, nullptr, {}, true, "Stopped by user.", 51);
+    const auto r = detail::_result_from_points({}, s, nullptr, {}, true, "Stopped by user.", 51);
     EXPECT_TRUE(r.V.empty() && r.Qtop_Cpcm2.empty() && r.C_Fpcm2.empty() && r.flags.empty());
     EXPECT_FALSE(r.Ns_total_cmpcm2 || r.Np_total_cmpcm2 || r.Emax_Vpcm || r.outs_kept);
     EXPECT_EQ(r.attempted_points, 0);

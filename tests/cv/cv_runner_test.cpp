@@ -3,6 +3,7 @@
 // stop requests, error points, residual flags, warm starts, kept results,
 // the accumulation guard, the per-bias requests and the flat-band barrier.
 #include "cv/cv_runner.hpp"
+#include "cv/cv_requests.hpp"
 
 #include "model/errors.hpp"
 #include "solver/pipeline/solve_result.hpp"
@@ -93,6 +94,13 @@ Step residual(double r)
 // ---------------------------------------------------------------------------------------------
 // Bias list
 
+/// The materials database of the request tests, read once.
+const MaterialDB& cv_test_mats()
+{
+    static const MaterialDB mats = load_materials_database(MATS);
+    return mats;
+}
+
 TEST(CVBiasList, RunsFromStartTowardsStopAndEndsExactlyThere)
 {
     struct Case {
@@ -107,13 +115,13 @@ TEST(CVBiasList, RunsFromStartTowardsStopAndEndsExactlyThere)
         { 0.0, -0.01, 0.02, { -0.01 } },
     };
     for (const auto& c : cases) {
-        const auto got = CVRunner::_build_voltage_list(sweep(c.v0, c.v1, c.dv));
+        const auto got = detail::_build_voltage_list(sweep(c.v0, c.v1, c.dv));
         ASSERT_EQ(got.size(), c.want.size()) << c.v0 << " to " << c.v1 << " step " << c.dv;
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.want[i], 1e-12) << i;
         EXPECT_EQ(got.back(), c.want.back());
     }
-    const auto def = CVRunner::_build_voltage_list(CVSettings {});
+    const auto def = detail::_build_voltage_list(CVSettings {});
     EXPECT_EQ(def.size(), 51u);
     EXPECT_EQ(def.back(), -1.0);
 }
@@ -121,15 +129,15 @@ TEST(CVBiasList, RunsFromStartTowardsStopAndEndsExactlyThere)
 TEST(CVBiasList, RefusesZeroNonFiniteAndUnboundedSteps)
 {
     try {
-        CVRunner::_build_voltage_list(sweep(-0.5, -0.5, 0.0));
+        detail::_build_voltage_list(sweep(-0.5, -0.5, 0.0));
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "v_step must be non-zero.");
     }
-    EXPECT_THROW(CVRunner::_build_voltage_list(sweep(0.0, NaN, 0.1)), InvalidValueError);
-    EXPECT_THROW(CVRunner::_build_voltage_list(sweep(0.0, -1.0, Inf)), InvalidValueError);
+    EXPECT_THROW(detail::_build_voltage_list(sweep(0.0, NaN, 0.1)), InvalidValueError);
+    EXPECT_THROW(detail::_build_voltage_list(sweep(0.0, -1.0, Inf)), InvalidValueError);
     try {
-        CVRunner::_build_voltage_list(sweep(0.0, -1.0, 1e-12));
+        detail::_build_voltage_list(sweep(0.0, -1.0, 1e-12));
         FAIL();
     } catch (const InvalidValueError& e) {
         const std::string msg = e.what();
@@ -148,7 +156,7 @@ TEST(CVBiasList, TooManyPointsMessageGivesAReadableCount)
     const Case cases[] = { { 1e-5, "would hold 100001 points" }, { 1e-9, "would hold 1000000001 points" },
         { 1e-300, "would hold about 1.0e+300 points" }, { 5e-324, "would hold more than 1e308 points" } };
     for (const auto& c : cases) {
-        const std::string msg = fixtures::message_of([&] { CVRunner::_build_voltage_list(sweep(0.0, -1.0, c.v_step)); });
+        const std::string msg = fixtures::message_of([&] { detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step)); });
         EXPECT_NE(msg.find(c.count_text), std::string::npos) << msg;
         EXPECT_LT(msg.size(), 200u) << msg;
     }
@@ -437,7 +445,7 @@ TEST(CVRequests, SchottkyCopyAppliesTheBiasThroughTheContact)
     const SimulationInput before = sim;
 
     CVRunner runner(nullptr, MATS, 0.5);
-    const auto req = runner._with_cv_boundary(sim, -0.4, CVSettings {});
+    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.4, CVSettings {});
     ASSERT_EQ(req.layers.size(), 1u);
     EXPECT_EQ(req.layers[0].material, "GaAs");
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::SCHOTTKY);
@@ -463,7 +471,7 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     CVRunner runner(nullptr, MATS, 0.5);
     CVSettings s;
     s.contact_type = "  OHMIC_OHMIC ";
-    const auto req = runner._with_cv_boundary(sim, -0.7, s);
+    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.7, s);
     EXPECT_EQ(req.layers.size(), 2u); // contact layers kept
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::OHMIC);
     EXPECT_FALSE(req.boundary.barrier_height_eV);
@@ -473,7 +481,7 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
 
     s.contact_type = "hf_mos_mis";
     try {
-        runner._with_cv_boundary(sim, 0.0, s);
+        detail::_with_cv_boundary(cv_test_mats(), sim, 0.0, s);
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
@@ -482,9 +490,9 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     ox.material = "SiO2";
     ox.thickness_nm = 10.0;
     sim.layers.insert(sim.layers.begin(), ox);
-    EXPECT_EQ(runner._with_cv_boundary(sim, 1.0, s).top_contact_V, 1.0);
+    EXPECT_EQ(detail::_with_cv_boundary(cv_test_mats(), sim, 1.0, s).top_contact_V, 1.0);
     sim.layers.insert(sim.layers.begin(), contact); // a contact layer on top is not skipped
-    EXPECT_THROW(runner._with_cv_boundary(sim, 1.0, s), Error);
+    EXPECT_THROW(detail::_with_cv_boundary(cv_test_mats(), sim, 1.0, s), Error);
 }
 
 TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
@@ -495,30 +503,30 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     LayerInput ox;
     ox.material = "SiO2"; // no mobility: passed over
     sim.layers.insert(sim.layers.begin(), ox);
-    const double phi = runner._estimate_flatband_barrier_eV(sim);
+    const double phi = detail::_estimate_flatband_barrier_eV(cv_test_mats(), sim);
     const double VT = 8.617333262145e-05 * 300.0;
     EXPECT_NEAR(phi, VT * std::log(4.352e17 / 1e16), 2e-4);
     EXPECT_NEAR(phi, 0.0975, 5e-4);
-    EXPECT_EQ(runner._estimate_flatband_barrier_eV(gaas_stack(1e18)), 0.0); // degenerate: clipped
+    EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped
 
     SimulationInput p = gaas_stack(0.0);
     p.layers[0].Na_cm3 = 1e17;
     try {
-        runner._estimate_flatband_barrier_eV(p);
+        detail::_estimate_flatband_barrier_eV(cv_test_mats(), p);
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_NE(std::string(e.what()).find("supports n-type top semiconductors only"), std::string::npos);
     }
     SimulationInput none = gaas_stack();
     none.layers[0].material = "Undoped";
-    EXPECT_EQ(runner._estimate_flatband_barrier_eV(none), 0.0);
+    EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), none), 0.0);
 
     // Through the request: the automatic barrier replaces the entered one.
     CVSettings s;
     s.flatband_auto_barrier = true;
-    const auto req = runner._with_cv_boundary(sim, 0.0, s);
+    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, 0.0, s);
     EXPECT_NEAR(*req.boundary.barrier_height_eV, phi, 1e-15);
-    EXPECT_THROW(runner._with_cv_boundary(p, 0.0, s), InvalidValueError);
+    EXPECT_THROW(detail::_with_cv_boundary(cv_test_mats(), p, 0.0, s), InvalidValueError);
     s.flatband_auto_barrier = false;
-    EXPECT_EQ(runner._with_cv_boundary(p, 0.0, s).boundary.barrier_height_eV, 0.8);
+    EXPECT_EQ(detail::_with_cv_boundary(cv_test_mats(), p, 0.0, s).boundary.barrier_height_eV, 0.8);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Environment switches: the value rule and the read-once behaviour.
 #include "model/feature_flags.hpp"
+#include "model/feature_flags_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ constexpr const char* VAR = "QUORVANE_TEST_SWITCH";
 TEST(EnvBool, UnsetGivesTheDefault)
 {
     ::unsetenv(VAR);
-    EXPECT_TRUE(_env_bool(VAR, true));
-    EXPECT_FALSE(_env_bool(VAR, false));
+    EXPECT_TRUE(detail::_env_bool(VAR, true));
+    EXPECT_FALSE(detail::_env_bool(VAR, false));
 }
 
 TEST(EnvBool, ValueRule)
@@ -31,8 +32,8 @@ TEST(EnvBool, ValueRule)
     for (const auto& c : cases) {
         ::setenv(VAR, c.value, 1);
         // Both defaults: a set variable decides on its own.
-        EXPECT_EQ(_env_bool(VAR, true), c.expected) << "'" << c.value << "'";
-        EXPECT_EQ(_env_bool(VAR, false), c.expected) << "'" << c.value << "'";
+        EXPECT_EQ(detail::_env_bool(VAR, true), c.expected) << "'" << c.value << "'";
+        EXPECT_EQ(detail::_env_bool(VAR, false), c.expected) << "'" << c.value << "'";
     }
     ::unsetenv(VAR);
 }

@@ -2,6 +2,7 @@
 // Material records, key canonicalisation, curves and the JSON loader.
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
+#include "model/materials_db_internal.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -36,7 +37,7 @@ class CanonKey : public testing::TestWithParam<CanonCase> { };
 
 TEST_P(CanonKey, MapsToCanonicalName)
 {
-    EXPECT_EQ(_canon_key(GetParam().key), GetParam().expected) << "key '" << GetParam().key << "'";
+    EXPECT_EQ(detail::_canon_key(GetParam().key), GetParam().expected) << "key '" << GetParam().key << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CanonKey,
@@ -438,11 +439,11 @@ TEST_F(MaterialsLoader, LegacyNamesResolveOnLookupOnly)
 TEST(PiecewiseFromJson, ReadsQuintuplesInOrder)
 {
     const Json segs = Json::parse(R"([{"x": [0.45, 1], "coeffs": [1, 2, 3]}, {"x": ["0", 0.45], "coeffs": [4, 5, 6]}])");
-    const auto c = _piecewise_from_json(segs);
+    const auto c = detail::_piecewise_from_json(segs);
     ASSERT_EQ(c.segments.size(), 2u);
     EXPECT_EQ(c.segments[0], (QuadSegment { 0.45, 1, 1, 2, 3 }));
     EXPECT_EQ(c.segments[1], (QuadSegment { 0, 0.45, 4, 5, 6 }));
-    EXPECT_TRUE(_piecewise_from_json(Json::array()).segments.empty());
+    EXPECT_TRUE(detail::_piecewise_from_json(Json::array()).segments.empty());
 }
 
 } // namespace

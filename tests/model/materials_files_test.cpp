@@ -2,6 +2,7 @@
 // Materials file locations, revision and the per-user copy.
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
+#include "model/materials_db_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST_F(MaterialsFiles, UserFolderFollowsXdgDataHome)
 
 TEST_F(MaterialsFiles, CandidatesInSearchOrder)
 {
-    const auto c = _bundled_candidates("materials.json");
+    const auto c = detail::_bundled_candidates("materials.json");
     ASSERT_EQ(c.size(), 3u);
     EXPECT_EQ(c[0], root_ / "bin" / "materials.json");
     EXPECT_EQ(c[1], root_ / "arg" / "materials.json");
@@ -109,19 +110,19 @@ TEST_F(MaterialsFiles, CandidatesInSearchOrder)
     overrides_.executable_path = fs::path();
     overrides_.argv0 = fs::path();
     detail::set_location_overrides(overrides_);
-    EXPECT_EQ(_bundled_candidates("materials.json"), (std::vector<fs::path> { root_ / "res" / "materials.json" }));
+    EXPECT_EQ(detail::_bundled_candidates("materials.json"), (std::vector<fs::path> { root_ / "res" / "materials.json" }));
 }
 
 TEST_F(MaterialsFiles, TildeAndAbsolutePathsAreReturnedAsTheyResolve)
 {
-    EXPECT_EQ(_resolve_resource_path("~/nowhere/materials.json"), root_ / "home" / "nowhere" / "materials.json");
-    EXPECT_EQ(_resolve_resource_path("/no/such/file.json"), fs::path("/no/such/file.json"));
+    EXPECT_EQ(detail::_resolve_resource_path("~/nowhere/materials.json"), root_ / "home" / "nowhere" / "materials.json");
+    EXPECT_EQ(detail::_resolve_resource_path("/no/such/file.json"), fs::path("/no/such/file.json"));
 }
 
 TEST_F(MaterialsFiles, NothingAnywhereGivesTheBareName)
 {
     EXPECT_EQ(bundled_materials_path(), fs::path("materials.json"));
-    EXPECT_EQ(_resolve_resource_path("materials.json"), fs::path("materials.json"));
+    EXPECT_EQ(detail::_resolve_resource_path("materials.json"), fs::path("materials.json"));
 }
 
 TEST_F(MaterialsFiles, ResolutionOrder)
@@ -132,16 +133,16 @@ TEST_F(MaterialsFiles, ResolutionOrder)
     put(root_ / "res" / "materials.json", "res");
 
     // Development run: the per-user copy is never read.
-    EXPECT_EQ(_resolve_resource_path("materials.json"), fs::path("materials.json"));
+    EXPECT_EQ(detail::_resolve_resource_path("materials.json"), fs::path("materials.json"));
 
     set_frozen(true);
-    EXPECT_EQ(_resolve_resource_path("materials.json"), user_copy());
-    EXPECT_EQ(_resolve_resource_path("sub/materials.json"), user_copy()); // final component decides
+    EXPECT_EQ(detail::_resolve_resource_path("materials.json"), user_copy());
+    EXPECT_EQ(detail::_resolve_resource_path("sub/materials.json"), user_copy()); // final component decides
 
     fs::remove(user_copy());
-    EXPECT_EQ(_resolve_resource_path("materials.json"), fs::path("materials.json")); // working folder
+    EXPECT_EQ(detail::_resolve_resource_path("materials.json"), fs::path("materials.json")); // working folder
     fs::remove(root_ / "work" / "materials.json");
-    EXPECT_EQ(_resolve_resource_path("materials.json"), root_ / "arg" / "materials.json"); // first candidate
+    EXPECT_EQ(detail::_resolve_resource_path("materials.json"), root_ / "arg" / "materials.json"); // first candidate
     EXPECT_EQ(bundled_materials_path(), root_ / "arg" / "materials.json");
 }
 
@@ -150,7 +151,7 @@ TEST_F(MaterialsFiles, NameComparisonWithTheDatabaseNameIsExact)
     set_frozen(true);
     put(user_copy(), "user");
     put(root_ / "res" / "Materials.json", "res");
-    EXPECT_EQ(_resolve_resource_path("Materials.json"), root_ / "res" / "Materials.json");
+    EXPECT_EQ(detail::_resolve_resource_path("Materials.json"), root_ / "res" / "Materials.json");
 }
 
 TEST_F(MaterialsFiles, Revision)

@@ -3,6 +3,7 @@
 // receives, the notes, every request error, cancellation, the refusal of
 // unusable mesh spacings and temperatures, and the shared vocabulary.
 #include "sweep/sweep_engine.hpp"
+#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include "support/fixtures.hpp"
 
@@ -464,7 +465,7 @@ TEST(SweepVocabulary, DisableSpectralQe)
     sim.extensions["material_notes"] = nlohmann::ordered_json::array({ "x" });
     sim.extensions["d"] = 5;
     const auto before = sim.extensions;
-    _disable_spectral_qe(sim);
+    detail::_disable_spectral_qe(sim);
     EXPECT_EQ(sim.extensions["a"]["spectral_qe_enabled"], false);
     sim.extensions["a"]["spectral_qe_enabled"] = true;
     EXPECT_EQ(sim.extensions, before); // nothing else changed

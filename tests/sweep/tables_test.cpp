@@ -2,6 +2,7 @@
 // Text outputs of a sweep: the layer reference listing, the fixed-width
 // table and the CSV file (compared byte for byte with expected files).
 #include "sweep/sweep_tables.hpp"
+#include "sweep/sweep_tables_internal.hpp"
 
 #include "support/fixtures.hpp"
 
@@ -124,11 +125,11 @@ TEST(SweepTables, LayerListingEdges)
     EXPECT_EQ(layer_table_text({ c }),
         head + "\n  0 | GaAs     |        10 |               |               0 |        0->1e+18");
 
-    EXPECT_EQ(_val_or_range(std::nullopt, 5.0), "");
-    EXPECT_EQ(_val_or_range(30.0, 10.0), "30->10");
-    EXPECT_EQ(_val_or_range(5e16, 1e18), "5e+16->1e+18");
-    EXPECT_EQ(_val_or_range(NaN, Inf), "nan->inf");
-    EXPECT_EQ(_val_or_range(0.5, std::nullopt, ".2f"), "0.50");
+    EXPECT_EQ(detail::_val_or_range(std::nullopt, 5.0), "");
+    EXPECT_EQ(detail::_val_or_range(30.0, 10.0), "30->10");
+    EXPECT_EQ(detail::_val_or_range(5e16, 1e18), "5e+16->1e+18");
+    EXPECT_EQ(detail::_val_or_range(NaN, Inf), "nan->inf");
+    EXPECT_EQ(detail::_val_or_range(0.5, std::nullopt, ".2f"), "0.50");
 }
 
 TEST(SweepTables, TextTable)

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "gui/plot/navigation_toolbar.hpp"
 
+#include "gui/common/prompts.hpp"
 #include "gui/plot/image_export.hpp"
 #include "gui/plot/plot_canvas.hpp"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 
 namespace quorvane::plot {
 
@@ -45,11 +44,14 @@ NavigationToolBar::NavigationToolBar(PlotCanvas* canvas, QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
     prompt_ = [](QWidget* p) {
-        return QFileDialog::getSaveFileName(p, tr("Save the figure"), QStringLiteral("figure.png"),
-            tr("PNG image (*.png);;JPEG image (*.jpg *.jpeg);;PDF document (*.pdf)"));
+        return gui::prompts().save_file_name(p,
+            { .caption = tr("Save the figure"),
+                .dir = QStringLiteral("figure.png"),
+                .filter = tr("PNG image (*.png);;JPEG image (*.jpg *.jpeg);;PDF document (*.pdf)"),
+                .default_suffix = QStringLiteral("png") });
     };
     report_ = [](QWidget* p, const QString& text) {
-        QMessageBox::critical(p, tr("Save failed"), text);
+        gui::prompts().critical(p, tr("Save failed"), text);
     };
 
     if (canvas_) {

@@ -57,10 +57,11 @@ public:
     /// Index of the current record, -1 with an empty history.
     int history_position() const { return pos_; }
 
-    /// Asks for the file name of Save; an empty text cancels. Tests replace it.
+    /// Asks for the file name of Save (the prompts seam's save dialog by
+    /// default); an empty text cancels.
     using SavePathPrompt = std::function<QString(QWidget* parent)>;
     void set_save_path_prompt(SavePathPrompt prompt) { prompt_ = std::move(prompt); }
-    /// Shows a save error; tests replace it.
+    /// Shows a save error (a "Save failed" box of the prompts seam by default).
     using ErrorReporter = std::function<void(QWidget* parent, const QString& text)>;
     void set_error_reporter(ErrorReporter r) { report_ = std::move(r); }
     /// Resolution of saved raster images, dots per inch.

@@ -66,8 +66,14 @@ QString widget_text(const QLayoutItem* item)
 PoissonResultsDialog::PoissonResultsDialog(const SimulationInput& sim, const SolveResult& out,
     const TransportReport* transport_report, QWidget* parent)
     : QDialog(parent)
+    , ReportExportMixin(this)
+    , PersistentGeometryMixin(this)
 {
+    report_basename = QStringLiteral("poisson_results");
+    geometry_settings_key = QString::fromLatin1(GEOMETRY_SETTINGS_KEY);
     setWindowTitle(QStringLiteral("Model Results"));
+    const bool restored = restore_persistent_geometry();
+    _report_sim = sim;
 
     auto* layout = new QVBoxLayout(this);
     tabs = new QTabWidget;
@@ -78,7 +84,9 @@ PoissonResultsDialog::PoissonResultsDialog(const SimulationInput& sim, const Sol
     _build_transport_tab(transport_report);
     _build_derived_tab(sim, out);
 
-    resize(default_size());
+    layout->addLayout(make_export_button_row());
+    if (!restored)
+        resize(default_size());
 }
 
 QSize PoissonResultsDialog::default_size() const

@@ -2,12 +2,15 @@
 // The model-results window of one single solve: four tab pages
 // (Electrostatics, Boundary Conditions, Layer Transport, Derived) and a text
 // report read back from the pages' own widgets, so the report always says
-// what the window shows.
+// what the window shows. "Copy Report" and "Save Results…" sit at the bottom
+// right; the geometry is kept under "poisson_results_geometry".
 //
 //   auto* dlg = new PoissonResultsDialog(sim, out, &report, main_window);
 //   dlg->show();
 #pragma once
 
+#include "gui/common/report_export.hpp"
+#include "gui/common/window_state.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
 #include "solver/pipeline/transport_report.hpp"
@@ -26,12 +29,12 @@ class QTableWidget;
 
 namespace quorvane {
 
-class PoissonResultsDialog : public QDialog {
+class PoissonResultsDialog : public QDialog,
+                             public gui::ReportExportMixin,
+                             public gui::PersistentGeometryMixin {
     Q_OBJECT
 
 public:
-    /// Stem of the file name that Save proposes.
-    static constexpr const char* report_basename = "poisson_results";
     /// Settings key of the window's geometry.
     static constexpr const char* GEOMETRY_SETTINGS_KEY = "poisson_results_geometry";
 
@@ -43,7 +46,7 @@ public:
 
     /// The report body: one block per tab, "== <title> ==" and the lines of
     /// its page, blocks separated by one empty line, no final line break.
-    QString _report_body() const;
+    QString _report_body() const override;
 
     /// Appends the report lines of `layout` (recursively) to `lines`, each
     /// beginning with two spaces.
@@ -51,7 +54,7 @@ public:
     /// Appends a header line and one line per row of `table`, cells joined with " | ".
     static void _table_to_text(const QTableWidget* table, QStringList& lines);
 
-    /// Size of a window without a saved geometry: 900 x 600, wider when the
+    /// Size of a window without a usable saved geometry: 900 x 600, wider when the
     /// transport table needs it to show every column (never wider than the screen).
     QSize default_size() const;
     /// The rule of default_size for a size-hint width and an available screen width.

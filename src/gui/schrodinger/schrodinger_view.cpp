@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/schrodinger/schrodinger_view.hpp"
 
+#include "gui/band_diagram/schrodinger_channels.hpp"
 #include "model/value_texts.hpp"
 
 #include <algorithm>
@@ -161,6 +162,49 @@ std::string summary_text(const SummaryInput& in)
     if (in.warnings)
         s += "\nWarnings: " + *in.warnings;
     return s;
+}
+
+std::vector<ChannelView> channel_views(const SolveResult& out)
+{
+    std::vector<ChannelView> views;
+    const SchrodingerRegionResult* region = out.schrodinger.get();
+    if (!region)
+        return views;
+    const SchOut sch_out = sch_out_of(out);
+    for (const auto& [key, ch] : _iter_schrodinger_channels(region)) {
+        ChannelView v;
+        v.key = key;
+        v.name = _sch_channel_label(key, ch);
+        v.colour = _sch_channel_color(key);
+        const SchrodingerChannelResult* rec = ch.record;
+        v.band_label = rec ? rec->band_label : (key == "electron" ? "Ec" : "Ev");
+        v.conduction = rec && rec->band_kind == "conduction";
+        v.E_levels_eV = ch.E_levels_eV.value_or(std::vector<double> {});
+        v.abs_levels_eV = _sch_channel_abs_levels(key, ch, sch_out);
+        v.band_profile_eV = _sch_channel_band_profile(key, ch, sch_out);
+        v.psi = rec ? &rec->psi : &region->psi();
+        if (rec) {
+            v.sheet_density_m2 = rec->sheet_density_m2;
+            v.sheet_density_by_level_m2 = rec->sheet_density_by_level_m2;
+            if (rec->sheet_density_by_level_m2)
+                for (double d : *rec->sheet_density_by_level_m2)
+                    v.level_sheet_texts.push_back(_sch_format_sheet_density_cm2(d));
+        }
+        views.push_back(std::move(v));
+    }
+    return views;
+}
+
+std::string summary_for(const SolveResult& out, const std::vector<ChannelView>& channels)
+{
+    const bool omitted = out.schrodinger_density_omitted.value_or(false);
+    const std::string warnings = _sch_warning_text(out.schrodinger.get());
+    return summary_text({ .x_nm_region = out.schrodinger ? out.schrodinger->x_nm_region : std::vector<double> {},
+        .temperature = temperature_text(out.temperature_K),
+        .states = states_text(channels),
+        .sheet_density = sheet_density_text(channels, omitted),
+        .feedback = feedback_text(out.quantum_feedback),
+        .warnings = warnings_text(warnings) });
 }
 
 // --- states table -------------------------------------------------------------------------------

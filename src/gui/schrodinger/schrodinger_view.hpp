@@ -9,6 +9,7 @@
 #include "solver/pipeline/solve_result.hpp"
 
 #include <array>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,6 +71,13 @@ struct SummaryInput {
 };
 /// The summary lines joined by line breaks (no break after the last).
 std::string summary_text(const SummaryInput& in);
+
+/// The channels of the result's Schrödinger solution in display order, read through the shared
+/// channel operations (the region result stands as its electron channel when it has no channel
+/// map). Empty without a solution. The views point into `out`, which must outlive them.
+std::vector<ChannelView> channel_views(const SolveResult& out);
+/// The summary of a result that holds a Schrödinger solution.
+std::string summary_for(const SolveResult& out, const std::vector<ChannelView>& channels);
 
 // --- states table -------------------------------------------------------------------------------
 

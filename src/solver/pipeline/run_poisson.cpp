@@ -2,6 +2,8 @@
 // The solve pipeline: dark solve with warm start and quantum feedback, the
 // Schrödinger stage, the electric field, and the entry run_poisson.
 #include "solver/pipeline/run_poisson.hpp"
+#include "solver/pipeline/run_poisson_internal.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
@@ -16,15 +18,15 @@ namespace quorvane {
 
 // ============================================================== warm start
 
-void _maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBackend& backend)
+void detail::_maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBackend& backend)
 {
     const double target = kwargs.options.T;
-    if (target > _WARM_START_MAX_T_K || kwargs.options.phi_init_V)
+    if (target > detail::WARM_START_MAX_T_K || kwargs.options.phi_init_V)
         return;
     // The 300 K solution is a good starting guess for the cold solve, which
     // still runs at its own temperature to its own tolerance.
     SolveKwargs ref = kwargs;
-    ref.options.T = _WARM_START_REF_T_K;
+    ref.options.T = detail::WARM_START_REF_T_K;
     ref.options.cv_mode = false;
     ref.options.cv_high_frequency = false;
     ref.options.phi_init_V.reset();
@@ -58,20 +60,20 @@ void add_efield(SolveResult& out, [[maybe_unused]] double dx_nm)
 
 // ============================================================== quantum feedback
 
-bool _quantum_feedback_requested(const SimulationInput& sim)
+bool detail::_quantum_feedback_requested(const SimulationInput& sim)
 {
     const auto& o = sim.options;
     return o.quantum_self_consistent && o.enable_schrodinger && (o.include_electrons || o.include_holes);
 }
 
-bool _quantum_region_is_valid(const SimulationInput& sim)
+bool detail::_quantum_region_is_valid(const SimulationInput& sim)
 {
     const double start = sim.options.schrodinger_start_nm;
     const double stop = sim.options.schrodinger_stop_nm;
     return stop > start && stop > 0.0;
 }
 
-std::pair<std::vector<double>, std::vector<std::uint8_t>> _interp_region_density_to_full(
+std::pair<std::vector<double>, std::vector<std::uint8_t>> detail::_interp_region_density_to_full(
     const std::vector<double>& x_full_nm, const std::vector<double>& x_region_nm,
     const std::vector<double>& density_region_m3)
 {
@@ -117,7 +119,7 @@ namespace {
 
 } // namespace
 
-std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction_Cpm3(
+std::pair<std::vector<double>, QuantumCorrectionMeta> detail::_quantum_charge_correction_Cpm3(
     const PoissonSolverResult& out, const SchrodingerRegionResult& sch)
 {
     using phys::q;
@@ -133,7 +135,7 @@ std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction
     QuantumCorrectionMeta meta;
 
     if (const auto* ch = bound_channel_with_density(sch, "electron")) {
-        auto [n_q, mask] = _interp_region_density_to_full(x, xr, *ch->density_m3_region);
+        auto [n_q, mask] = detail::_interp_region_density_to_full(x, xr, *ch->density_m3_region);
         for (std::size_t i = 0; i < N; ++i)
             if (mask[i])
                 corr[i] += -q * (n_q[i] - n_cl[i]);
@@ -148,7 +150,7 @@ std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction
         const auto* ch = bound_channel_with_density(sch, key);
         if (!ch)
             continue;
-        auto [d, mask] = _interp_region_density_to_full(x, xr, *ch->density_m3_region);
+        auto [d, mask] = detail::_interp_region_density_to_full(x, xr, *ch->density_m3_region);
         for (std::size_t i = 0; i < N; ++i) {
             p_q[i] += d[i];
             hole_mask[i] = hole_mask[i] || mask[i];
@@ -223,11 +225,11 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     info.enabled = true;
     info.converged = false;
     info.iterations = 0;
-    info.mix = _QUANTUM_FB_MIX;
-    info.tol_phi_V = _QUANTUM_FB_TOL_PHI_V;
+    info.mix = detail::QUANTUM_FB_MIX;
+    info.tol_phi_V = detail::QUANTUM_FB_TOL_PHI_V;
     info.replaced_channels = std::vector<std::string> {};
 
-    if (!_quantum_region_is_valid(sim)) {
+    if (!detail::_quantum_region_is_valid(sim)) {
         info.warning = std::string(QFB_INVALID_WINDOW);
         start.quantum_feedback = std::move(info);
         return start;
@@ -237,20 +239,20 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     SolveResult current = std::move(start);
     std::vector<double> applied(current.x_nm.size(), 0.0);
 
-    for (int it = 1; it <= _QUANTUM_FB_MAX_ITER; ++it) {
+    for (int it = 1; it <= detail::QUANTUM_FB_MAX_ITER; ++it) {
         // The subband occupation runs at the structure's temperature.
         current.temperature_K = sim.options.temperature_K;
         const auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(current), sopt);
         if (!sch)
             throw InvalidValueError("Schrödinger region solve returned no result");
-        auto [raw, meta] = _quantum_charge_correction_Cpm3(current, *sch);
+        auto [raw, meta] = detail::_quantum_charge_correction_Cpm3(current, *sch);
         if (raw.size() != applied.size())
             throw InvalidValueError("charge correction must have one value per node");
 
         // Only the fixed charge is mixed, never the potential.
         std::vector<double> mixed(applied.size());
         for (std::size_t i = 0; i < mixed.size(); ++i)
-            mixed[i] = (1.0 - _QUANTUM_FB_MIX) * applied[i] + _QUANTUM_FB_MIX * raw[i];
+            mixed[i] = (1.0 - detail::QUANTUM_FB_MIX) * applied[i] + detail::QUANTUM_FB_MIX * raw[i];
 
         SolveKwargs kw = kwargs;
         kw.options.phi_init_V = current.phi_V;
@@ -269,7 +271,7 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         info.max_delta_phi_V = dphi;
         info.max_delta_charge_Cpm3 = dcharge;
         info.max_charge_Cpm3 = max_abs(applied);
-        if (dphi < _QUANTUM_FB_TOL_PHI_V) {
+        if (dphi < detail::QUANTUM_FB_TOL_PHI_V) {
             // Settled; it counts as converged only on a converged inner solve.
             info.converged = current.converged;
             break;
@@ -291,7 +293,7 @@ void add_schrodinger_if_requested(
         return;
     if (!o.include_electrons && !o.include_holes)
         return;
-    if (!_quantum_region_is_valid(sim))
+    if (!detail::_quantum_region_is_valid(sim))
         return;
     try {
         auto sch = opt.backend.solve_schrodinger(
@@ -332,14 +334,14 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOp
 
     SolveKwargs kw = build_solve_kwargs_non_contact(
         sim, { .materials_path = opt.materials_path, .layers = layers, .dx_nm = dx_nm });
-    kw.options.rear_neumann = _rear_is_open(sim);
+    kw.options.rear_neumann = detail::_rear_is_open(sim);
     if (sim._phi_init_V)
         kw.options.phi_init_V = *sim._phi_init_V;
-    _maybe_warm_start_cold_solve(kw, opt.backend);
+    detail::_maybe_warm_start_cold_solve(kw, opt.backend);
 
     SolveResult out = solve_non_contact(kw, opt.backend);
 
-    if (_quantum_feedback_requested(sim)) {
+    if (detail::_quantum_feedback_requested(sim)) {
         if (sim.boundary.bc_type == BoundaryType::PHOTO) {
             out.quantum_feedback = QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_PHOTO) };
         } else if (sim.boundary.cv_mode) {

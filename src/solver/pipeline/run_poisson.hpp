@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The one solve entry `run_poisson` and its stages: gradient sanitising, the
-// dark solve (surface model or terminal bias) with the 300 K warm start of
-// cold solves, the Schrödinger-Poisson feedback loop, the band-gap-narrowing
-// check, the Schrödinger stage, the electric field and the warning keys.
+// The one solve entry `run_poisson`: gradient sanitising, the dark solve
+// (surface model or terminal bias) with the 300 K warm start of cold solves,
+// the Schrödinger-Poisson feedback loop, the band-gap-narrowing check, the
+// Schrödinger stage, the electric field and the warning keys. The stages
+// themselves are declared in run_poisson_internal.hpp.
 //
 //   SimulationInput sim = ...;
 //   SolveResult out = run_poisson(sim, {.materials_path = "materials.json", .dx_nm = 0.5});
@@ -14,9 +15,6 @@
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
 #include "solver/pipeline/solver_backend.hpp"
-#include "solver/pipeline/solver_layers.hpp"
-#include "solver/pipeline/surface_model_solve.hpp"
-#include "solver/pipeline/terminal_bias.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -29,13 +27,6 @@
 namespace quorvane {
 
 // ============================================================== constants
-
-inline constexpr double _WARM_START_MAX_T_K = 150.0; ///< cold solves at or below this are warm-started
-inline constexpr double _WARM_START_REF_T_K = 300.0; ///< temperature of the warm-start reference solve
-
-inline constexpr int _QUANTUM_FB_MAX_ITER = 20;
-inline constexpr double _QUANTUM_FB_MIX = 0.35;
-inline constexpr double _QUANTUM_FB_TOL_PHI_V = 1e-4;
 
 /// Fixed values of the Schrödinger stage and the feedback loop.
 inline constexpr int SCHRODINGER_MAX_REGION_POINTS = 3000;
@@ -72,102 +63,5 @@ struct RunPoissonOptions {
 SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt = {});
 /// As above on a copy of the request: `sim` itself is left unchanged.
 SolveResult run_poisson(const SimulationInput& sim, const RunPoissonOptions& opt = {});
-
-// ============================================================== stages
-
-/// The dark solve carried to the final assembly.
-struct CoreSolveState {
-    SolveResult out_dark {};
-    std::vector<LayerSpec> layers {};
-    std::optional<SolveKwargs> solve_kwargs {}; ///< unset in terminal-bias mode
-    bool terminal_bias_mode = false;
-};
-
-struct SolveDarkCoreOptions {
-    std::string materials_path = "materials.json";
-    double dx_nm = 1.0;
-    SolverBackend backend {};
-};
-
-/// Layers, then the terminal-bias solve or the surface-model solve (with the
-/// open-rear flag, the request's starting potential, the warm start and the
-/// quantum feedback), then `temperature_K`.
-CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt = {});
-
-struct FinalizeCoreOutputOptions {
-    std::string materials_path = "materials.json";
-    double dx_nm = 1.0;
-    bool terminal_bias_mode = false;
-    SolverBackend backend {};
-};
-
-/// The Schrödinger stage and the electric field, in place.
-void finalize_core_output(SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers,
-    const FinalizeCoreOutputOptions& opt = {});
-
-/// Dark solve and final assembly only: no sanitising, no band-gap-narrowing
-/// check, no photoresponse refusal, no warning keys.
-SolveResult run_poisson_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt = {});
-
-/// Stores `Efield_Vpcm` = -dphi/dx (V/cm) by central differences (one-sided
-/// at the ends) over the real uniform spacing of `x_nm`, which differs from
-/// the requested `dx_nm` whenever the thickness is not a multiple of it or the
-/// node-count clamp binds (`dx_nm` is kept for the callers and not used).
-/// Throws InvalidValueError when `x_nm` and `phi_V` differ in length or the
-/// mesh has fewer than two nodes.
-void add_efield(SolveResult& out, double dx_nm);
-
-/// Seeds `phi_init_V` of a cold (<= 150 K) keyword set without a starting
-/// potential from a converged 300 K solve of the same set.
-void _maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBackend& backend = {});
-
-// ============================================================== quantum feedback
-
-/// quantum_self_consistent and enable_schrodinger and (electrons or holes).
-bool _quantum_feedback_requested(const SimulationInput& sim);
-/// stop > start and stop > 0.
-bool _quantum_region_is_valid(const SimulationInput& sim);
-
-/// A region density mapped onto the Poisson nodes (0 outside) and the mask of
-/// the nodes within [first, last] region depth. Throws LookupError for an
-/// empty region mesh and InvalidValueError when density and mesh differ in length.
-std::pair<std::vector<double>, std::vector<std::uint8_t>> _interp_region_density_to_full(
-    const std::vector<double>& x_full_nm, const std::vector<double>& x_region_nm,
-    const std::vector<double>& density_region_m3);
-
-struct QuantumCorrectionMeta {
-    std::vector<std::string> replaced_channels {};
-    double region_start_nm = 0.0;
-    double region_stop_nm = 0.0;
-};
-
-/// Bound-state minus classical charge per Poisson node (C/m^3) in the window.
-std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction_Cpm3(
-    const PoissonSolverResult& out, const SchrodingerRegionResult& sch);
-
-struct QuantumFeedbackOptions {
-    std::string materials_path = "materials.json";
-    SolverBackend backend {};
-};
-
-/// Alternates Schrödinger solves and Poisson re-solves with the mixed
-/// bound-state charge until the potential settles (or 20 iterations). Errors
-/// of the inner solves propagate. Never changes `kwargs`.
-SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& sim,
-    const std::vector<LayerSpec>& layers, const SolveKwargs& kwargs, const QuantumFeedbackOptions& opt = {});
-
-// ============================================================== Schrödinger stage
-
-struct AddSchrodingerOptions {
-    std::string materials_path = "materials.json";
-    bool compute_density = true;
-    std::optional<std::string> density_omitted_reason {};
-    SolverBackend backend {};
-};
-
-/// Adds `schrodinger` (and the density-omitted keys) or `schrodinger_error`
-/// when the request asks for a valid window; never raises for a failed solve.
-void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers,
-    const AddSchrodingerOptions& opt = {});
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Solver layers, the rear reservoir and the mesh depths of a request.
 #include "solver/pipeline/solver_layers.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
@@ -60,7 +61,7 @@ std::optional<LayerSpec> substrate_layerspec_from_sim(const SimulationInput& sim
     return s;
 }
 
-bool _rear_is_open(const SimulationInput& sim) { return sim.substrate && sim.substrate->rear_open; }
+bool detail::_rear_is_open(const SimulationInput& sim) { return sim.substrate && sim.substrate->rear_open; }
 
 namespace {
 
@@ -71,7 +72,7 @@ namespace {
 
 } // namespace
 
-bool _has_doped_reservoir(
+bool detail::_has_doped_reservoir(
     const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer, std::string_view kind)
 {
     const bool want_p = (kind == "p");
@@ -87,14 +88,14 @@ bool _has_doped_reservoir(
     return false;
 }
 
-bool _has_p_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
+bool detail::_has_p_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
 {
-    return _has_doped_reservoir(layers, substrate_layer, "p");
+    return detail::_has_doped_reservoir(layers, substrate_layer, "p");
 }
 
-bool _has_n_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
+bool detail::_has_n_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
 {
-    return _has_doped_reservoir(layers, substrate_layer, "n");
+    return detail::_has_doped_reservoir(layers, substrate_layer, "n");
 }
 
 } // namespace quorvane

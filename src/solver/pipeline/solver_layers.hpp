@@ -22,14 +22,5 @@ std::vector<LayerSpec> layerspecs_from_sim(const SimulationInput& sim);
 /// The rear reservoir as a 1.0 nm uniform LayerSpec; nullopt without a
 /// substrate row or with an open rear.
 std::optional<LayerSpec> substrate_layerspec_from_sim(const SimulationInput& sim);
-/// True exactly when the substrate row is "substrate: open".
-bool _rear_is_open(const SimulationInput& sim);
-
-/// Whether a layer end (or the reservoir) is a hole ("p": NA > ND) or an
-/// electron ("n": ND > NA) reservoir; any kind other than "p" tests as "n".
-bool _has_doped_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer,
-    std::string_view kind);
-bool _has_p_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer);
-bool _has_n_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer);
 
 } // namespace quorvane

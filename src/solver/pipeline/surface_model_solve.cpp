@@ -2,9 +2,11 @@
 // Keyword sets of the surface models and the surface-model solve with its
 // continuation walks.
 #include "solver/pipeline/surface_model_solve.hpp"
+#include "solver/pipeline/surface_model_solve_internal.hpp"
 
 #include "model/errors.hpp"
 #include "solver/pipeline/solver_layers.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
 #include "solver/pipeline/walk_internal.hpp"
 
 #include <fmt/format.h>
@@ -58,8 +60,8 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
         // A biased contact pins a carrier's quasi-Fermi level to the metal only
         // when the stack holds no bulk reservoir of that carrier.
         const bool active = std::abs(V) > 0.0 && !bc.cv_mode;
-        p.pin_hole_qfl_to_metal = active && !_has_p_type_reservoir(opt.layers, p.substrate_layer);
-        p.pin_electron_qfl_to_metal = active && !_has_n_type_reservoir(opt.layers, p.substrate_layer);
+        p.pin_hole_qfl_to_metal = active && !detail::_has_p_type_reservoir(opt.layers, p.substrate_layer);
+        p.pin_electron_qfl_to_metal = active && !detail::_has_n_type_reservoir(opt.layers, p.substrate_layer);
         p.cv_mode = bc.cv_mode;
         p.cv_high_frequency = bc.cv_high_frequency;
         p.tol = tol;
@@ -132,7 +134,7 @@ namespace {
 
 } // namespace
 
-std::optional<SolveResult> _bias_continuation(
+std::optional<SolveResult> detail::_bias_continuation(
     const SolveKwargs& kwargs, const PoissonSolverResult& /*failed*/, const SolverBackend& backend)
 {
     const double Vapp = kwargs.options.contact_voltage_V.value_or(0.0);
@@ -151,7 +153,7 @@ std::optional<SolveResult> _bias_continuation(
     return out;
 }
 
-std::optional<SolveResult> _barrier_continuation(
+std::optional<SolveResult> detail::_barrier_continuation(
     const SolveKwargs& kwargs, const PoissonSolverResult& failed, const SolverBackend& backend)
 {
     if (!kwargs.options.schottky_Bn_eV)
@@ -185,9 +187,9 @@ SolveResult solve_non_contact(const SolveKwargs& kwargs, const SolverBackend& ba
     PoissonSolverResult direct = backend.solve_poisson(kwargs.materials_path, kwargs.layers, kwargs.options);
     if (direct.converged)
         return SolveResult(std::move(direct));
-    if (auto r = _bias_continuation(kwargs, direct, backend); r && r->converged)
+    if (auto r = detail::_bias_continuation(kwargs, direct, backend); r && r->converged)
         return std::move(*r);
-    if (auto r = _barrier_continuation(kwargs, direct, backend); r && r->converged)
+    if (auto r = detail::_barrier_continuation(kwargs, direct, backend); r && r->converged)
         return std::move(*r);
     return SolveResult(std::move(direct));
 }

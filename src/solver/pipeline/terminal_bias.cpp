@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal-bias solve with its roles, warm-start cache and bias walk.
 #include "solver/pipeline/terminal_bias.hpp"
+#include "solver/pipeline/terminal_bias_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
@@ -19,7 +20,7 @@ namespace quorvane {
 
 bool has_terminal_bias(const SimulationInput& sim) { return sim.top_contact_V && sim.bottom_contact_V; }
 
-std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face)
+std::pair<double, double> detail::_endpoint_doping_cm3(const LayerSpec& layer, std::string_view face)
 {
     if (face == "bottom")
         return { layer.ND_cm3_end ? *layer.ND_cm3_end : layer.ND_cm3,
@@ -27,11 +28,11 @@ std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::stri
     return { layer.ND_cm3, layer.NA_cm3 };
 }
 
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats)
+std::string detail::_terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats)
 {
     if (mats.at(layer.material_name).is_insulator())
         return "gate";
-    const auto [nd, na] = _endpoint_doping_cm3(layer, face);
+    const auto [nd, na] = detail::_endpoint_doping_cm3(layer, face);
     if (nd > na)
         return "n";
     if (na > nd)
@@ -53,7 +54,7 @@ std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>
     return { std::vector<double>(npts, -Vn), std::vector<double>(npts, -Vp) };
 }
 
-std::optional<double> _cache_float(std::optional<double> value)
+std::optional<double> detail::_cache_float(std::optional<double> value)
 {
     if (!value)
         return std::nullopt;
@@ -63,24 +64,24 @@ std::optional<double> _cache_float(std::optional<double> value)
     return std::nearbyint(v * 1e12) / 1e12;
 }
 
-std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer)
+std::optional<CacheLayerKey> detail::_cache_layer_key(const std::optional<LayerSpec>& layer)
 {
     if (!layer)
         return std::nullopt;
     const auto& L = *layer;
     return CacheLayerKey {
         .material_name = L.material_name,
-        .thickness_nm = _cache_float(L.thickness_nm),
-        .x = _cache_float(L.x),
-        .x_end = _cache_float(L.x_end),
+        .thickness_nm = detail::_cache_float(L.thickness_nm),
+        .x = detail::_cache_float(L.x),
+        .x_end = detail::_cache_float(L.x_end),
         .x_grad_mode = L.x_grad_mode,
-        .ND_cm3 = _cache_float(L.ND_cm3),
-        .ND_cm3_end = _cache_float(L.ND_cm3_end),
+        .ND_cm3 = detail::_cache_float(L.ND_cm3),
+        .ND_cm3_end = detail::_cache_float(L.ND_cm3_end),
         .ND_grad_mode = L.ND_grad_mode,
-        .NA_cm3 = _cache_float(L.NA_cm3),
-        .NA_cm3_end = _cache_float(L.NA_cm3_end),
+        .NA_cm3 = detail::_cache_float(L.NA_cm3),
+        .NA_cm3_end = detail::_cache_float(L.NA_cm3_end),
         .NA_grad_mode = L.NA_grad_mode,
-        .dopant_depth_eV = _cache_float(L.dopant_depth_eV),
+        .dopant_depth_eV = detail::_cache_float(L.dopant_depth_eV),
     };
 }
 
@@ -119,9 +120,9 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 
     const auto mats_ptr = opt.backend.load_materials(opt.materials_path);
     const MaterialDB& mats = *mats_ptr;
-    const std::string top_role = _terminal_role(device_layers.front(), "top", mats);
-    const std::string bottom_role = substrate_contact ? _terminal_role(*substrate_layer, "top", mats)
-                                                      : _terminal_role(device_layers.back(), "bottom", mats);
+    const std::string top_role = detail::_terminal_role(device_layers.front(), "top", mats);
+    const std::string bottom_role = substrate_contact ? detail::_terminal_role(*substrate_layer, "top", mats)
+                                                      : detail::_terminal_role(device_layers.back(), "bottom", mats);
 
     const bool carrier_selective_pn
         = (top_role == "n" && bottom_role == "p") || (top_role == "p" && bottom_role == "n");
@@ -136,10 +137,10 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 
     TerminalBiasCacheKey key;
     for (const auto& L : device_layers)
-        key.layers.push_back(*_cache_layer_key(L));
-    key.substrate = _cache_layer_key(substrate_layer);
-    key.dx_nm = _cache_float(opt.dx_nm);
-    key.temperature_K = _cache_float(sim.options.temperature_K);
+        key.layers.push_back(*detail::_cache_layer_key(L));
+    key.substrate = detail::_cache_layer_key(substrate_layer);
+    key.dx_nm = detail::_cache_float(opt.dx_nm);
+    key.temperature_K = detail::_cache_float(sim.options.temperature_K);
     key.include_electrons = sim.options.include_electrons;
     key.include_holes = sim.options.include_holes;
     key.fully_ionized = true;
@@ -228,7 +229,7 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
     return out;
 }
 
-std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
+std::pair<double, std::optional<std::string>> detail::_contact_thickness_nm_debye(
     const MaterialDB& mats, const ContactThicknessOptions& opt)
 {
     using namespace phys;

@@ -24,20 +24,10 @@ inline constexpr int TERMINAL_WALK_MAX_STEPS = 60;
 /// True when both terminal voltages of the request are given.
 bool has_terminal_bias(const SimulationInput& sim);
 
-/// (donor, acceptor) density in cm^-3 at a contacted face: "bottom" reads the
-/// `_end` values where set; any other face the base values.
-std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face);
-/// "gate" for an insulator, else "n", "p" or "intrinsic" by the face's doping.
-/// Throws the database's LookupError for an unknown material.
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
-
 /// Flat quasi-Fermi levels of an n/p terminal pair: Fn = -Vn and Fp = -Vp (eV)
 /// at every node; a pair of nullopt for any other pair of roles.
 std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
     std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts);
-
-/// Rounds to 12 decimals (cache-key normalisation); nullopt stays nullopt.
-std::optional<double> _cache_float(std::optional<double> value);
 
 /// The cached identity of one layer (mobilities excluded).
 struct CacheLayerKey {
@@ -56,7 +46,6 @@ struct CacheLayerKey {
 
     bool operator==(const CacheLayerKey&) const = default;
 };
-std::optional<CacheLayerKey> _cache_layer_key(const std::optional<LayerSpec>& layer);
 
 /// Identity of a terminal-bias structure and its settings (not the voltages).
 struct TerminalBiasCacheKey {
@@ -115,9 +104,5 @@ struct ContactThicknessOptions {
     int min_points = 6;
     double tmax_nm = 50.0;
 };
-/// Contact thickness of n_screen Debye lengths, floored at (min_points - 1)
-/// spacings and capped at tmax_nm, and a warning below 1e16 cm^-3 majority.
-std::pair<double, std::optional<std::string>> _contact_thickness_nm_debye(
-    const MaterialDB& mats, const ContactThicknessOptions& opt);
 
 } // namespace quorvane

@@ -2,6 +2,7 @@
 // Per-layer sheet densities, mobilities and sheet conductance of a solved
 // structure, and its parallel-conduction sheet resistance.
 #include "solver/pipeline/transport_report.hpp"
+#include "solver/pipeline/transport_report_internal.hpp"
 
 #include "model/errors.hpp"
 
@@ -22,7 +23,7 @@ const LayerTransportRow* TransportReport::row_for_layer(std::size_t layer_index)
     return nullptr;
 }
 
-std::pair<double, double> _default_mobilities_cm2Vs(
+std::pair<double, double> detail::_default_mobilities_cm2Vs(
     const MaterialDB& mats, const std::string& material, std::optional<double> x)
 {
     const MaterialLike& mat = mats.at(material);
@@ -85,14 +86,14 @@ TransportReport compute_transport(
             row.mu_n_cm2Vs = *L.mu_n_cm2Vs;
             row.mu_n_src = "user";
         } else {
-            row.mu_n_cm2Vs = _default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).first;
+            row.mu_n_cm2Vs = detail::_default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).first;
             row.mu_n_src = "materials.json";
         }
         if (L.mu_p_cm2Vs) {
             row.mu_p_cm2Vs = *L.mu_p_cm2Vs;
             row.mu_p_src = "user";
         } else {
-            row.mu_p_cm2Vs = _default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).second;
+            row.mu_p_cm2Vs = detail::_default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).second;
             row.mu_p_src = "materials.json";
         }
         row.gs_S_per_sq = q * (row.mu_n_cm2Vs * ns + row.mu_p_cm2Vs * ps);

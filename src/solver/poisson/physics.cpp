@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "solver/poisson/physics.hpp"
+#include "solver/poisson/physics_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
@@ -94,7 +95,7 @@ std::vector<double> logistic01(const std::vector<double>& x)
 
 // ---------------------------------------------------------------- band gap
 
-std::optional<std::pair<double, double>> _varshni_ab(
+std::optional<std::pair<double, double>> detail::_varshni_ab(
     const std::string& material_name, std::optional<double> x)
 {
     std::string_view name = material_name;
@@ -121,7 +122,7 @@ std::optional<std::pair<double, double>> _varshni_ab(
         (1.0 - xv) * lo->alpha_eV_perK + xv * hi->alpha_eV_perK, (1.0 - xv) * lo->beta_K + xv * hi->beta_K);
 }
 
-double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& opt)
+double detail::_eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& opt)
 {
     const double alpha = opt.alpha_eV_perK;
     const double beta = opt.beta_K;
@@ -199,7 +200,7 @@ std::vector<double> mott_full_ionisation_weight(
 
 // ---------------------------------------------------------------- Fermi-Dirac
 
-std::pair<double, double> _fd_B(double eta)
+std::pair<double, double> detail::_fd_B(double eta)
 {
     const double ax = std::fabs(eta - detail::FD_B);
     const double axp1 = std::pow(ax, detail::FD_P - 1.0);
@@ -210,14 +211,14 @@ std::pair<double, double> _fd_B(double eta)
 
 double fermi_dirac_F12_approx(double eta)
 {
-    const double B = _fd_B(eta).first;
+    const double B = detail::_fd_B(eta).first;
     const double xi = detail::FD_C * std::pow(B, -1.5);
     return 1.0 / (std::exp(clip(-eta, -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP)) + xi);
 }
 
 double fermi_dirac_F12_prime_approx(double eta)
 {
-    const auto [B, inner] = _fd_B(eta);
+    const auto [B, inner] = detail::_fd_B(eta);
     const double ax = std::fabs(eta - detail::FD_B);
     const double axp1 = std::pow(ax, detail::FD_P - 1.0);
     const double dB = 1.0

@@ -69,21 +69,11 @@ std::vector<double> logistic01(const std::vector<double>& x);
 
 // ---------------------------------------------------------------- band gap
 
-/// Varshni pair (alpha eV/K, beta K) of a material, interpolated by composition
-/// for AlGaAs (GaAs..AlAs) and InGaAs (GaAs..InAs); nullopt when there is none.
-/// With a composition given only those two alloys answer; `x` is not clipped.
-std::optional<std::pair<double, double>> _varshni_ab(
-    const std::string& material_name, std::optional<double> x);
-
 struct VarshniOptions {
     double alpha_eV_perK = 0.0;
     double beta_K = 0.0;
     double Tref_K = 300.0;
 };
-
-/// Gap at `T_K` from the gap at the reference temperature by the Varshni law
-/// Eg(T) = Eg(0) - alpha T^2 / (T + beta).
-double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& opt);
 
 // ---------------------------------------------------------------- ionisation
 
@@ -104,10 +94,6 @@ std::vector<double> mott_full_ionisation_weight(
     const std::vector<double>& N_cm3, const std::vector<double>& N_ref_cm3, const std::vector<double>& c);
 
 // ---------------------------------------------------------------- Fermi-Dirac
-
-/// Core of the approximation: (B, inner) with inner = |eta - b|^p + 9.6
-/// (formed as |eta - b|^(p - 1) * |eta - b| + 9.6) and B = eta + b + inner^q.
-std::pair<double, double> _fd_B(double eta);
 
 /// Closed-form approximation of the normalised integral (2/sqrt(pi)) F_1/2(eta);
 /// within about 0.53 % of the exact integral for every eta.

@@ -83,7 +83,7 @@ inline void soft_cap(double F, double cap, double& value, double& sech2)
 /// parts (blend weights, degeneracy factors, masks) formed once.
 class ChargeModel {
 public:
-    ChargeModel(const Poisson1DSolver& s, std::size_t n_expected)
+    ChargeModel(const detail::Poisson1DState& s, std::size_t n_expected)
     {
         if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
             || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
@@ -304,7 +304,7 @@ ChargeDensity Poisson1DSolver::rho_and_drho(const std::vector<double>& phi) cons
     return out;
 }
 
-double Poisson1DSolver::_converged_tol(
+double detail::Poisson1DState::_converged_tol(
     double tol, const std::vector<double>& eps_face, const std::vector<double>& phi, double dx_m)
 {
     const double eps_max = max_abs(eps_face.data(), eps_face.size());
@@ -313,10 +313,10 @@ double Poisson1DSolver::_converged_tol(
     if (dx2 <= 0.0)
         return tol;
     const double floor = std::numeric_limits<double>::epsilon() * eps_max * phi_max / dx2;
-    return std::max(tol, RESIDUAL_FLOOR_SAFETY * floor);
+    return std::max(tol, Poisson1DSolver::RESIDUAL_FLOOR_SAFETY * floor);
 }
 
-double Poisson1DSolver::_phi_neutral_at_index(
+double detail::Poisson1DState::_phi_neutral_at_index(
     long idx, double phi_center_V, double span_V, int max_iter, double tol_Cm3)
 {
     const double tol_SI = q * (tol_Cm3 * 1e6);
@@ -375,7 +375,7 @@ double Poisson1DSolver::_phi_neutral_at_index(
     return 0.5 * (a + b);
 }
 
-double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
+double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
 {
     if (!VT)
         throw std::logic_error("_solve_bulk_Ef: VT is not set");
@@ -419,7 +419,7 @@ double Poisson1DSolver::_solve_bulk_Ef(const BulkPoint& bp) const
         double NAm = bp.NA_L, dNAm = 0.0;
         if (acceptor_active) {
             double X = (EA - Ef_try) / vt + LN_ACCEPTOR_DEGENERACY;
-            X = clip(X, -ACC_X_CLAMP, ACC_X_CLAMP);
+            X = clip(X, -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
             const double frac = logistic01(X);
             const double part = bp.NA_L * frac;
             const double dpart = bp.NA_L * frac * (1.0 - frac) / vt;

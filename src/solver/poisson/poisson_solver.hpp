@@ -70,18 +70,13 @@ struct ChargeDensity {
 
 // ============================================================== solver
 
-/// Nonlinear 1D Poisson solver. `solve` fills the public state from the meshed
-/// stack and its options; the state stays readable after the solve, and
-/// `rho_and_drho` may be evaluated on it. Per-node members that are empty are
-/// unset. One object serves one solve at a time.
-class Poisson1DSolver {
-public:
-    /// Factor on the round-off floor of the residual in `_converged_tol`.
-    static constexpr double RESIDUAL_FLOOR_SAFETY = 2.0;
-    /// Bound on the acceptor occupancy exponent.
-    static constexpr double ACC_X_CLAMP = 25.0;
+namespace detail {
 
-    // State of one solve (set by `solve`; initial values as constructed).
+/// The state of one solve of Poisson1DSolver: set by `solve` from the meshed
+/// stack and its options (initial values as constructed), readable after the
+/// solve, and the helpers that work on it. Per-node members that are empty are
+/// unset. Tests reach it through `Poisson1DSolver::state()`.
+struct Poisson1DState {
     std::optional<double> Ef {}; ///< bulk Fermi level, eV absolute
     std::optional<double> VT {}; ///< thermal voltage, V
     std::vector<double> Ec_base {}; ///< conduction-band edge at zero potential, eV
@@ -113,19 +108,6 @@ public:
     bool fully_ionized = false;
     bool _neutral_bracket_failed = false;
 
-    Poisson1DSolver() = default;
-
-    /// Loads the materials database from `materials_path` and solves.
-    PoissonSolverResult solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
-        const PoissonSolveOptions& opt = {});
-    /// Solves with an already loaded database.
-    PoissonSolverResult solve(
-        const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
-
-    /// Space charge, its derivative and the carrier densities of `phi` (N values)
-    /// on the current state. Throws std::logic_error when the state is not set
-    /// and InvalidValueError when `phi` is not one value per node.
-    ChargeDensity rho_and_drho(const std::vector<double>& phi) const;
 
     /// Convergence threshold of the residual: max(tol, 2 eps_mach max|eps_face|
     /// max(max|phi|, 1) / dx_m^2); `tol` when dx_m^2 <= 0.
@@ -151,6 +133,37 @@ public:
         bool use_schenk = false;
     };
     double _solve_bulk_Ef(const BulkPoint& b) const;
+};
+
+} // namespace detail
+
+/// Nonlinear 1D Poisson solver. `solve` fills the solver's state from the
+/// meshed stack and its options; `rho_and_drho` may be evaluated on it
+/// afterwards. One object serves one solve at a time.
+class Poisson1DSolver : private detail::Poisson1DState {
+public:
+    /// Factor on the round-off floor of the residual in `_converged_tol`.
+    static constexpr double RESIDUAL_FLOOR_SAFETY = 2.0;
+    /// Bound on the acceptor occupancy exponent.
+    static constexpr double ACC_X_CLAMP = 25.0;
+
+    Poisson1DSolver() = default;
+
+    /// Loads the materials database from `materials_path` and solves.
+    PoissonSolverResult solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+        const PoissonSolveOptions& opt = {});
+    /// Solves with an already loaded database.
+    PoissonSolverResult solve(
+        const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
+
+    /// Space charge, its derivative and the carrier densities of `phi` (N values)
+    /// on the current state. Throws std::logic_error when the state is not set
+    /// and InvalidValueError when `phi` is not one value per node.
+    ChargeDensity rho_and_drho(const std::vector<double>& phi) const;
+
+    /// The state of the last solve (tests and diagnostics).
+    const detail::Poisson1DState& state() const { return *this; }
+    detail::Poisson1DState& state() { return *this; }
 };
 
 /// Fresh solver per call: `Poisson1DSolver().solve(...)` with the defaults tol 1e-6 and max_iter 1000.

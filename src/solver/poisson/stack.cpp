@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Meshing of a layer stack into per-node arrays and band-gap narrowing.
 #include "solver/poisson/stack.hpp"
+#include "solver/poisson/stack_internal.hpp"
+#include "solver/poisson/physics_internal.hpp"
 
 #include "model/errors.hpp"
 #include "model/layer_profile.hpp"
@@ -54,7 +56,7 @@ bool usable_onset(double N0)
 
 } // namespace
 
-std::optional<double> _material_opt(const MaterialLike* mat, const std::string& key)
+std::optional<double> detail::_material_opt(const MaterialLike* mat, const std::string& key)
 {
     if (mat == nullptr)
         return std::nullopt;
@@ -68,12 +70,12 @@ std::optional<double> _material_opt(const MaterialLike* mat, const std::string& 
 
 // ============================================================== band-gap narrowing
 
-std::optional<BgnParams> _bgn_params_for_nodes(
+std::optional<BgnParams> detail::_bgn_params_for_nodes(
     const MaterialLike& mat, const MaterialDB* mats, const std::optional<std::vector<double>>& x_nodes)
 {
-    const auto N0 = _material_opt(&mat, "bgn_N0_cm3");
-    const auto A = _material_opt(&mat, "bgn_A_eV");
-    const auto cap = _material_opt(&mat, "bgn_dEg_max_eV");
+    const auto N0 = detail::_material_opt(&mat, "bgn_N0_cm3");
+    const auto A = detail::_material_opt(&mat, "bgn_A_eV");
+    const auto cap = detail::_material_opt(&mat, "bgn_dEg_max_eV");
     if (!N0 || !A || !cap)
         return std::nullopt;
     // An onset density that is not a positive number would give an infinite or
@@ -86,9 +88,9 @@ std::optional<BgnParams> _bgn_params_for_nodes(
         std::shared_ptr<const MaterialLike> gaas = mats ? mats->get("GaAs") : nullptr;
         std::optional<double> gN0, gA, gcap;
         if (gaas) {
-            gN0 = _material_opt(gaas.get(), "bgn_N0_cm3");
-            gA = _material_opt(gaas.get(), "bgn_A_eV");
-            gcap = _material_opt(gaas.get(), "bgn_dEg_max_eV");
+            gN0 = detail::_material_opt(gaas.get(), "bgn_N0_cm3");
+            gA = detail::_material_opt(gaas.get(), "bgn_A_eV");
+            gcap = detail::_material_opt(gaas.get(), "bgn_dEg_max_eV");
         }
         if (gN0 && gA && gcap && usable_onset(*gN0)) {
             const std::size_t n = x_nodes->size();
@@ -127,7 +129,7 @@ std::vector<std::string> bgn_coverage_warnings(
         const auto mat = mats.get(name);
         if (!mat)
             continue;
-        if (_bgn_params_for_nodes(*mat, &mats, std::nullopt))
+        if (detail::_bgn_params_for_nodes(*mat, &mats, std::nullopt))
             continue;
         double Nmax = 0.0;
         const std::optional<double> values[] = { layer.ND_cm3, layer.ND_cm3_end, layer.NA_cm3,
@@ -261,9 +263,9 @@ StackArrays build_stack_arrays(
         // Band parameters.
         if (!alloy) {
             const double Eg_ref = mat.get("Eg_eV");
-            const auto ab = _varshni_ab(layer.material_name, std::nullopt);
+            const auto ab = detail::_varshni_ab(layer.material_name, std::nullopt);
             const double Eg = ab
-                ? _eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+                ? detail::_eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
                 : Eg_ref;
             const double dec = mat.get("dec_eV");
             const double er = mat.get("eps_r");
@@ -285,7 +287,7 @@ StackArrays build_stack_arrays(
             // A binary material takes its own Varshni pair whatever composition
             // was entered on its layer; an alloy's composition is clipped to
             // [0, 1] before the pair is interpolated.
-            const auto ab_binary = binary ? _varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
+            const auto ab_binary = binary ? detail::_varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
             std::array<std::vector<double>, 7> vals;
             for (auto& v : vals)
                 v.resize(count);
@@ -294,8 +296,8 @@ StackArrays build_stack_arrays(
                 const double Eg_ref = mat.get("eg", xc);
                 const auto ab = binary
                     ? ab_binary
-                    : _varshni_ab(layer.material_name, std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
-                vals[0][k] = ab ? _eg_varshni_from_ref(
+                    : detail::_varshni_ab(layer.material_name, std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
+                vals[0][k] = ab ? detail::_eg_varshni_from_ref(
                                  Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
                                 : Eg_ref;
                 vals[1][k] = mat.get("dec", xc);
@@ -325,7 +327,7 @@ StackArrays build_stack_arrays(
 
         // Band-gap narrowing: dEg = min(A log10(N/N0), dEg_max) above the onset,
         // N the larger of the two dopant densities; the narrowed gap is floored.
-        const auto bgn = _bgn_params_for_nodes(
+        const auto bgn = detail::_bgn_params_for_nodes(
             mat, &mats, alloy ? std::optional<std::vector<double>>(xloc) : std::nullopt);
         if (bgn) {
             for (std::size_t k = 0; k < count; ++k) {
@@ -362,10 +364,10 @@ StackArrays build_stack_arrays(
         }
 
         // Mott blend exponent and reference densities.
-        const auto c = _material_opt(&mat, "ioniz_c");
-        const auto rd = _material_opt(&mat, "Ed_ref_cm3");
-        const auto ra = _material_opt(&mat, "Ea_ref_cm3");
-        const auto mh_dos = _material_opt(&mat, "mh_dos");
+        const auto c = detail::_material_opt(&mat, "ioniz_c");
+        const auto rd = detail::_material_opt(&mat, "Ed_ref_cm3");
+        const auto ra = detail::_material_opt(&mat, "Ea_ref_cm3");
+        const auto mh_dos = detail::_material_opt(&mat, "mh_dos");
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = first + k;
             s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;

@@ -16,10 +16,6 @@
 
 namespace quorvane {
 
-/// Optional material parameter: `mat.get(key)` without composition, nullopt on
-/// any failure (unset field, unknown key, ternary without composition, no material).
-std::optional<double> _material_opt(const MaterialLike* mat, const std::string& key);
-
 /// The meshed stack: per-node arrays from the surface node (index 0) to the
 /// deepest node, except `dx_m`. Members in their fixed order.
 struct StackArrays {
@@ -84,13 +80,6 @@ struct BgnParams {
     double A_at(std::size_t i) const { return per_node ? A[i] : A[0]; }
     double dEg_max_at(std::size_t i) const { return per_node ? dEg_max[i] : dEg_max[0]; }
 };
-
-/// The material's narrowing coefficients, blended per node with GaAs's for
-/// AlGaAs when node compositions are given; nullopt when the material has no
-/// complete entry. An onset density that is not a finite positive number
-/// counts as no entry (its logarithm would give an infinite or NaN gap).
-std::optional<BgnParams> _bgn_params_for_nodes(
-    const MaterialLike& mat, const MaterialDB* mats, const std::optional<std::vector<double>>& x_nodes);
 
 /// One line per material that is doped above `threshold` (cm^-3) somewhere in
 /// the stack but has no narrowing entry, sorted by name.

@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The model-results window offscreen: the walk that turns layouts and tables
 // into report lines, and the report of two real solves byte for byte.
+#include "gui/common/prompts.hpp"
+#include "gui/common/window_state.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/results/results_content.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
@@ -141,53 +146,113 @@ SimulationInput resistor_fixture()
     return sim;
 }
 
-} // namespace
+// Report bodies of the two fixtures as the window shows them, byte for byte.
+const std::string SCHOTTKY_BODY =
+    "== Electrostatics ==\n"
+    "  All energies referenced to bulk Fermi level = 0 eV.\n"
+    "  Lattice temperature (K): 300.0\n"
+    "  Solution converged: Yes\n"
+    "  Iterations (used / limit): 9 / 1000\n"
+    "  Material note: GaAs: doping from the layer table\n"
+    "  Applied bias, surface relative to rear (V): 0\n"
+    "  Surface conduction band energy (eV): 0.8\n"
+    "  Surface valence band energy (eV): -0.624\n"
+    "  Surface band bending (eV): 0.7653\n"
+    "\n"
+    "== Boundary Conditions ==\n"
+    "  Surface boundary condition: Schottky contact\n"
+    "  Rear reference: GaAs; semi-infinite reference reservoir. It sets the rear bulk/contact reference "
+    "but "
+    "is not a meshed layer.\n"
+    "  Schottky barrier height (eV): 0.8\n"
+    "\n"
+    "== Layer Transport ==\n"
+    "  Structure sheet resistance: 392.2 Ω/sq\n"
+    "  Material | Thickness (nm) | Electron sheet density (cm⁻²) | Hole sheet density (cm⁻²) | Electron "
+    "mobility (cm²/V·s) | Hole mobility (cm²/V·s) | Current share (%) | Sheet resistance (Ω/sq) | "
+    "Electron "
+    "mobility source | Hole mobility source\n"
+    "  GaAs | 300 | 1.872e+12 | 58.95 | 8500 | 400 | 100.0 | 392.2 | Database | Database\n"
+    "\n"
+    "== Derived ==\n"
+    "  Maximum electron concentration (cm⁻³): 9.494e+16  at 300.0 nm (GaAs)\n"
+    "  Maximum hole concentration (cm⁻³): 3.201e+08  at 0.0 nm (GaAs)\n"
+    "  Peak electric field (V/cm): 1.435e+05  at 0.0 nm (GaAs)\n"
+    "  Net space charge across structure (C/cm²): 1.644e-07\n"
+    "  Net ionised + free charge per unit area. Near zero for a globally neutral structure; for a "
+    "depleted "
+    "surface it equals the charge balanced at the contact.";
 
-// The report body of a surface-model solve, byte for byte: every tab's rows
-// as the window shows them, the transport table with its two-line titles
-// joined by a space.
-TEST(ResultsDialog, SchottkyDiodeReportBody)
+const std::string RESISTOR_BODY =
+    "== Electrostatics ==\n"
+    "  All energies referenced to bulk Fermi level = 0 eV.\n"
+    "  Lattice temperature (K): 300.0\n"
+    "  Solution converged: Yes\n"
+    "  Iterations (used / limit): 10 / 1000\n"
+    "  Top contact voltage (V): 0.05\n"
+    "  Rear contact voltage (V): 0\n"
+    "  Potential drop across structure (V): -0.05\n"
+    "  Surface conduction band energy (eV): -0.09596\n"
+    "  Surface valence band energy (eV): -1.52\n"
+    "\n"
+    "== Boundary Conditions ==\n"
+    "  Surface boundary condition: Two-terminal contact bias\n"
+    "  Top contact: n-type\n"
+    "  Rear contact: n-type\n"
+    "\n"
+    "== Layer Transport ==\n"
+    "  Transport data not available.\n"
+    "\n"
+    "== Derived ==\n"
+    "  Maximum electron concentration (cm⁻³): 2.327e+18  at 0.0 nm (GaAs)\n"
+    "  Maximum hole concentration (cm⁻³): 4.387e-04  at 250.0 nm (GaAs)\n"
+    "  Peak electric field (V/cm): 8.875e+04  at 0.0 nm (GaAs)\n"
+    "  Net space charge across structure (C/cm²): -1.067e-07\n"
+    "  Net ionised + free charge per unit area. Near zero for a globally neutral structure; for a "
+    "depleted "
+    "surface it equals the charge balanced at the contact.";
+
+struct Solved {
+    SimulationInput sim;
+    SolveResult out;
+};
+
+Solved solve(SimulationInput sim)
 {
     run_cache.clear();
-    const auto sim = schottky_fixture();
-    const auto out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    SolveResult out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    return { std::move(sim), std::move(out) };
+}
+
+/// The report with its time-stamped provenance line (the third) replaced.
+std::string report_without_time(const PoissonResultsDialog& dlg)
+{
+    QStringList lines = dlg.build_report_text().split(QLatin1Char('\n'));
+    if (lines.size() > 2)
+        lines[2] = QStringLiteral("<provenance>");
+    return str(lines.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+// A surface-model solve: every tab's rows, the transport table with its
+// two-line titles joined by a space, the substrate's rear-reference text.
+TEST(ResultsDialog, SchottkyDiodeReport)
+{
+    const auto [sim, out] = solve(schottky_fixture());
     const auto rep = compute_transport(sim, out, { .materials_path = MATS });
     PoissonResultsDialog dlg(sim, out, &rep);
-    EXPECT_EQ(str(dlg._report_body()),
-        "== Electrostatics ==\n"
-        "  All energies referenced to bulk Fermi level = 0 eV.\n"
-        "  Lattice temperature (K): 300.0\n"
-        "  Solution converged: Yes\n"
-        "  Iterations (used / limit): 9 / 1000\n"
-        "  Material note: GaAs: doping from the layer table\n"
-        "  Applied bias, surface relative to rear (V): 0\n"
-        "  Surface conduction band energy (eV): 0.8\n"
-        "  Surface valence band energy (eV): -0.624\n"
-        "  Surface band bending (eV): 0.7653\n"
+    EXPECT_EQ(str(dlg._report_body()), SCHOTTKY_BODY);
+    EXPECT_EQ(report_without_time(dlg),
+        "Model Results\n"
         "\n"
-        "== Boundary Conditions ==\n"
-        "  Surface boundary condition: Schottky contact\n"
-        "  Rear reference: GaAs; semi-infinite reference reservoir. It sets the rear bulk/contact reference "
-        "but "
-        "is not a meshed layer.\n"
-        "  Schottky barrier height (eV): 0.8\n"
+        "<provenance>\n"
         "\n"
-        "== Layer Transport ==\n"
-        "  Structure sheet resistance: 392.2 Ω/sq\n"
-        "  Material | Thickness (nm) | Electron sheet density (cm⁻²) | Hole sheet density (cm⁻²) | Electron "
-        "mobility (cm²/V·s) | Hole mobility (cm²/V·s) | Current share (%) | Sheet resistance (Ω/sq) | "
-        "Electron "
-        "mobility source | Hole mobility source\n"
-        "  GaAs | 300 | 1.872e+12 | 58.95 | 8500 | 400 | 100.0 | 392.2 | Database | Database\n"
-        "\n"
-        "== Derived ==\n"
-        "  Maximum electron concentration (cm⁻³): 9.494e+16  at 300.0 nm (GaAs)\n"
-        "  Maximum hole concentration (cm⁻³): 3.201e+08  at 0.0 nm (GaAs)\n"
-        "  Peak electric field (V/cm): 1.435e+05  at 0.0 nm (GaAs)\n"
-        "  Net space charge across structure (C/cm²): 1.644e-07\n"
-        "  Net ionised + free charge per unit area. Near zero for a globally neutral structure; for a "
-        "depleted "
-        "surface it equals the charge balanced at the contact.");
+        "Layer structure (surface → rear)\n"
+        "   1  GaAs                          300.0 nm   n-type 1e+17 cm⁻³\n"
+        "  Rear reference: GaAs, n-type 1e+17 cm⁻³ (semi-infinite; not meshed)\n"
+        "\n" + SCHOTTKY_BODY
+            + "\n");
 
     // The sheet-resistance line is bold, the rest of the page in the normal font.
     const auto labels = dlg.tabs->widget(2)->findChildren<QLabel*>();
@@ -198,40 +263,58 @@ TEST(ResultsDialog, SchottkyDiodeReportBody)
 
 // A terminal-bias solve shown without a transport report: the contact rows in
 // place of the surface model, and a Layer Transport block of two lines.
-TEST(ResultsDialog, ResistorReportBodyWithoutTransport)
+TEST(ResultsDialog, ResistorReportWithoutTransport)
 {
-    run_cache.clear();
-    const auto sim = resistor_fixture();
-    const auto out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    const auto [sim, out] = solve(resistor_fixture());
     PoissonResultsDialog dlg(sim, out);
-    EXPECT_EQ(str(dlg._report_body()),
-        "== Electrostatics ==\n"
-        "  All energies referenced to bulk Fermi level = 0 eV.\n"
-        "  Lattice temperature (K): 300.0\n"
-        "  Solution converged: Yes\n"
-        "  Iterations (used / limit): 10 / 1000\n"
-        "  Top contact voltage (V): 0.05\n"
-        "  Rear contact voltage (V): 0\n"
-        "  Potential drop across structure (V): -0.05\n"
-        "  Surface conduction band energy (eV): -0.09596\n"
-        "  Surface valence band energy (eV): -1.52\n"
+    EXPECT_EQ(str(dlg._report_body()), RESISTOR_BODY);
+    EXPECT_EQ(report_without_time(dlg),
+        "Model Results\n"
         "\n"
-        "== Boundary Conditions ==\n"
-        "  Surface boundary condition: Two-terminal contact bias\n"
-        "  Top contact: n-type\n"
-        "  Rear contact: n-type\n"
+        "<provenance>\n"
         "\n"
-        "== Layer Transport ==\n"
-        "  Transport data not available.\n"
-        "\n"
-        "== Derived ==\n"
-        "  Maximum electron concentration (cm⁻³): 2.327e+18  at 0.0 nm (GaAs)\n"
-        "  Maximum hole concentration (cm⁻³): 4.387e-04  at 250.0 nm (GaAs)\n"
-        "  Peak electric field (V/cm): 8.875e+04  at 0.0 nm (GaAs)\n"
-        "  Net space charge across structure (C/cm²): -1.067e-07\n"
-        "  Net ionised + free charge per unit area. Near zero for a globally neutral structure; for a "
-        "depleted "
-        "surface it equals the charge balanced at the contact.");
+        "Layer structure (surface → rear)\n"
+        "   1  GaAs                           50.0 nm   n-type 1e+18 cm⁻³\n"
+        "   2  GaAs                          400.0 nm   n-type 1e+16 cm⁻³\n"
+        "   3  GaAs                           50.0 nm   n-type 1e+18 cm⁻³\n"
+        "\n" + RESISTOR_BODY
+            + "\n");
+}
+
+// Save proposes "poisson_results.txt" and writes the report shown.
+TEST(ResultsDialog, SaveWritesTheReport)
+{
+    const auto [sim, out] = solve(resistor_fixture());
+    PoissonResultsDialog dlg(sim, out);
+    QTemporaryDir dir;
+    gui::ScriptedPrompts prompts;
+    gui::ScopedPrompts use(prompts);
+    prompts.file_answers.push_back(dir.filePath("run"));
+    dlg.btn_save->click();
+    ASSERT_EQ(prompts.records.size(), 1u);
+    EXPECT_EQ(str(prompts.records[0].text), "poisson_results.txt");
+    QFile f(dir.filePath("run.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string saved = f.readAll().toStdString();
+    EXPECT_THAT(saved, ::testing::StartsWith("Model Results\n\n"));
+    EXPECT_THAT(saved, ::testing::EndsWith(RESISTOR_BODY + "\n"));
+}
+
+// Closing a window keeps its geometry; the next window opens with it instead
+// of the default size.
+TEST(ResultsDialog, NextWindowOpensAtTheClosedOnesGeometry)
+{
+    const auto [sim, out] = solve(resistor_fixture());
+    {
+        PoissonResultsDialog first(sim, out);
+        EXPECT_EQ(first.size(), QSize(900, 600)); // the offscreen screen is narrower than the table
+        first.show();
+        first.resize(1000, 700);
+        QApplication::processEvents();
+        first.close();
+    }
+    PoissonResultsDialog second(sim, out);
+    EXPECT_EQ(second.size(), QSize(1000, 700));
 }
 
 TEST(ResultsDialog, DefaultSizeWidensOnlyForTheTableAndWithinTheScreen)
@@ -254,7 +337,12 @@ int main(int argc, char** argv)
     // Test discovery runs the executable without the test's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As at start-up: the standard edition.
+    qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
     QApplication app(argc, argv);
+    // Window geometry goes to a private store, also when run outside CTest.
+    QTemporaryDir settings_dir;
+    gui::set_settings_folder(settings_dir.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
@@ -270,6 +358,13 @@ TEST(ResultsDialog, Picture)
         GTEST_SKIP();
     SimulationInput sim = fixtures::modulation_doped_heterostructure();
     sim.options.fully_ionized = false;
+    sim.substrate = SubstrateInput { .material = "GaAs", .alloy_fraction = {} };
+    sim.extensions["material_notes"] = {
+        "AlGaAs (x=0.30): band offsets, effective masses and the donor binding "
+        "energy are interpolated in the alloy fraction; the DX-centre occupation "
+        "is not modelled, so the supply layer's ionised donor density is an "
+        "upper bound."
+    };
     const auto out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
     const auto rep = compute_transport(sim, out, { .materials_path = MATS });
     PoissonResultsDialog dlg(sim, out, &rep);

@@ -5,6 +5,7 @@
 // solve against bulk neutrality and flat quasi-Fermi levels.
 #include "solver/pipeline/fom_extract.hpp"
 #include "solver/pipeline/run_poisson.hpp"
+#include "solver/pipeline/terminal_bias.hpp"
 #include "solver/pipeline/transport_report.hpp"
 
 #include "model/errors.hpp"

@@ -3,6 +3,10 @@
 // stand-ins: continuation walks, the terminal-bias walk and its cache, the
 // quantum feedback loop, the Schrödinger stage, the field and the keys.
 #include "solver/pipeline/run_poisson.hpp"
+#include "solver/pipeline/run_poisson_internal.hpp"
+#include "solver/pipeline/terminal_bias_internal.hpp"
+#include "solver/pipeline/surface_model_solve_internal.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
 
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
@@ -222,15 +226,15 @@ TEST(SurfaceSolve, BarrierWalkNotApplicableCases)
     failed.phi0_V = 0.0;
     auto kw = kwargs_of(schottky_request(0.0, 0.5)); // target equals the flat-band barrier
     ScriptedPoisson sp;
-    EXPECT_FALSE(_barrier_continuation(kw, failed, { .poisson = sp.fn() }));
+    EXPECT_FALSE(detail::_barrier_continuation(kw, failed, { .poisson = sp.fn() }));
     kw.options.schottky_Bn_eV = 0.5 + 5e-10;
-    EXPECT_FALSE(_barrier_continuation(kw, failed, { .poisson = sp.fn() }));
+    EXPECT_FALSE(detail::_barrier_continuation(kw, failed, { .poisson = sp.fn() }));
     auto empty = failed;
     empty.Ec_abs_eV.clear();
     kw.options.schottky_Bn_eV = 0.8;
-    EXPECT_FALSE(_barrier_continuation(kw, empty, { .poisson = sp.fn() }));
+    EXPECT_FALSE(detail::_barrier_continuation(kw, empty, { .poisson = sp.fn() }));
     kw.options.schottky_Bn_eV.reset();
-    EXPECT_FALSE(_barrier_continuation(kw, failed, { .poisson = sp.fn() }));
+    EXPECT_FALSE(detail::_barrier_continuation(kw, failed, { .poisson = sp.fn() }));
     EXPECT_TRUE(sp.calls.empty());
 }
 
@@ -244,7 +248,7 @@ TEST(SurfaceSolve, BiasWalkStepCounts)
         ScriptedPoisson sp;
         const auto kw = kwargs_of(schottky_request(c.V));
         PoissonSolverResult failed;
-        const auto r = _bias_continuation(kw, failed, { .poisson = sp.fn() });
+        const auto r = detail::_bias_continuation(kw, failed, { .poisson = sp.fn() });
         ASSERT_TRUE(r) << c.V;
         EXPECT_EQ(r->bias_continuation_steps, c.steps) << c.V;
         ASSERT_EQ(sp.calls.size(), static_cast<std::size_t>(c.steps));
@@ -323,15 +327,15 @@ TEST(KeywordSets, ReservoirTestsDecideThePins)
     };
     // graded n -> p counts as both kinds
     const std::vector<LayerSpec> graded = { spec(1e17, 0.0, 0.0, 1e17) };
-    EXPECT_TRUE(_has_n_type_reservoir(graded, std::nullopt));
-    EXPECT_TRUE(_has_p_type_reservoir(graded, std::nullopt));
+    EXPECT_TRUE(detail::_has_n_type_reservoir(graded, std::nullopt));
+    EXPECT_TRUE(detail::_has_p_type_reservoir(graded, std::nullopt));
     // undoped stack above a p-type reservoir
     const std::vector<LayerSpec> undoped = { spec(0.0, 0.0), spec(1e15, 1e15) };
     const LayerSpec p_sub = spec(0.0, 1e18);
-    EXPECT_TRUE(_has_p_type_reservoir(undoped, p_sub));
-    EXPECT_FALSE(_has_n_type_reservoir(undoped, p_sub));
-    EXPECT_FALSE(_has_doped_reservoir(undoped, std::nullopt, "p"));
-    EXPECT_TRUE(_has_doped_reservoir({ spec(2.0, 1.0) }, std::nullopt, "x")); // any kind but "p" tests as "n"
+    EXPECT_TRUE(detail::_has_p_type_reservoir(undoped, p_sub));
+    EXPECT_FALSE(detail::_has_n_type_reservoir(undoped, p_sub));
+    EXPECT_FALSE(detail::_has_doped_reservoir(undoped, std::nullopt, "p"));
+    EXPECT_TRUE(detail::_has_doped_reservoir({ spec(2.0, 1.0) }, std::nullopt, "x")); // any kind but "p" tests as "n"
 }
 
 TEST(KeywordSets, LayerAndSubstrateConversion)
@@ -359,7 +363,7 @@ TEST(KeywordSets, LayerAndSubstrateConversion)
     EXPECT_FALSE(s.mu_p_cm2Vs);
 
     EXPECT_FALSE(substrate_layerspec_from_sim(sim));
-    EXPECT_FALSE(_rear_is_open(sim));
+    EXPECT_FALSE(detail::_rear_is_open(sim));
     sim.substrate = SubstrateInput { .material = "GaAs", .Nd_cm3 = 2e18 };
     const auto sub = substrate_layerspec_from_sim(sim);
     ASSERT_TRUE(sub);
@@ -369,7 +373,7 @@ TEST(KeywordSets, LayerAndSubstrateConversion)
     EXPECT_FALSE(sub->ND_cm3_end);
     sim.substrate->rear_open = true; // open rear with a material name: still no reservoir
     EXPECT_FALSE(substrate_layerspec_from_sim(sim));
-    EXPECT_TRUE(_rear_is_open(sim));
+    EXPECT_TRUE(detail::_rear_is_open(sim));
 }
 
 TEST(KeywordSets, ErrorMessages)
@@ -670,7 +674,7 @@ TEST(TerminalBias, ContactThicknessFromDebyeLength)
 {
     const MaterialDB mats = load_materials_database(MATS);
     auto t = [&](double N) {
-        return _contact_thickness_nm_debye(mats, { .material_name = "GaAs", .T_K = 300.0, .majority_cm3 = N, .dx_nm = 0.5 });
+        return detail::_contact_thickness_nm_debye(mats, { .material_name = "GaAs", .T_K = 300.0, .majority_cm3 = N, .dx_nm = 0.5 });
     };
     EXPECT_NEAR(t(1e18).first, 21.5, 0.1);
     EXPECT_FALSE(t(1e18).second);
@@ -862,7 +866,7 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
     const double q = 1.602176634e-19;
     // Heavy holes bound, light holes not: the heavy-hole density replaces all holes.
     auto sch = fake_region({ 1.0, 2.0, 3.0 }, { { "heavy_hole", 2.0 }, { "light_hole", 0.0 } });
-    auto [c, meta] = _quantum_charge_correction_Cpm3(r, *sch);
+    auto [c, meta] = detail::_quantum_charge_correction_Cpm3(r, *sch);
     EXPECT_THAT(meta.replaced_channels, ElementsAre("heavy_hole"));
     EXPECT_DOUBLE_EQ(c[0], 0.0);
     EXPECT_DOUBLE_EQ(c[1], q * (2.0 - 5.0));
@@ -870,19 +874,19 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
     EXPECT_DOUBLE_EQ(c[4], 0.0);
     // Both hole channels bound: their sum stands against the classical holes.
     sch = fake_region({ 1.0, 2.0, 3.0 }, { { "electron", 3.0 }, { "heavy_hole", 2.0 }, { "light_hole", 1.0 } });
-    std::tie(c, meta) = _quantum_charge_correction_Cpm3(r, *sch);
+    std::tie(c, meta) = detail::_quantum_charge_correction_Cpm3(r, *sch);
     EXPECT_THAT(meta.replaced_channels, ElementsAre("electron", "heavy_hole", "light_hole"));
     EXPECT_DOUBLE_EQ(c[2], -q * (3.0 - 1.0) + q * (3.0 - 5.0));
     EXPECT_EQ(meta.region_start_nm, 1.0);
     EXPECT_EQ(meta.region_stop_nm, 3.0);
     // Poisson nodes exactly at the first and last region depth are inside the mask.
-    const auto [mapped, mask] = _interp_region_density_to_full({ 0.0, 1.0, 2.0, 3.0, 4.0 }, { 1.0, 3.0 }, { 10.0, 30.0 });
+    const auto [mapped, mask] = detail::_interp_region_density_to_full({ 0.0, 1.0, 2.0, 3.0, 4.0 }, { 1.0, 3.0 }, { 10.0, 30.0 });
     EXPECT_THAT(mask, ElementsAre(0, 1, 1, 1, 0));
     EXPECT_THAT(mapped, ElementsAre(0.0, 10.0, 20.0, 30.0, 0.0));
     // An empty region mesh has no depth range: an error, not a zero correction.
-    EXPECT_THROW(_interp_region_density_to_full({ 0.0, 1.0 }, {}, {}), LookupError);
+    EXPECT_THROW(detail::_interp_region_density_to_full({ 0.0, 1.0 }, {}, {}), LookupError);
     const SchrodingerRegionResult empty_region({}, 0, 0, {});
-    EXPECT_THROW(_quantum_charge_correction_Cpm3(r, empty_region), LookupError);
+    EXPECT_THROW(detail::_quantum_charge_correction_Cpm3(r, empty_region), LookupError);
 }
 
 // ============================================================== pipeline

@@ -3,6 +3,7 @@
 // Fermi-Dirac approximation and the tridiagonal solve.
 #include "model/errors.hpp"
 #include "solver/poisson/physics.hpp"
+#include "solver/poisson/physics_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,36 +56,36 @@ TEST(PoissonPhysics, SafeExpAndLogisticClip)
 TEST(PoissonPhysics, VarshniTable)
 {
     const std::pair<double, double> gaas { 0.0005405, 204.0 };
-    auto ab = _varshni_ab("GaAs", std::nullopt);
+    auto ab = detail::_varshni_ab("GaAs", std::nullopt);
     ASSERT_TRUE(ab);
     EXPECT_EQ(*ab, gaas);
-    EXPECT_EQ(*_varshni_ab("SIGaAs", std::nullopt), gaas);
-    EXPECT_FALSE(_varshni_ab("PGaN", std::nullopt));
-    EXPECT_FALSE(_varshni_ab("GaN", std::nullopt));
-    EXPECT_FALSE(_varshni_ab("gaas", std::nullopt));
-    EXPECT_FALSE(_varshni_ab("AlGaAs", std::nullopt));
-    EXPECT_FALSE(_varshni_ab("GaAs", 0.5)); // a composition is only read for the two alloys
+    EXPECT_EQ(*detail::_varshni_ab("SIGaAs", std::nullopt), gaas);
+    EXPECT_FALSE(detail::_varshni_ab("PGaN", std::nullopt));
+    EXPECT_FALSE(detail::_varshni_ab("GaN", std::nullopt));
+    EXPECT_FALSE(detail::_varshni_ab("gaas", std::nullopt));
+    EXPECT_FALSE(detail::_varshni_ab("AlGaAs", std::nullopt));
+    EXPECT_FALSE(detail::_varshni_ab("GaAs", 0.5)); // a composition is only read for the two alloys
 
-    const auto al = _varshni_ab("AlGaAs", 0.3);
+    const auto al = detail::_varshni_ab("AlGaAs", 0.3);
     ASSERT_TRUE(al);
     EXPECT_NEAR(al->first, 0.7 * 0.0005405 + 0.3 * 0.000811, 1e-18);
     EXPECT_NEAR(al->second, 0.7 * 204.0 + 0.3 * 572.0, 1e-12);
-    EXPECT_EQ(*_varshni_ab("AlGaAs", 0.0), gaas);
-    EXPECT_EQ(*_varshni_ab("InGaAs", 1.0), std::make_pair(0.000276, 83.0));
+    EXPECT_EQ(*detail::_varshni_ab("AlGaAs", 0.0), gaas);
+    EXPECT_EQ(*detail::_varshni_ab("InGaAs", 1.0), std::make_pair(0.000276, 83.0));
 }
 
 TEST(PoissonPhysics, VarshniGapOfGaAs)
 {
     const VarshniOptions o { .alpha_eV_perK = 0.0005405, .beta_K = 204.0 };
-    EXPECT_NEAR(_eg_varshni_from_ref(1.424, 0.0, o), 1.424 + 0.0005405 * 300.0 * 300.0 / 504.0, 1e-14);
-    EXPECT_NEAR(_eg_varshni_from_ref(1.424, 0.0, o), 1.5205, 1e-3);
-    EXPECT_NEAR(_eg_varshni_from_ref(1.424, 300.0, o), 1.424, 1e-14);
-    EXPECT_NEAR(_eg_varshni_from_ref(1.424, 77.0, o), 1.508, 2e-3);
-    EXPECT_NEAR(_eg_varshni_from_ref(1.424, 400.0, o), 1.38, 5e-3);
+    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 0.0, o), 1.424 + 0.0005405 * 300.0 * 300.0 / 504.0, 1e-14);
+    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 0.0, o), 1.5205, 1e-3);
+    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 300.0, o), 1.424, 1e-14);
+    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 77.0, o), 1.508, 2e-3);
+    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 400.0, o), 1.38, 5e-3);
     for (double T : { 301.0, 350.0, 500.0 })
-        EXPECT_LT(_eg_varshni_from_ref(1.424, T, o), 1.424);
+        EXPECT_LT(detail::_eg_varshni_from_ref(1.424, T, o), 1.424);
     const VarshniOptions o77 { .alpha_eV_perK = 0.0005405, .beta_K = 204.0, .Tref_K = 77.0 };
-    EXPECT_NEAR(_eg_varshni_from_ref(1.5, 77.0, o77), 1.5, 1e-14);
+    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.5, 77.0, o77), 1.5, 1e-14);
 }
 
 TEST(PoissonPhysics, MottDensity)
@@ -163,7 +164,7 @@ TEST(PoissonPhysics, FermiDiracReferenceValuesAndLimits)
     // Below -300 the exponent is held.
     EXPECT_DOUBLE_EQ(fermi_dirac_F12_approx(-400.0), fermi_dirac_F12_approx(-500.0));
     EXPECT_DOUBLE_EQ(fermi_dirac_F12_prime_approx(-400.0), fermi_dirac_F12_approx(-400.0));
-    const auto [B, inner] = _fd_B(detail::FD_B);
+    const auto [B, inner] = detail::_fd_B(detail::FD_B);
     EXPECT_DOUBLE_EQ(inner, detail::FD_C_INNER);
     EXPECT_DOUBLE_EQ(B, 2.0 * detail::FD_B + std::pow(detail::FD_C_INNER, detail::FD_Q));
 }

@@ -72,7 +72,7 @@ TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
         layer("GaAs", 50, 0, 2e16) };
     Poisson1DSolver s;
     s.solve(test_mats(), stack, { .ohmic_contact = true, .fully_ionized = false });
-    const std::size_t N = s.ND.size();
+    const std::size_t N = s.state().ND.size();
 
     struct Variant {
         const char* what;
@@ -85,11 +85,11 @@ TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
     };
     for (const auto& v : variants) {
         Poisson1DSolver t = s;
-        t.freeze_minority = v.freeze;
+        t.state().freeze_minority = v.freeze;
         if (v.fn)
-            t.Fn = std::vector<double>(N, *t.Ef + 0.15);
+            t.state().Fn = std::vector<double>(N, *t.state().Ef + 0.15);
         if (v.fp)
-            t.Fp = std::vector<double>(N, *t.Ef - 0.3);
+            t.state().Fp = std::vector<double>(N, *t.state().Ef - 0.3);
         for (double offset : { -0.6, -0.2, 0.0, 0.25, 0.7 }) {
             std::vector<double> phi(N), up(N), dn(N);
             for (std::size_t i = 0; i < N; ++i)
@@ -121,36 +121,36 @@ TEST(PoissonSolver, ChargeModelSwitches)
     Poisson1DSolver s;
     s.solve(test_mats(), { layer("GaAs", 50, 1e17), layer("SiO2", 10), layer("GaAs", 50, 0, 1e17) },
         { .ohmic_contact = true });
-    const std::size_t N = s.ND.size();
+    const std::size_t N = s.state().ND.size();
     std::vector<double> phi(N, 0.1);
     // Fully ionised: rho = q (p - n + ND - NA) and drho holds only carrier terms.
     auto c = s.rho_and_drho(phi);
     for (std::size_t i = 0; i < N; ++i) {
-        if (s.is_insulator[i]) {
+        if (s.state().is_insulator[i]) {
             EXPECT_EQ(c.rho[i], 0.0);
             EXPECT_EQ(c.drho[i], 0.0);
             EXPECT_EQ(c.n[i], 0.0);
             EXPECT_EQ(c.p[i], 0.0);
         } else {
-            EXPECT_NEAR(c.rho[i], q * (c.p[i] - c.n[i] + s.ND[i] - s.NA[i]), 1e-9 * q * 1e23);
+            EXPECT_NEAR(c.rho[i], q * (c.p[i] - c.n[i] + s.state().ND[i] - s.state().NA[i]), 1e-9 * q * 1e23);
         }
     }
     // High-frequency C-V picture: minority carriers of doped nodes removed.
-    s.cv_mode = true;
-    s.cv_high_frequency = true;
+    s.state().cv_mode = true;
+    s.state().cv_high_frequency = true;
     c = s.rho_and_drho(phi);
     EXPECT_EQ(c.p[5], 0.0);
     EXPECT_GT(c.n[5], 0.0);
     EXPECT_EQ(c.n[N - 5], 0.0);
     EXPECT_GT(c.p[N - 5], 0.0);
     // External charge also acts inside the insulator.
-    s.external_charge_Cpm3 = std::vector<double>(N, 7.0);
+    s.state().external_charge_Cpm3 = std::vector<double>(N, 7.0);
     c = s.rho_and_drho(phi);
     EXPECT_EQ(c.rho[55], 7.0);
     EXPECT_EQ(c.drho[55], 0.0);
     // Electrons and holes switched off.
-    s.include_electrons = false;
-    s.include_holes = false;
+    s.state().include_electrons = false;
+    s.state().include_holes = false;
     c = s.rho_and_drho(phi);
     for (std::size_t i = 0; i < N; ++i) {
         EXPECT_EQ(c.n[i], 0.0);
@@ -181,25 +181,26 @@ TEST(PoissonSolver, DopantDegeneracyFactorsDoNotDependOnWhereTheIonisationParame
         ASSERT_TRUE(r.converged) << c.material;
         const std::size_t i = r.x_nm.size() / 2;
         const auto ch = s.rho_and_drho(r.phi_V);
-        const double VT = *s.VT, Ef = *s.Ef;
-        const double Ec = s.Ec_base[i] - r.phi_V[i];
-        const double Ev = Ec - s.Eg_eV[i];
+        const auto& st = s.state();
+        const double VT = *st.VT, Ef = *st.Ef;
+        const double Ec = st.Ec_base[i] - r.phi_V[i];
+        const double Ev = Ec - st.Eg_eV[i];
         // Ionised dopants from the node's charge, against the discrete-level
         // occupation with gD = 2 and gA = 4 blended towards full ionisation.
         const double ionised = ch.rho[i] / q - ch.p[i] + ch.n[i];
         double expected = 0.0;
         if (c.ND > 0) {
-            const double partial = s.ND[i] / (1.0 + 2.0 * std::exp((Ef - (Ec - s.Ed_bind_eV[i])) / VT));
+            const double partial = st.ND[i] / (1.0 + 2.0 * std::exp((Ef - (Ec - st.Ed_bind_eV[i])) / VT));
             const double w = 1.0
-                - mott_applicability(s.Ed_bind_eV[i])
-                    * mott_full_ionisation_weight(s.ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
-            expected = s.ND[i] + w * (partial - s.ND[i]);
+                - mott_applicability(st.Ed_bind_eV[i])
+                    * mott_full_ionisation_weight(st.ND[i], st.Ed_ref_m3[i], st.ioniz_c[i]);
+            expected = st.ND[i] + w * (partial - st.ND[i]);
         } else {
-            const double partial = s.NA[i] / (1.0 + 4.0 * std::exp((Ev + s.Ea_bind_eV[i] - Ef) / VT));
+            const double partial = st.NA[i] / (1.0 + 4.0 * std::exp((Ev + st.Ea_bind_eV[i] - Ef) / VT));
             const double w = 1.0
-                - mott_applicability(s.Ea_bind_eV[i])
-                    * mott_full_ionisation_weight(s.NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
-            expected = -(s.NA[i] + w * (partial - s.NA[i]));
+                - mott_applicability(st.Ea_bind_eV[i])
+                    * mott_full_ionisation_weight(st.NA[i], st.Ea_ref_m3[i], st.ioniz_c[i]);
+            expected = -(st.NA[i] + w * (partial - st.NA[i]));
         }
         EXPECT_NEAR(ionised / expected, 1.0, 1e-6) << c.material << " ND " << c.ND << " NA " << c.NA;
         // Partial ionisation is in play: a real test of the occupation.
@@ -219,24 +220,24 @@ TEST(PoissonSolver, DonorLevelFarBelowTheFermiLevelKeepsTheJacobianFinite)
     Poisson1DSolver s;
     const double VT = kT_eV(77.0);
     const double ND = 1e23;
-    s.Ef = 0.0;
-    s.VT = VT;
-    s.Ec_base = { 0.0 };
-    s.Eg_eV = { 1.5 };
-    s.Ev_base = { -1.5 };
-    s.Nc = { 4.4e23 };
-    s.Nv = { 9e24 };
-    s.ND = { ND };
-    s.NA = { 0.0 };
-    s.Ed_bind_eV = { 0.006 };
-    s.Ea_bind_eV = { 0.026 };
-    s.Ed_ref_m3 = { std::numeric_limits<double>::infinity() };
-    s.Ea_ref_m3 = { std::numeric_limits<double>::infinity() };
-    s.ioniz_c = { 1.0 };
-    s.use_schenk = { 0 };
-    s.is_insulator = { 0 };
-    s.include_electrons = false;
-    s.include_holes = false;
+    s.state().Ef = 0.0;
+    s.state().VT = VT;
+    s.state().Ec_base = { 0.0 };
+    s.state().Eg_eV = { 1.5 };
+    s.state().Ev_base = { -1.5 };
+    s.state().Nc = { 4.4e23 };
+    s.state().Nv = { 9e24 };
+    s.state().ND = { ND };
+    s.state().NA = { 0.0 };
+    s.state().Ed_bind_eV = { 0.006 };
+    s.state().Ea_bind_eV = { 0.026 };
+    s.state().Ed_ref_m3 = { std::numeric_limits<double>::infinity() };
+    s.state().Ea_ref_m3 = { std::numeric_limits<double>::infinity() };
+    s.state().ioniz_c = { 1.0 };
+    s.state().use_schenk = { 0 };
+    s.state().is_insulator = { 0 };
+    s.state().include_electrons = false;
+    s.state().include_holes = false;
     for (double x : { 10.0, 300.0, 640.0, 660.0, 700.0, 2000.0 }) {
         // (Ef - ED)/VT = x at the potential phi = x VT - Ed.
         const auto c = s.rho_and_drho({ x * VT - 0.006 });
@@ -262,20 +263,20 @@ TEST(PoissonSolver, ConvergenceThresholdFloor)
         { 0.05, 9.20e-06 } };
     for (const auto& c : cases) {
         // The threshold without a tolerance is twice the round-off floor.
-        const double t = Poisson1DSolver::_converged_tol(0.0, eps_face, phi, c.dx_nm * 1e-9);
+        const double t = detail::Poisson1DState::_converged_tol(0.0, eps_face, phi, c.dx_nm * 1e-9);
         EXPECT_NEAR(t, 2.0 * c.floor, 0.01 * c.floor) << c.dx_nm;
-        const double with_tol = Poisson1DSolver::_converged_tol(1e-6, eps_face, phi, c.dx_nm * 1e-9);
+        const double with_tol = detail::Poisson1DState::_converged_tol(1e-6, eps_face, phi, c.dx_nm * 1e-9);
         if (c.dx_nm >= 0.25)
             EXPECT_EQ(with_tol, 1e-6) << c.dx_nm;
         else
             EXPECT_DOUBLE_EQ(with_tol, t) << c.dx_nm;
     }
-    EXPECT_EQ(Poisson1DSolver::_converged_tol(1e-6, eps_face, phi, 0.0), 1e-6);
-    EXPECT_EQ(Poisson1DSolver::_converged_tol(1e-6, {}, phi, 1e-12), 1e-6);
+    EXPECT_EQ(detail::Poisson1DState::_converged_tol(1e-6, eps_face, phi, 0.0), 1e-6);
+    EXPECT_EQ(detail::Poisson1DState::_converged_tol(1e-6, {}, phi, 1e-12), 1e-6);
     // Potentials above 1 V raise the floor in proportion.
     const std::vector<double> big(11, -4.0);
-    EXPECT_DOUBLE_EQ(Poisson1DSolver::_converged_tol(0.0, eps_face, big, 1e-10),
-        4.0 * Poisson1DSolver::_converged_tol(0.0, eps_face, phi, 1e-10));
+    EXPECT_DOUBLE_EQ(detail::Poisson1DState::_converged_tol(0.0, eps_face, big, 1e-10),
+        4.0 * detail::Poisson1DState::_converged_tol(0.0, eps_face, phi, 1e-10));
 }
 
 // ---------------------------------------------------------------- bulk physics
@@ -357,9 +358,9 @@ TEST(PoissonSolver, SheetChargeSurfaceKeepsTheStackNeutral)
             { .surface_ns_cm2 = ns, .dx_nm = 0.5, .use_surface_sheet_bc = true });
         ASSERT_TRUE(r.converged);
         const double Qs = -q * ns * 1e4;
-        EXPECT_DOUBLE_EQ(s.surface_Qs_Cpm2, Qs);
+        EXPECT_DOUBLE_EQ(s.state().surface_Qs_Cpm2, Qs);
         const auto ch = s.rho_and_drho(r.phi_V);
-        const double dx = *s.dx_m;
+        const double dx = *s.state().dx_m;
         double Qsc = 0.0;
         for (std::size_t i = 1; i + 1 < r.x_nm.size(); ++i)
             Qsc += ch.rho[i] * dx;
@@ -544,9 +545,9 @@ TEST(PoissonSolver, FixedEndsSheetChargeAddsToTheFirstFace)
     // surface_Qs_Cpm2 wins over surface_ns_cm2, also when 0.
     Poisson1DSolver s;
     s.solve(test_mats(), st, { .surface_ns_cm2 = 1e12, .surface_Qs_Cpm2 = 0.0, .phi0_V = -0.5 });
-    EXPECT_EQ(s.surface_Qs_Cpm2, 0.0);
+    EXPECT_EQ(s.state().surface_Qs_Cpm2, 0.0);
     s.solve(test_mats(), st, { .cv_mode = true, .phi0_V = -0.5 });
-    EXPECT_TRUE(s.cv_high_frequency);
+    EXPECT_TRUE(s.state().cv_high_frequency);
 }
 
 TEST(PoissonSolver, QuasiFermiLevelsPinnedToTheMetal)
@@ -726,32 +727,32 @@ TEST(PoissonSolver, RefusesBadInput)
     Poisson1DSolver s;
     s.solve(test_mats(), st, { .external_charge_Cpm3 = ext });
     ext[0] = 5.0;
-    EXPECT_EQ((*s.external_charge_Cpm3)[0], 0.0);
+    EXPECT_EQ((*s.state().external_charge_Cpm3)[0], 0.0);
 }
 
 TEST(PoissonSolver, BulkFermiLevelSearch)
 {
     Poisson1DSolver s;
-    s.VT = kT_eV(300.0);
-    const double VT = *s.VT;
-    Poisson1DSolver::BulkPoint b;
+    s.state().VT = kT_eV(300.0);
+    const double VT = *s.state().VT;
+    detail::Poisson1DState::BulkPoint b;
     b.Nc_L = 4.4e23;
     b.Nv_L = 9.0e24;
     b.EcL = 0.0;
     b.EvL = -1.424;
     b.fully_ionized = true;
     // Undoped: the intrinsic level.
-    EXPECT_NEAR(s._solve_bulk_Ef(b), -0.712 + 0.5 * VT * std::log(b.Nv_L / b.Nc_L), 1e-9);
+    EXPECT_NEAR(s.state()._solve_bulk_Ef(b), -0.712 + 0.5 * VT * std::log(b.Nv_L / b.Nc_L), 1e-9);
     // Donors above the effective density of states: degenerate, above Ec.
     b.ND_L = 3.0 * b.Nc_L;
-    const double Ef_deg = s._solve_bulk_Ef(b);
+    const double Ef_deg = s.state()._solve_bulk_Ef(b);
     EXPECT_GT(Ef_deg, b.EcL);
     EXPECT_NEAR(b.Nc_L * fermi_dirac_F12_approx((Ef_deg - b.EcL) / VT), b.ND_L, 1e-9 * b.ND_L);
     // A lower band edge lowers the level by the same amount.
-    Poisson1DSolver::BulkPoint shifted = b;
+    detail::Poisson1DState::BulkPoint shifted = b;
     shifted.EcL -= 0.25;
     shifted.EvL -= 0.25;
-    EXPECT_NEAR(s._solve_bulk_Ef(shifted), Ef_deg - 0.25, 1e-9);
+    EXPECT_NEAR(s.state()._solve_bulk_Ef(shifted), Ef_deg - 0.25, 1e-9);
     // Partial ionisation: neutral with n = ND+ of the isolated-level statistics
     // blended by the Mott weight (here S = 0.5 and W = 0.5: w_d = 0.75).
     b.ND_L = 1e23;
@@ -760,7 +761,7 @@ TEST(PoissonSolver, BulkFermiLevelSearch)
     b.Ed_ref_m3 = 1e23;
     b.Ea_bind_L = 0.026;
     b.Ea_ref_m3 = std::numeric_limits<double>::infinity();
-    const double Ef = s._solve_bulk_Ef(b);
+    const double Ef = s.state()._solve_bulk_Ef(b);
     const double n = b.Nc_L * fermi_dirac_F12_approx((Ef - b.EcL) / VT);
     const double y = 2.0 * std::exp((Ef - (b.EcL - 0.1)) / VT);
     const double NDp = b.ND_L + 0.75 * (b.ND_L / (1.0 + y) - b.ND_L);
@@ -812,21 +813,21 @@ TEST(PoissonSolver, BulkFermiLevelAtCryogenicTemperatures)
 {
     for (double T : { 4.0, 10.0 }) {
         Poisson1DSolver s;
-        s.VT = kT_eV(T);
-        const double VT = *s.VT;
+        s.state().VT = kT_eV(T);
+        const double VT = *s.state().VT;
         const double scale = std::pow(T / 300.0, 1.5);
-        Poisson1DSolver::BulkPoint b;
+        detail::Poisson1DState::BulkPoint b;
         b.Nc_L = 4.4e23 * scale;
         b.Nv_L = 9.0e24 * scale;
         b.EcL = 0.0;
         b.EvL = -1.519;
         b.fully_ionized = true;
         b.ND_L = 1e23;
-        const double Ef_n = s._solve_bulk_Ef(b);
+        const double Ef_n = s.state()._solve_bulk_Ef(b);
         EXPECT_NEAR(b.Nc_L * fermi_dirac_F12_approx((Ef_n - b.EcL) / VT) / b.ND_L, 1.0, 1e-9) << T;
         b.ND_L = 0.0;
         b.NA_L = 1e24;
-        const double Ef_p = s._solve_bulk_Ef(b);
+        const double Ef_p = s.state()._solve_bulk_Ef(b);
         EXPECT_NEAR(b.Nv_L * fermi_dirac_F12_approx((b.EvL - Ef_p) / VT) / b.NA_L, 1.0, 1e-9) << T;
     }
     // Through a whole solve: the rear node is neutral bulk.

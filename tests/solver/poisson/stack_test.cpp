@@ -3,6 +3,7 @@
 #include "model/errors.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
+#include "solver/poisson/stack_internal.hpp"
 
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
@@ -223,7 +224,7 @@ TEST(PoissonStack, BandGapNarrowing)
 TEST(PoissonStack, NarrowingCoefficientsOfAlGaAsBlendWithGaAs)
 {
     const auto& al = test_mats().at("AlGaAs");
-    const auto p = _bgn_params_for_nodes(al, &test_mats(), std::vector<double> { 0.0, 0.5, 1.0, 1.4, -0.2 });
+    const auto p = detail::_bgn_params_for_nodes(al, &test_mats(), std::vector<double> { 0.0, 0.5, 1.0, 1.4, -0.2 });
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->per_node);
     const double N0[] = { 1e18, 2e18, 4e18, 4e18, 1e18 };
@@ -234,14 +235,14 @@ TEST(PoissonStack, NarrowingCoefficientsOfAlGaAsBlendWithGaAs)
         EXPECT_NEAR(p->A[i], A[i], 1e-15);
         EXPECT_NEAR(p->dEg_max[i], cap[i], 1e-15);
     }
-    const auto scalar = _bgn_params_for_nodes(al, &test_mats(), std::nullopt);
+    const auto scalar = detail::_bgn_params_for_nodes(al, &test_mats(), std::nullopt);
     ASSERT_TRUE(scalar);
     EXPECT_FALSE(scalar->per_node);
     EXPECT_DOUBLE_EQ(scalar->N0[0], 4e18);
-    const auto no_db = _bgn_params_for_nodes(al, nullptr, std::vector<double> { 0.0 });
+    const auto no_db = detail::_bgn_params_for_nodes(al, nullptr, std::vector<double> { 0.0 });
     ASSERT_TRUE(no_db);
     EXPECT_FALSE(no_db->per_node);
-    EXPECT_FALSE(_bgn_params_for_nodes(test_mats().at("GaAsNoBgn"), &test_mats(), std::nullopt));
+    EXPECT_FALSE(detail::_bgn_params_for_nodes(test_mats().at("GaAsNoBgn"), &test_mats(), std::nullopt));
 }
 
 TEST(PoissonStack, CoverageWarnings)

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Key spelling, curve reading and file lookup behind the materials database.
+#pragma once
+
+#include "model/materials_db.hpp"
+
+namespace quorvane::detail {
+
+/// Canonical parameter name for `key`: an exact canonical name; a short file
+/// key in any case; an alias as written or by its lower-case form (short
+/// keys win over aliases). Surrounding blanks are ignored for the match; an
+/// unknown key comes back unchanged, blanks included.
+std::string _canon_key(std::string_view key);
+
+/// Curve from a JSON list of {"x": [xmin, xmax, ...], "coeffs": [a0, a1, a2, ...]}
+/// segments in list order. Throws LookupError for a missing key or too few
+/// numbers, InvalidValueError for a value that is no number.
+PiecewiseQuadratic _piecewise_from_json(const nlohmann::ordered_json& segments);
+
+/// Replaces binary "GaAs" and "SIGaAs" by copies whose Eg_eV is ternary
+/// "AlGaAs"'s "eg" at x = 0 (no change without a ternary AlGaAs).
+void _apply_material_consistency_overrides(MaterialDB& mats);
+
+/// Up to three candidates for a relative path: beside the running executable,
+/// beside the invoked program path, and in the shipped-resource folder.
+std::vector<std::filesystem::path> _bundled_candidates(const std::filesystem::path& requested);
+
+/// The path to open for `path` ("~" expanded; absolute kept; packaged: the
+/// per-user copy for a name ending in "materials.json"; then the working
+/// folder; then the shipped candidates; else unchanged).
+std::filesystem::path _resolve_resource_path(const std::filesystem::path& path);
+
+} // namespace quorvane::detail

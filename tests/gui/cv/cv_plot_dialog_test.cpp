@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The C-V plot window with a real 41-point Schottky sweep: both views, the
+// charge axis, the legend and the toggle round trip.
+#include "cv_sweep_fixture.hpp"
+#include "gui/common/window_state.hpp"
+#include "gui/cv/cv_plot_curves.hpp"
+#include "gui/cv/cv_plot_dialog.hpp"
+#include "gui/plot/draggable_legend.hpp"
+#include "gui/plot/plot_canvas.hpp"
+#include "model/errors.hpp"
+
+#include <QCheckBox>
+#include <QSettings>
+#include <QtTest>
+
+using namespace quorvane;
+using namespace quorvane::gui;
+
+namespace {
+std::vector<double> values(QCPGraph* g)
+{
+    std::vector<double> v;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        v.push_back(it->value);
+    return v;
+}
+
+bool same(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+            return false;
+    return true;
+}
+} // namespace
+
+class CVPlotDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void opens_empty_at_its_default_size();
+    void capacitance_view_with_charge_axis();
+    void inverse_square_view_and_round_trip();
+    void charge_hidden_or_not_given();
+    void unequal_lengths_raise_and_are_kept();
+    void screenshots();
+
+private:
+    CVPlotArgs args() const
+    {
+        return {
+            .V = sweep_.V, .C_Fpcm2 = sweep_.C_Fpcm2, .Qtop_Cpcm2 = sweep_.Qtop_Cpcm2, .title = "CV sweep"
+        };
+    }
+    CVResult sweep_;
+};
+
+void CVPlotDialogTest::initTestCase()
+{
+    sweep_ = test_cv::schottky_sweep();
+    QCOMPARE(sweep_.V.size(), std::size_t(41));
+}
+
+void CVPlotDialogTest::opens_empty_at_its_default_size()
+{
+    {
+        CVPlotDialog w;
+        QCOMPARE(w.windowTitle(), QString("CV Plot"));
+        QCOMPARE(w.size(), QSize(900, 650));
+        QVERIFY(!w.chk_invC2->isChecked());
+        QVERIFY(w.chk_showQ->isChecked());
+        w.chk_invC2->setChecked(true); // nothing to redraw yet
+        QCOMPARE(w.canvas->plottableCount(), 0);
+        QVERIFY(!w.last());
+        w.resize(700, 500);
+        w.show();
+        w.close();
+    }
+    CVPlotDialog again;
+    QCOMPARE(again.size(), QSize(700, 500));
+    app_settings()->remove("cv_plot_geometry");
+}
+
+void CVPlotDialogTest::capacitance_view_with_charge_axis()
+{
+    CVPlotDialog w;
+    w.plot_cv(args());
+    QCOMPARE(w.canvas->xAxis->label(), QString("Applied Voltage (V)"));
+    QCOMPARE(w.axC->label(), QString::fromUtf8("C/A (F/cm²)"));
+    QCOMPARE(w.axQ->label(), QString::fromUtf8("Free charge density (C/cm²)"));
+    QVERIFY(w.axQ->tickLabels());
+    QCOMPARE(w.canvas->plottableCount(), 2);
+    QVERIFY(same(values(w.capacitance_graph()), sweep_.C_Fpcm2));
+    QVERIFY(same(values(w.charge_graph()), sweep_.Qtop_Cpcm2));
+    QCOMPARE(w.charge_graph()->valueAxis(), w.axQ);
+    QVERIFY(w.charge_graph()->pen().style() == Qt::CustomDashLine);
+    QCOMPARE(w.title_item()->text(), QString("CV sweep"));
+    const QCPLegend* leg = w.drag_legend()->legend();
+    QCOMPARE(leg->itemCount(), 2);
+    QCOMPARE(static_cast<QCPPlottableLegendItem*>(leg->item(0))->plottable()->name(), QString("Capacitance"));
+    QCOMPARE(static_cast<QCPPlottableLegendItem*>(leg->item(1))->plottable()->name(),
+        QString("Free charge density"));
+    // Both axes cover their data.
+    QVERIFY(
+        w.axC->range().contains(sweep_.C_Fpcm2.front()) && w.axC->range().contains(sweep_.C_Fpcm2.back()));
+    QVERIFY(w.axQ->range().contains(sweep_.Qtop_Cpcm2.front()));
+    QCOMPARE(w.canvas->figure_margins().left, 0.11);
+}
+
+void CVPlotDialogTest::inverse_square_view_and_round_trip()
+{
+    CVPlotDialog w;
+    w.plot_cv(args());
+    const std::vector<double> first = values(w.capacitance_graph());
+    w.chk_invC2->setChecked(true);
+    QCOMPARE(w.axC->label(), QString::fromUtf8("1/C² (cm⁴/F²)"));
+    QCOMPARE(w.capacitance_graph()->name(), QString::fromUtf8("1/C²(V)"));
+    QVERIFY(same(values(w.capacitance_graph()), cv_plot::inverse_c2_curve(sweep_.C_Fpcm2).y));
+    QCOMPARE(w.drag_legend()->legend()->itemCount(), 2);
+    QCOMPARE(w.canvas->plottableCount(), 2);
+    w.chk_invC2->setChecked(false);
+    QVERIFY(same(values(w.capacitance_graph()), first));
+    QCOMPARE(w.axC->label(), QString::fromUtf8("C/A (F/cm²)"));
+    QCOMPARE(w.canvas->plottableCount(), 2);
+}
+
+void CVPlotDialogTest::charge_hidden_or_not_given()
+{
+    CVPlotDialog w;
+    w.plot_cv(args());
+    w.chk_showQ->setChecked(false);
+    QVERIFY(!w.charge_graph());
+    QVERIFY(!w.axQ->ticks());
+    QVERIFY(!w.axQ->tickLabels());
+    QVERIFY(w.axQ->label().isEmpty());
+    QCOMPARE(w.drag_legend()->legend()->itemCount(), 1);
+
+    CVPlotDialog bare;
+    bare.plot_cv({ .V = sweep_.V, .C_Fpcm2 = sweep_.C_Fpcm2 });
+    QVERIFY(!bare.charge_graph());
+    QVERIFY(!bare.title_item());
+    QCOMPARE(bare.drag_legend()->legend()->itemCount(), 1);
+    bare.plot_cv({ .V = {}, .C_Fpcm2 = {}, .Qtop_Cpcm2 = std::vector<double> {}, .title = "" });
+    QVERIFY(!bare.title_item());
+    QCOMPARE(bare.drag_legend()->legend()->itemCount(), 2);
+}
+
+void CVPlotDialogTest::unequal_lengths_raise_and_are_kept()
+{
+    CVPlotDialog w;
+    CVPlotArgs bad = args();
+    bad.C_Fpcm2.pop_back();
+    QVERIFY_THROWS_EXCEPTION(InvalidValueError, w.plot_cv(bad));
+    QCOMPARE(w.last()->C_Fpcm2.size(), std::size_t(40));
+    QVERIFY_THROWS_EXCEPTION(InvalidValueError, w._replot_if_possible());
+}
+
+void CVPlotDialogTest::screenshots()
+{
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("set QUORVANE_SCREENSHOT_DIR to write screenshots");
+    CVPlotDialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.plot_cv(args());
+    w.canvas->draw_now();
+    QVERIFY(w.grab().save(dir + "/cv_plot_C.png"));
+    w.chk_invC2->setChecked(true);
+    w.canvas->draw_now();
+    QVERIFY(w.grab().save(dir + "/cv_plot_invC2.png"));
+}
+
+QTEST_MAIN(CVPlotDialogTest)
+#include "cv_plot_dialog_test.moc"
