@@ -21,8 +21,9 @@ namespace cv {
     inline constexpr double CV_RESIDUAL_WARN = 1e-06;
     /// A point whose residual is at least this, or not finite, counts as not converged.
     inline constexpr double CV_RESIDUAL_FAIL = 2e-06;
-    /// Mesh spacing (nm) at which the two residual limits hold as written.
-    inline constexpr double CV_RESIDUAL_REF_DX_NM = 1.0;
+    /// Mesh spacing (nm) at and above which the two residual limits hold as
+    /// written (the main window's default spacing).
+    inline constexpr double CV_RESIDUAL_REF_DX_NM = 0.5;
 
     /// A residual limit at the mesh spacing `dx_nm`. The residual a converged
     /// solve reaches has a round-off floor that grows as 1/dx^2 (the Poisson

@@ -177,9 +177,9 @@ TEST(CVPhysics, ConvergedSweepsAreCleanOnFineAndCoarseMeshes)
                 EXPECT_EQ(cv.flags[k], "") << c.what << " at " << dx_nm << " nm, V = " << cv.V[k];
         }
     }
-    // The limits keep their values at the 1 nm mesh and above and grow as 1/dx^2 below.
-    EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, 1.0), 2e-6);
+    // The limits keep their values at the 0.5 nm mesh and above and grow as 1/dx^2 below.
+    EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, 0.5), 2e-6);
     EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_WARN, 4.0), 1e-6);
-    EXPECT_DOUBLE_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, 0.1), 2e-4);
+    EXPECT_DOUBLE_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, 0.1), 5e-5);
     EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, std::nan("")), 2e-6);
 }
