@@ -8,6 +8,8 @@
 #include "model/value_texts.hpp"
 #include "solver/poisson/stack.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -270,6 +272,63 @@ inline double dos_mass_valence(const StackArrays& st, std::size_t i)
     if (i < st.mh_dos.size() && std::isfinite(st.mh_dos[i]))
         return st.mh_dos[i];
     return std::pow(std::pow(st.mh[i], 1.5) + std::pow(st.mlh[i], 1.5), 0.6666666666666666);
+}
+
+/// Fraction of the soft cap up to which a capped density stays within 1 % of
+/// the Fermi-Dirac one (tanh(z)/z >= 0.99 for z <= 0.17).
+constexpr double CARRIER_CAP_FAITHFUL_FRACTION = 0.17;
+
+/// Refuses a temperature at which the carrier statistics cannot make some node
+/// neutral. Electron and hole densities are soft-capped at CARRIER_CAP_FACTOR
+/// times their effective density of states, which falls as T^1.5, while the
+/// dopants that must stay ionised do not: the Mott blend's forced part (all of
+/// them when fully ionised) of the net donor charge ND+ - NA- can exceed the
+/// electron density the statistics represent, and then no potential makes the
+/// node neutral, or only one far from Fermi-Dirac statistics (and from the bulk
+/// reference level, which is uncapped). A Newton solve then "converged" to a
+/// bulk that was not neutral; such a request is refused instead, naming the
+/// temperature.
+void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::vector<double>& ND,
+    const std::vector<double>& NA, const std::vector<double>& Nc, const std::vector<double>& Nv,
+    const std::vector<double>& Ed, const std::vector<double>& Ea, const std::vector<double>& Ed_ref,
+    const std::vector<double>& Ea_ref, const std::vector<double>& c, const std::vector<std::uint8_t>& insulator,
+    bool fully, bool electrons, bool holes, double T)
+{
+    const auto forced = [&](double N, double E_bind, double N_ref, double ci) {
+        // The part that no position of the Fermi level can neutralise.
+        if (fully || !(std::isfinite(E_bind) && N > 0.0))
+            return N;
+        return N * mott_applicability(E_bind) * mott_full_ionisation_weight(N, N_ref, ci);
+    };
+    double worst = 0.0;
+    std::size_t at = 0;
+    bool donors = true;
+    for (std::size_t i = 0; i < ND.size(); ++i) {
+        if (!insulator.empty() && insulator[i])
+            continue;
+        const double n_need = forced(ND[i], Ed[i], Ed_ref[i], c[i]) - NA[i];
+        const double p_need = forced(NA[i], Ea[i], Ea_ref[i], c[i]) - ND[i];
+        const double rn = electrons && n_need > 0.0 ? n_need / (CARRIER_CAP_FACTOR * Nc[i]) : 0.0;
+        const double rp = holes && p_need > 0.0 ? p_need / (CARRIER_CAP_FACTOR * Nv[i]) : 0.0;
+        if (!std::isfinite(rn) || !std::isfinite(rp))
+            continue;
+        if (std::max(rn, rp) > worst) {
+            worst = std::max(rn, rp);
+            at = i;
+            donors = rn >= rp;
+        }
+    }
+    if (!(worst > CARRIER_CAP_FAITHFUL_FRACTION))
+        return;
+    const double need = donors ? forced(ND[at], Ed[at], Ed_ref[at], c[at]) - NA[at]
+                               : forced(NA[at], Ea[at], Ea_ref[at], c[at]) - ND[at];
+    const double cap = CARRIER_CAP_FAITHFUL_FRACTION * CARRIER_CAP_FACTOR * (donors ? Nc[at] : Nv[at]);
+    throw InvalidValueError(fmt::format(
+        "At T = {} K the carrier statistics cannot keep the structure neutral: at {:.4g} nm the ionised "
+        "net {} density {:.3g} cm^-3 exceeds the largest {} density they represent there, {:.3g} cm^-3. "
+        "Use a higher temperature.",
+        value_texts::float_repr(T), x_nm[at], donors ? "donor" : "acceptor", need / 1e6,
+        donors ? "electron" : "hole", cap / 1e6));
 }
 
 /// Refuses a per-node profile with a value that is not finite, naming the node.
@@ -641,6 +700,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;
     fully_ionized = opt.fully_ionized;
+    require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3, ioniz_c,
+        is_insulator, fully_ionized, include_electrons, include_holes, T);
     if (opt.Fn_profile_eV) {
         if (opt.Fn_profile_eV->size() != N)
             throw InvalidValueError("Fn_profile_eV must have shape (N,).");

@@ -9,6 +9,7 @@
 #include "solver/pipeline/transport_report.hpp"
 
 #include "model/errors.hpp"
+#include "model/value_texts.hpp"
 
 #include "support/fixtures.hpp"
 
@@ -296,5 +297,54 @@ TEST(EndToEnd, ErrorMessagesReachTheCaller)
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
         }
+    }
+}
+
+// What broke: below the temperature at which the electron density cap
+// (1e6 Nc, falling as T^1.5) drops under the doping that must stay ionised,
+// the bulk cannot be neutral, yet the solve reported converged (GaAs Nd 1e17
+// at 0.01 K: 383 iterations, 3.8 V mid-layer, n 24 % below ND), and with the
+// quantum feedback a failed 0.001 K solve flipped to converged at 16.7 V.
+TEST(EndToEnd, TemperaturesTooColdForANeutralBulkAreRefused)
+{
+    struct Case {
+        double Nd_cm3, T_K;
+        bool fully_ionized, feedback, refused;
+    };
+    const Case cases[] = {
+        { 1e17, 0.01, false, false, true },
+        { 1e17, 0.001, false, true, true },
+        { 1e20, 0.5, false, false, true },
+        { 1e17, 0.01, true, false, true },
+        { 1e20, 2.0, false, false, true }, // needs 45 % of the cap: far from Fermi-Dirac
+        { 1e17, 0.05, false, false, false }, // needs 12 % of the cap 8.6e17 cm^-3
+        { 1e20, 5.0, false, false, false },
+        { 1e15, 0.01, false, false, false }, // below the Mott density the donors freeze out
+    };
+    for (const auto& c : cases) {
+        SimulationInput sim = fixtures::n_gaas_schottky(1000.0, c.Nd_cm3);
+        sim.boundary.barrier_height_eV = 0.8;
+        sim.boundary.contact_voltage_V = 0.0;
+        sim.options.temperature_K = c.T_K;
+        sim.options.fully_ionized = c.fully_ionized;
+        if (c.feedback) {
+            sim.options.enable_schrodinger = true;
+            sim.options.quantum_self_consistent = true;
+            sim.options.schrodinger_start_nm = 0.0;
+            sim.options.schrodinger_stop_nm = 50.0;
+        }
+        const std::string what = "Nd " + std::to_string(c.Nd_cm3) + " at " + std::to_string(c.T_K) + " K";
+        if (c.refused) {
+            const std::string msg
+                = fixtures::message_of([&] { run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 }); });
+            EXPECT_THAT(msg, HasSubstr("cannot keep the structure neutral")) << what;
+            EXPECT_THAT(msg, HasSubstr("At T = " + value_texts::float_repr(c.T_K) + " K")) << what;
+            continue;
+        }
+        const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+        EXPECT_TRUE(r.converged) << what << ": " << r.iterations << " iterations, residual " << r.residual_max;
+        // A converged solve has a neutral bulk at the rear.
+        const double net = r.p_m3.back() - r.n_m3.back() + r.ND_ionized_m3.back() - r.NA_ionized_m3.back();
+        EXPECT_LT(std::fabs(net) / (c.Nd_cm3 * 1e6), 1e-2) << what;
     }
 }
