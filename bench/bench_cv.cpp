@@ -3,6 +3,7 @@
 // Counters show the Newton iterations of the first point and the mean of the
 // later points, with warm starts from the previous potential and without.
 #include "cv/cv_analysis.hpp"
+#include "cv/cv_analysis_internal.hpp"
 #include "cv/cv_runner.hpp"
 
 #include "solver/pipeline/solve_result.hpp"
@@ -89,7 +90,7 @@ void BM_OneOverC2Text2001(benchmark::State& state)
     CVSettings s;
     const CVResultsAnalysis an(cv, &s, nullptr, nullptr);
     for (auto _ : state) {
-        auto t = an._build_1overc2_text(cv.V, cv.C_Fpcm2, nlohmann::ordered_json(), 12.9);
+        auto t = an.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, 12.9);
         benchmark::DoNotOptimize(t.data());
     }
 }

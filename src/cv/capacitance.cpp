@@ -138,7 +138,7 @@ CVResult detail::_result_from_points(const std::vector<CVPoint>& points, const C
     }
 
     std::vector<double> C_arr(n, NaN);
-    if (settings.cap_method == "pchip") {
+    if (settings.cap_method == CapMethod::PCHIP) {
         std::vector<double> Vg, Qg;
         std::vector<std::size_t> gi;
         for (std::size_t i = 0; i < n; ++i)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cv/cv_analysis.hpp"
+#include "cv/cv_analysis_internal.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
@@ -78,63 +80,31 @@ namespace {
 
 } // namespace
 
-CVResultsAnalysis::CVResultsAnalysis(CVResult cv, nlohmann::ordered_json settings,
+CVResultsAnalysis::CVResultsAnalysis(CVResult cv, std::optional<CVSettings> settings,
     std::optional<CVProfileView> out0, std::optional<double> temperature_K)
-    : _cv(std::move(cv))
-    , _settings(std::move(settings))
-    , _out0(std::move(out0))
-    , _report_temperature_K(temperature_K)
+    : detail::CVAnalysisState { std::move(cv), std::move(settings), std::move(out0), temperature_K }
 {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Settings map, labels and number format
+// Labels and number format
 
-nlohmann::ordered_json CVResultsAnalysis::_settings_to_dict(const nlohmann::ordered_json& settings)
+std::string detail::_contact_type_label(std::optional<CVContactType> ct)
 {
-    if (settings.is_object())
-        return settings;
-    return nlohmann::ordered_json::object();
-}
-
-nlohmann::ordered_json CVResultsAnalysis::_settings_to_dict(const CVSettings& s)
-{
-    nlohmann::ordered_json d = nlohmann::ordered_json::object();
-    d["v_start"] = s.v_start;
-    d["v_stop"] = s.v_stop;
-    d["v_step"] = s.v_step;
-    d["cv_only"] = s.cv_only;
-    d["x_ref_mode"] = s.x_ref_mode;
-    d["x_ref_nm"] = s.x_ref_nm ? nlohmann::ordered_json(*s.x_ref_nm) : nlohmann::ordered_json();
-    d["store_profiles_every"] = s.store_profiles_every;
-    d["accumulation_guard"] = s.accumulation_guard;
-    d["ns_jump_factor"] = s.ns_jump_factor;
-    d["contact_type"] = s.contact_type;
-    d["contact_thickness_nm"] = s.contact_thickness_nm;
-    d["contact_doping_cm3"] = s.contact_doping_cm3;
-    d["schottky_barrier_height_eV"] = s.schottky_barrier_height_eV;
-    d["flatband_auto_barrier"] = s.flatband_auto_barrier;
-    d["schottky_side"] = s.schottky_side;
-    d["cap_method"] = s.cap_method;
-    d["cv_high_frequency"] = s.cv_high_frequency;
-    d["max_consecutive_failures"] = s.max_consecutive_failures;
-    d["max_sweep_seconds"] = s.max_sweep_seconds;
-    return d;
-}
-
-std::string CVResultsAnalysis::_contact_type_label(const nlohmann::ordered_json& ct)
-{
-    const std::string key = ct.is_null() ? std::string() : trim_lower(json_text_form(ct));
-    if (key == "schottky_ohmic")
+    if (!ct)
+        return "unknown";
+    switch (*ct) {
+    case CVContactType::SCHOTTKY_OHMIC:
         return "Schottky / Ohmic";
-    if (key == "ideal_ohmic_ohmic")
+    case CVContactType::IDEAL_OHMIC_OHMIC:
         return "Ohmic / Ohmic (ideal)";
-    if (key == "hf_mos_mis")
+    case CVContactType::HF_MOS_MIS:
         return "MOS / MIS (high-frequency)";
-    return key.empty() ? "unknown" : key;
+    }
+    return "unknown";
 }
 
-std::string CVResultsAnalysis::_fmt(double x, int ndp)
+std::string detail::_fmt(double x, int ndp)
 {
     if (std::isnan(x))
         return "nan"; // never "-nan": the sign of a NaN carries no meaning here
@@ -146,7 +116,7 @@ std::string CVResultsAnalysis::_fmt(double x, int ndp)
     return fmt::format("{:.{}f}", x, ndp);
 }
 
-std::string CVResultsAnalysis::_fmt(const nlohmann::ordered_json& x, int ndp)
+std::string detail::_fmt(const nlohmann::ordered_json& x, int ndp)
 {
     if (x.is_number())
         return _fmt(x.get<double>(), ndp);
@@ -162,7 +132,7 @@ std::string CVResultsAnalysis::_fmt(const nlohmann::ordered_json& x, int ndp)
 // ---------------------------------------------------------------------------------------------
 // Array helpers and the window search
 
-std::vector<std::uint8_t> CVResultsAnalysis::_finite_mask(
+std::vector<std::uint8_t> detail::_finite_mask(
     std::initializer_list<std::reference_wrapper<const std::vector<double>>> arrs)
 {
     if (arrs.size() == 0)
@@ -181,7 +151,7 @@ std::vector<std::uint8_t> CVResultsAnalysis::_finite_mask(
     return mask;
 }
 
-std::vector<std::pair<int, int>> CVResultsAnalysis::_true_runs(const std::vector<std::uint8_t>& mask)
+std::vector<std::pair<int, int>> detail::_true_runs(const std::vector<std::uint8_t>& mask)
 {
     std::vector<std::pair<int, int>> runs;
     const int n = static_cast<int>(mask.size());
@@ -200,7 +170,7 @@ std::vector<std::pair<int, int>> CVResultsAnalysis::_true_runs(const std::vector
     return runs;
 }
 
-std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
+std::optional<OneOverC2Window> detail::_fit_1overc2_window(
     const std::vector<double>& Vw, const std::vector<double>& yw, const Fit1OverC2WindowOptions& opt)
 {
     if (Vw.size() != yw.size())
@@ -319,14 +289,14 @@ std::optional<OneOverC2Window> CVResultsAnalysis::_fit_1overc2_window(
 // ---------------------------------------------------------------------------------------------
 // Permittivity, oxide series, thermal voltage
 
-std::optional<double> CVResultsAnalysis::_infer_epsr_top(const std::optional<CVProfileView>& out0)
+std::optional<double> detail::_infer_epsr_top(const std::optional<CVProfileView>& out0)
 {
     if (!out0 || !out0->eps_r || out0->eps_r->empty())
         return std::nullopt;
     return out0->eps_r->front();
 }
 
-OxideSeries CVResultsAnalysis::_mos_surface_series(const std::optional<CVProfileView>& out0)
+OxideSeries detail::_mos_surface_series(const std::optional<CVProfileView>& out0)
 {
     if (!out0 || !out0->is_insulator || !out0->eps_r || !out0->x_nm)
         return {};
@@ -352,20 +322,20 @@ OxideSeries CVResultsAnalysis::_mos_surface_series(const std::optional<CVProfile
     // insulator's permittivity unknown instead. Infinities order like any number.
     const bool any_nan = std::any_of(eps_ins.begin(), eps_ins.end(), [](double v) { return std::isnan(v); });
     const double eps_ox = any_nan ? NaN : median_of(eps_ins);
-    const double C_ox = eps_ox * cv::EPS0_Fpcm / (t_ox_nm * 1e-7);
+    const double C_ox = eps_ox * phys::eps0_Fpcm / (t_ox_nm * units::NM_TO_CM);
     return OxideSeries { eps[s], C_ox };
 }
 
-double CVResultsAnalysis::_kt_over_q_V() const
+double detail::CVAnalysisState::_kt_over_q_V() const
 {
     const double T = _report_temperature_K.value_or(300.0);
-    return cv::KB_JpK * T / cv::Q_E;
+    return phys::kB_JpK * T / phys::q_C;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Junction model
 
-std::optional<DopedRegion> CVResultsAnalysis::_nearest_doped_region(
+std::optional<DopedRegion> detail::_nearest_doped_region(
     const std::vector<double>& net_cm3, long start_idx, int direction, const NearestDopedRegionOptions& opt)
 {
     const long n = static_cast<long>(net_cm3.size());
@@ -408,7 +378,7 @@ std::optional<DopedRegion> CVResultsAnalysis::_nearest_doped_region(
     return DopedRegion { median_sorted(), sign };
 }
 
-JunctionModelInference CVResultsAnalysis::_infer_ideal_ohmic_analysis_mode(const std::optional<CVProfileView>& out0)
+JunctionModelInference detail::_infer_ideal_ohmic_analysis_mode(const std::optional<CVProfileView>& out0)
 {
     if (!out0)
         return { "symmetric", "Junction model: symmetric pn assumed (profile unavailable)." };
@@ -421,7 +391,7 @@ JunctionModelInference CVResultsAnalysis::_infer_ideal_ohmic_analysis_mode(const
     const std::size_t n = nd_m3.size();
     std::vector<double> net(n);
     for (std::size_t i = 0; i < n; ++i)
-        net[i] = nd_m3[i] / 1e6 - na_m3[i] / 1e6;
+        net[i] = nd_m3[i] / units::PER_CM3_TO_PER_M3 - na_m3[i] / units::PER_CM3_TO_PER_M3;
 
     std::vector<std::uint8_t> ins(n, 0);
     if (out0->is_insulator && out0->is_insulator->size() == n)
@@ -502,8 +472,14 @@ std::optional<CVProfileView> cv_profile_view(const SolveResult* out)
 
 CVResultsAnalysis::CVResultsAnalysis(
     CVResult cv, const CVSettings* settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim)
-    : CVResultsAnalysis(std::move(cv), settings ? _settings_to_dict(*settings) : nlohmann::ordered_json(),
+    : CVResultsAnalysis(std::move(cv), settings ? std::optional<CVSettings>(*settings) : std::nullopt,
         cv_profile_view(out0.get()), sim ? std::optional<double>(sim->options.temperature_K) : std::nullopt)
+{
+}
+
+CVResultsAnalysis::CVResultsAnalysis(
+    CVResult cv, const CVSettings& settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim)
+    : CVResultsAnalysis(std::move(cv), &settings, std::move(out0), sim)
 {
 }
 

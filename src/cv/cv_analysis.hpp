@@ -12,8 +12,6 @@
 #include "cv/cv_records.hpp"
 #include "model/simulation_input.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -27,10 +25,6 @@
 namespace quorvane {
 
 namespace cv {
-    /// Vacuum permittivity, F/cm.
-    inline constexpr double EPS0_Fpcm = 8.8541878128e-14;
-    /// Boltzmann constant, J/K.
-    inline constexpr double KB_JpK = 1.380649e-23;
     /// Doping ratio (larger side over smaller side) below which an ohmic–ohmic junction counts as symmetric.
     inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 3.0;
     /// Expected sign of the slope of 1/C² against the applied bias (reverse bias is negative).
@@ -102,75 +96,56 @@ struct CVResultsTexts {
     std::string raw;
 };
 
+namespace detail {
+
+/// What a CVResultsAnalysis holds, and the parts of its texts that depend on
+/// it. Tests reach it through `CVResultsAnalysis::state()`.
+struct CVAnalysisState {
+    CVResult _cv;
+    std::optional<CVSettings> _settings; ///< unset: not given
+    std::optional<CVProfileView> _out0;
+    std::optional<double> _report_temperature_K; ///< unset: no request
+
+    /// The contact model of the settings (schottky_ohmic when not given).
+    CVContactType contact_type_key() const;
+    /// kT/q in V at the request's temperature (300 K without a request).
+    double _kt_over_q_V() const;
+
+    /// Bias range and contact lines come from the settings; without settings
+    /// the range is read from the data and the contact is "unknown".
+    std::string _build_summary_text(const std::vector<double>& V, const std::vector<double>& C,
+        const std::vector<double>& Q, std::optional<double> epsr_top) const;
+    std::string _build_1overc2_text(
+        const std::vector<double>& V, const std::vector<double>& C, std::optional<double> epsr_top) const;
+    std::string _build_depletion_text(const std::vector<double>& V, const std::vector<double>& C,
+        const std::vector<double>& Q, std::optional<double> epsr_top) const;
+};
+
+} // namespace detail
+
 /// The analysis of one finished sweep. Holds copies of what it is given and
 /// never changes them; every text is a pure function of that state.
-class CVResultsAnalysis {
+class CVResultsAnalysis : private detail::CVAnalysisState {
 public:
-    /// `settings`: the sweep settings as a map, or null when not given; `out0`: the
+    /// `settings`: the sweep's settings, or unset when not given; `out0`: the
     /// first solve result's profile, or unset; `temperature_K`: the request's
     /// temperature, or unset when there is no request (300 K is used).
-    CVResultsAnalysis(CVResult cv, nlohmann::ordered_json settings, std::optional<CVProfileView> out0,
+    CVResultsAnalysis(CVResult cv, std::optional<CVSettings> settings, std::optional<CVProfileView> out0,
         std::optional<double> temperature_K);
-    /// As the results window is opened: the sweep, its settings record (null: not
-    /// given), the first solve result (null: not given) and the request (null: not given).
-    CVResultsAnalysis(CVResult cv, const CVSettings* settings, std::shared_ptr<const SolveResult> out0,
-        const SimulationInput* sim);
+    /// As the results window opens it: the sweep, its settings, the first solve
+    /// result (null: not given) and the request (null: not given).
+    CVResultsAnalysis(
+        CVResult cv, const CVSettings& settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim);
+    /// As above, with settings that may be missing (null: not given).
+    CVResultsAnalysis(
+        CVResult cv, const CVSettings* settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim);
 
     /// Builds the four texts: summary, 1/C² analysis, depletion, raw data.
     CVResultsTexts _populate_all() const;
 
-    // --- settings map, labels and number format -------------------------------------------
-    static nlohmann::ordered_json _settings_to_dict(const nlohmann::ordered_json& settings);
-    /// One entry per field of the record, by field name, in declaration order.
-    static nlohmann::ordered_json _settings_to_dict(const CVSettings& settings);
-    /// Display label of a contact-model key (a text; null or empty gives "unknown").
-    static std::string _contact_type_label(const nlohmann::ordered_json& ct);
-    /// Fixed point with `ndp` decimals, or ".3e" for a non-zero magnitude below 0.001 or from 10000.
-    static std::string _fmt(double x, int ndp = 3);
-    /// A number, truth value or numeric text is formatted; anything else comes back as its text form.
-    static std::string _fmt(const nlohmann::ordered_json& x, int ndp = 3);
-
-    // --- array helpers and the window search ----------------------------------------------
-    /// On where every array holds a finite value. Arrays of unequal length are refused.
-    static std::vector<std::uint8_t> _finite_mask(
-        std::initializer_list<std::reference_wrapper<const std::vector<double>>> arrs);
-    /// Runs (start, end), end included, of consecutive on flags.
-    static std::vector<std::pair<int, int>> _true_runs(const std::vector<std::uint8_t>& mask);
-    /// Widest window of (Vw ascending, yw) on a straight line with R² ≥ r2_min; unset when none passes.
-    static std::optional<OneOverC2Window> _fit_1overc2_window(
-        const std::vector<double>& Vw, const std::vector<double>& yw, const Fit1OverC2WindowOptions& opt);
-
-    // --- permittivity, oxide series, thermal voltage --------------------------------------
-    static std::optional<double> _infer_epsr_top(const std::optional<CVProfileView>& out0);
-    static OxideSeries _mos_surface_series(const std::optional<CVProfileView>& out0);
-    /// kT/q in V at the request's temperature (300 K without a request).
-    double _kt_over_q_V() const;
-
-    // --- junction model -------------------------------------------------------------------
-    static std::optional<DopedRegion> _nearest_doped_region(const std::vector<double>& net_cm3, long start_idx,
-        int direction, const NearestDopedRegionOptions& opt = {});
-    static JunctionModelInference _infer_ideal_ohmic_analysis_mode(const std::optional<CVProfileView>& out0);
-
-    // --- texts ------------------------------------------------------------------------------
-    std::string _build_summary_text(const std::vector<double>& V, const std::vector<double>& C,
-        const std::vector<double>& Q, const nlohmann::ordered_json& sdict, std::optional<double> epsr_top) const;
-    std::string _build_1overc2_text(const std::vector<double>& V, const std::vector<double>& C,
-        const nlohmann::ordered_json& sdict, std::optional<double> epsr_top) const;
-    std::string _build_depletion_text(const std::vector<double>& V, const std::vector<double>& C,
-        const std::vector<double>& Q, const nlohmann::ordered_json& sdict, std::optional<double> epsr_top) const;
-    static std::string _build_raw_text(
-        const std::vector<double>& V, const std::vector<double>& C, const std::vector<double>& Q);
-
     const CVResult& cv() const { return _cv; }
-
-private:
-    /// The contact type of the window's settings, trimmed and lower-cased ("schottky_ohmic" when absent or empty).
-    std::string contact_type_key() const;
-
-    CVResult _cv;
-    nlohmann::ordered_json _settings; ///< null: not given
-    std::optional<CVProfileView> _out0;
-    std::optional<double> _report_temperature_K; ///< unset: no request
+    /// What the analysis holds (tests).
+    const detail::CVAnalysisState& state() const { return *this; }
 };
 
 } // namespace quorvane

@@ -37,8 +37,6 @@ namespace cv {
         const double r = CV_RESIDUAL_REF_DX_NM / dx_nm;
         return limit * r * r;
     }
-    /// Elementary charge, C: turns carrier and doping densities into charge.
-    inline constexpr double Q_E = 1.602176634e-19;
 } // namespace cv
 
 /// One bias point of a sweep.

@@ -4,7 +4,9 @@
 // ends with one more "\n". Conditions under which a value cannot be given are
 // lines of the text, not errors.
 #include "cv/cv_analysis.hpp"
+#include "cv/cv_analysis_internal.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <fmt/format.h>
@@ -48,32 +50,11 @@ namespace {
                 "C-V arrays must have one entry per bias point: V has {}, {} has {}.", V.size(), name, other.size()));
     }
 
-    const nlohmann::ordered_json* find_key(const nlohmann::ordered_json& m, const char* key)
-    {
-        if (!m.is_object())
-            return nullptr;
-        const auto it = m.find(key);
-        return it == m.end() ? nullptr : &*it;
-    }
-
 } // namespace
 
-std::string CVResultsAnalysis::contact_type_key() const
+CVContactType detail::CVAnalysisState::contact_type_key() const
 {
-    std::string ct;
-    if (const auto* v = find_key(_settings, "contact_type"); v && !v->is_null())
-        ct = v->is_string() ? v->get<std::string>() : v->dump();
-    if (ct.empty())
-        ct = "schottky_ohmic";
-    std::size_t a = 0, b = ct.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(ct[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(ct[b - 1])))
-        --b;
-    ct = ct.substr(a, b - a);
-    for (auto& c : ct)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ct;
+    return _settings ? _settings->contact_type : CVContactType::SCHOTTKY_OHMIC;
 }
 
 CVResultsTexts CVResultsAnalysis::_populate_all() const
@@ -81,21 +62,20 @@ CVResultsTexts CVResultsAnalysis::_populate_all() const
     const auto& V = _cv.V;
     const auto& C = _cv.C_Fpcm2;
     const auto& Q = _cv.Qtop_Cpcm2;
-    const auto sdict = _settings_to_dict(_settings);
-    const auto epsr_top = _infer_epsr_top(_out0);
+    const auto epsr_top = detail::_infer_epsr_top(_out0);
     CVResultsTexts t;
-    t.summary = _build_summary_text(V, C, Q, sdict, epsr_top);
-    t.analysis = _build_1overc2_text(V, C, sdict, epsr_top);
-    t.depletion = _build_depletion_text(V, C, Q, sdict, epsr_top);
-    t.raw = _build_raw_text(V, C, Q);
+    t.summary = _build_summary_text(V, C, Q, epsr_top);
+    t.analysis = _build_1overc2_text(V, C, epsr_top);
+    t.depletion = _build_depletion_text(V, C, Q, epsr_top);
+    t.raw = detail::_build_raw_text(V, C, Q);
     return t;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Summary
 
-std::string CVResultsAnalysis::_build_summary_text(const std::vector<double>& V, const std::vector<double>& C,
-    const std::vector<double>& Q, const nlohmann::ordered_json& sdict, std::optional<double> epsr_top) const
+std::string detail::CVAnalysisState::_build_summary_text(const std::vector<double>& V, const std::vector<double>& C,
+    const std::vector<double>& Q, std::optional<double> epsr_top) const
 {
     const auto finite = _finite_mask({ V, C, Q });
     const std::size_t N = V.size();
@@ -113,15 +93,12 @@ std::string CVResultsAnalysis::_build_summary_text(const std::vector<double>& V,
     if (N == 0)
         return join_lines(lines);
 
-    const auto* vs = find_key(sdict, "v_start");
-    const auto* ve = find_key(sdict, "v_stop");
-    const auto* vd = find_key(sdict, "v_step");
-    const std::string start = vs ? _fmt(*vs) : _fmt(V.front());
-    const std::string stop = ve ? _fmt(*ve) : _fmt(V.back());
-    const std::string step = vd ? _fmt(*vd) : _fmt(N > 1 ? V[1] - V[0] : 0.0);
+    const std::string start = _settings ? _fmt(_settings->v_start) : _fmt(V.front());
+    const std::string stop = _settings ? _fmt(_settings->v_stop) : _fmt(V.back());
+    const std::string step = _settings ? _fmt(_settings->v_step) : _fmt(N > 1 ? V[1] - V[0] : 0.0);
     lines.push_back("Bias start / stop / step (V): " + start + "  " + stop + "  " + step);
-    const auto* ct = find_key(sdict, "contact_type");
-    lines.push_back("Contact configuration: " + _contact_type_label(ct ? *ct : nlohmann::ordered_json()));
+    lines.push_back("Contact configuration: "
+        + _contact_type_label(_settings ? std::optional<CVContactType>(_settings->contact_type) : std::nullopt));
     lines.push_back("Minority carriers: frozen for C-V");
     if (epsr_top)
         lines.push_back("Relative permittivity: " + _fmt(*epsr_top, 3));
@@ -139,7 +116,7 @@ std::string CVResultsAnalysis::_build_summary_text(const std::vector<double>& V,
         return join_lines(lines);
     lines.emplace_back();
     for (const auto i : { *hi, *lo })
-        lines.push_back("Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * 1e9) + " nF/cm²");
+        lines.push_back("Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * units::F_TO_NF) + " nF/cm²");
     lines.emplace_back();
     for (const auto i : { *hi, *lo })
         lines.push_back("Free charge density (@ " + _fmt(V[i], 2) + " V): " + _fmt(Q[i]) + " C/cm²");
@@ -149,11 +126,10 @@ std::string CVResultsAnalysis::_build_summary_text(const std::vector<double>& V,
 // ---------------------------------------------------------------------------------------------
 // 1/C² analysis
 
-std::string CVResultsAnalysis::_build_1overc2_text(const std::vector<double>& V, const std::vector<double>& C,
-    const nlohmann::ordered_json& /*sdict: the contact type comes from the settings themselves*/,
-    std::optional<double> epsr_top) const
+std::string detail::CVAnalysisState::_build_1overc2_text(
+    const std::vector<double>& V, const std::vector<double>& C, std::optional<double> epsr_top) const
 {
-    const std::string ct = contact_type_key();
+    const CVContactType ct = contact_type_key();
     std::vector<std::string> lines;
 
     if (_mos_surface_series(_out0).C_ox) {
@@ -172,7 +148,7 @@ std::string CVResultsAnalysis::_build_1overc2_text(const std::vector<double>& V,
     }
 
     std::string analysis_mode = "one_sided";
-    if (ct == "ideal_ohmic_ohmic") {
+    if (ct == CVContactType::IDEAL_OHMIC_OHMIC) {
         const auto inf = _infer_ideal_ohmic_analysis_mode(_out0);
         analysis_mode = inf.mode;
         lines = { "1/C² analysis", inf.message, "", "Notes:",
@@ -265,13 +241,13 @@ std::string CVResultsAnalysis::_build_1overc2_text(const std::vector<double>& V,
         return join_lines(lines);
     }
 
-    const double eps = cv::EPS0_Fpcm * *epsr_top;
+    const double eps = phys::eps0_Fpcm * *epsr_top;
     const double V_bi_intercept = b_fit / (-m_fit);
     const int sides = analysis_mode == "symmetric" ? 2 : 1;
     const double kT_q = _kt_over_q_V();
     const double s = static_cast<double>((V_bi_intercept > 0.0) - (V_bi_intercept < 0.0));
     const double V_bi = V_bi_intercept + s * sides * kT_q;
-    const double N_eff_cm3 = (analysis_mode == "symmetric" ? -4.0 : -2.0) / (cv::Q_E * eps * m_fit);
+    const double N_eff_cm3 = (analysis_mode == "symmetric" ? -4.0 : -2.0) / (phys::q_C * eps * m_fit);
 
     lines.emplace_back();
     lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³");
@@ -285,13 +261,12 @@ std::string CVResultsAnalysis::_build_1overc2_text(const std::vector<double>& V,
 // ---------------------------------------------------------------------------------------------
 // Depletion width
 
-std::string CVResultsAnalysis::_build_depletion_text(const std::vector<double>& V, const std::vector<double>& C,
-    const std::vector<double>& Q, const nlohmann::ordered_json& /*sdict: not read*/,
-    std::optional<double> epsr_top) const
+std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<double>& V, const std::vector<double>& C,
+    const std::vector<double>& Q, std::optional<double> epsr_top) const
 {
-    const std::string ct = contact_type_key();
+    const CVContactType ct = contact_type_key();
     std::string analysis_mode = "one_sided";
-    if (ct == "ideal_ohmic_ohmic")
+    if (ct == CVContactType::IDEAL_OHMIC_OHMIC)
         analysis_mode = _infer_ideal_ohmic_analysis_mode(_out0).mode;
     // C = ε/W holds for the total width of any one-dimensional depletion region,
     // one-sided or symmetric alike, so ε/C is the whole width in every case.
@@ -330,15 +305,15 @@ std::string CVResultsAnalysis::_build_depletion_text(const std::vector<double>& 
     const auto width_nm = [&](std::size_t i) {
         double W_cm = NaN;
         if (is_mos) {
-            const double eps = cv::EPS0_Fpcm * *eps_s_mos;
+            const double eps = phys::eps0_Fpcm * *eps_s_mos;
             const double inv = 1.0 / C[i] - 1.0 / *C_ox;
             const double C_dep = inv > 0.0 ? 1.0 / inv : NaN;
             W_cm = std::isfinite(C_dep) ? eps / C_dep : NaN;
         } else {
-            const double eps = cv::EPS0_Fpcm * *epsr_top;
+            const double eps = phys::eps0_Fpcm * *epsr_top;
             W_cm = C[i] > 0.0 ? (width_factor * eps) / C[i] : NaN;
         }
-        return W_cm * 1e7;
+        return W_cm * units::CM_TO_NM;
     };
     const auto wtxt = [](double w) {
         if (!std::isfinite(w))
@@ -367,7 +342,7 @@ std::string CVResultsAnalysis::_build_depletion_text(const std::vector<double>& 
         lines.push_back("Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in "
                         "series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
                         "depletion.\n");
-    else if (ct == "ideal_ohmic_ohmic" && analysis_mode == "symmetric")
+    else if (ct == CVContactType::IDEAL_OHMIC_OHMIC && analysis_mode == "symmetric")
         lines.push_back("Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
                         "(both sides deplete).\n");
     else
@@ -380,7 +355,7 @@ std::string CVResultsAnalysis::_build_depletion_text(const std::vector<double>& 
 // ---------------------------------------------------------------------------------------------
 // Raw data
 
-std::string CVResultsAnalysis::_build_raw_text(
+std::string detail::_build_raw_text(
     const std::vector<double>& V, const std::vector<double>& C, const std::vector<double>& Q)
 {
     check_same_length(V, C, "C_Fpcm2");

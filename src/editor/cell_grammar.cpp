@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -144,22 +143,58 @@ GradedValue _parse_gradient_text(std::string_view text, std::string_view default
     const std::string txt = trimmed(text);
     if (txt.empty())
         throw InvalidValueError("Empty value");
-    static const std::regex grad_re(
-        R"(^\s*([^\s/]+)(?:\s*/\s*(\S+))?(?:\s+(lin|ln))?\s*$)", std::regex::ECMAScript | std::regex::icase);
-    std::smatch m;
-    if (!std::regex_match(txt, m, grad_re))
-        throw InvalidValueError(fmt::format("Could not parse gradient expression '{}'", text));
+    // A cell "A", "A / B" and either followed by white space and "lin" or
+    // "ln" in any case: A holds no white space and no slash, B no white
+    // space. Read by hand (a regular expression recurses once per character
+    // in the standard library and overflows the stack on a long pasted cell).
+    const auto no_match = [&] {
+        return InvalidValueError(fmt::format("Could not parse gradient expression '{}'", text));
+    };
+    const std::size_t n = txt.size();
+    const auto skip_space = [&](std::size_t i) {
+        while (i < n && is_space(txt[i]))
+            ++i;
+        return i;
+    };
+    std::size_t i = 0;
+    while (i < n && !is_space(txt[i]) && txt[i] != '/')
+        ++i;
+    if (i == 0)
+        throw no_match();
+    const std::string a_text = txt.substr(0, i);
+    std::optional<std::string> b_text;
+    if (std::size_t j = skip_space(i); j < n && txt[j] == '/') {
+        const std::size_t b0 = skip_space(j + 1);
+        std::size_t b1 = b0;
+        while (b1 < n && !is_space(txt[b1]))
+            ++b1;
+        if (b1 == b0)
+            throw no_match();
+        b_text = txt.substr(b0, b1 - b0);
+        i = b1;
+    }
+    std::optional<std::string> mode_word;
+    if (i < n) {
+        const std::size_t w = skip_space(i);
+        if (w == i)
+            throw no_match();
+        const std::string word = lowered(std::string_view(txt).substr(w));
+        if (word != "lin" && word != "ln")
+            throw no_match();
+        mode_word = word;
+    }
+
     const auto number = [](const std::string& part) {
         const auto v = parse_number(part);
         if (!v)
             throw InvalidValueError(fmt::format("'{}' is not a number", part));
         return *v;
     };
-    const double a = number(m[1].str());
-    if (!m[2].matched)
+    const double a = number(a_text);
+    if (!b_text)
         return GradedValue { .surface = a, .substrate = std::nullopt, .mode = std::nullopt };
-    const double b = number(m[2].str());
-    const std::string mode = m[3].matched ? lowered(m[3].str()) : std::string(default_mode);
+    const double b = number(*b_text);
+    const std::string mode = mode_word ? *mode_word : std::string(default_mode);
     if (mode != "lin" && mode != "ln")
         throw InvalidValueError(fmt::format("Gradient mode must be 'lin' or 'ln' (got '{}')", mode));
     if (mode == "ln" && (b <= 0.0 || a <= 0.0))

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <limits>
-#include <regex>
 
 namespace quorvane::editor {
 namespace {
@@ -26,19 +26,30 @@ struct Level {
 
 std::optional<std::size_t> repeat_open_count(std::string_view marker)
 {
-    static const std::regex open_re(R"(^\s*(\d+)\s*\*\s*\{\s*$)");
-    const std::string text(marker);
-    std::smatch m;
-    if (!std::regex_match(text, m, open_re))
-        return std::nullopt;
+    // Digits, a star and an opening brace, with white space allowed around each.
+    const std::string text = trimmed(marker);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
     constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
     std::size_t count = 0;
-    for (char c : m[1].str()) {
-        const auto digit = static_cast<std::size_t>(c - '0');
-        if (count > (max - digit) / 10)
-            return max;
-        count = count * 10 + digit;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+        const auto digit = static_cast<std::size_t>(text[i] - '0');
+        count = count > (max - digit) / 10 ? max : count * 10 + digit;
+        ++i;
     }
+    if (i == 0)
+        return std::nullopt;
+    const auto skip_space = [&] {
+        while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+    };
+    skip_space();
+    if (i == n || text[i] != '*')
+        return std::nullopt;
+    ++i;
+    skip_space();
+    if (i == n || text[i] != '{' || i + 1 != n)
+        return std::nullopt;
     return count;
 }
 

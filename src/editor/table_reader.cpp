@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <exception>
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -210,9 +210,13 @@ std::string_view substrate_reference_note()
 
 bool is_substrate_text(std::string_view material_text)
 {
-    static const std::regex substrate_re(R"(^substrate\s*:)");
     const std::string folded = lowered(trimmed(material_text));
-    return folded == "substrate" || std::regex_search(folded, substrate_re);
+    if (!folded.starts_with("substrate"))
+        return false;
+    std::size_t i = std::string_view("substrate").size();
+    while (i < folded.size() && std::isspace(static_cast<unsigned char>(folded[i])))
+        ++i;
+    return i == folded.size() ? i == std::string_view("substrate").size() : folded[i] == ':';
 }
 
 SubstrateOutcome _parse_substrate_row(

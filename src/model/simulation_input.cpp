@@ -7,8 +7,10 @@
 #include "model/value_texts.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +44,77 @@ BoundaryType boundary_type_from_string(std::string_view text)
         if (to_string(t) == text)
             return t;
     throw InvalidValueError(fmt::format("{} is not a valid BoundaryType", value_texts::str_repr(text)));
+}
+
+// ---- C-V settings vocabulary ----
+
+namespace {
+
+    std::string trimmed_lower(std::string_view text)
+    {
+        std::size_t a = 0, b = text.size();
+        while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
+            ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
+            --b;
+        std::string out(text.substr(a, b - a));
+        for (auto& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    }
+
+} // namespace
+
+std::string_view to_string(CVContactType t)
+{
+    switch (t) {
+    case CVContactType::SCHOTTKY_OHMIC:
+        return "schottky_ohmic";
+    case CVContactType::IDEAL_OHMIC_OHMIC:
+        return "ideal_ohmic_ohmic";
+    case CVContactType::HF_MOS_MIS:
+        return "hf_mos_mis";
+    }
+    return "schottky_ohmic";
+}
+
+CVContactType cv_contact_type_from_string(std::string_view text)
+{
+    const std::string ct = trimmed_lower(text);
+    if (ct.empty())
+        return CVContactType::SCHOTTKY_OHMIC;
+    if (ct == "ohmic_ohmic")
+        return CVContactType::IDEAL_OHMIC_OHMIC; // earlier spelling of the same model
+    for (auto t : { CVContactType::SCHOTTKY_OHMIC, CVContactType::IDEAL_OHMIC_OHMIC, CVContactType::HF_MOS_MIS })
+        if (to_string(t) == ct)
+            return t;
+    throw InvalidValueError("Unsupported CV contact type '" + ct + "'.");
+}
+
+std::string_view to_string(CapMethod m) { return m == CapMethod::PCHIP ? "pchip" : "finite_diff"; }
+
+CapMethod cap_method_from_string(std::string_view text)
+{
+    return text == "pchip" ? CapMethod::PCHIP : CapMethod::FINITE_DIFF;
+}
+
+std::string_view to_string(SchottkySide s) { return s == SchottkySide::TOP ? "top" : "bottom"; }
+
+SchottkySide schottky_side_from_string(std::string_view text)
+{
+    for (auto s : { SchottkySide::TOP, SchottkySide::BOTTOM })
+        if (to_string(s) == text)
+            return s;
+    throw InvalidValueError(fmt::format("{} is not 'top' or 'bottom'", value_texts::str_repr(text)));
+}
+
+std::string_view to_string(ReferenceMode) { return "midpoint"; }
+
+ReferenceMode reference_mode_from_string(std::string_view text)
+{
+    if (text == to_string(ReferenceMode::MIDPOINT))
+        return ReferenceMode::MIDPOINT;
+    throw InvalidValueError(fmt::format("{} is not 'midpoint'", value_texts::str_repr(text)));
 }
 
 // ---- BoundaryConditions ----
@@ -81,7 +154,7 @@ bool SimulationInput::operator==(const SimulationInput& o) const
 {
     return layers == o.layers && boundary == o.boundary && options == o.options && top_contact_V == o.top_contact_V
         && bottom_contact_V == o.bottom_contact_V && substrate == o.substrate
-        && same_map_content(extensions, o.extensions);
+        && same_map_content(*extensions, *o.extensions);
 }
 
 // ---- CVSettings ----
@@ -154,18 +227,18 @@ Json CVSettings::to_dict() const
     d["v_stop"] = v_stop;
     d["v_step"] = v_step;
     d["cv_only"] = cv_only;
-    d["x_ref_mode"] = x_ref_mode;
+    d["x_ref_mode"] = to_string(x_ref_mode);
     d["x_ref_nm"] = x_ref_nm.has_value() ? Json(*x_ref_nm) : Json(nullptr);
     d["store_profiles_every"] = store_profiles_every;
     d["accumulation_guard"] = accumulation_guard;
     d["ns_jump_factor"] = ns_jump_factor;
-    d["contact_type"] = contact_type;
+    d["contact_type"] = to_string(contact_type);
     d["contact_thickness_nm"] = contact_thickness_nm;
     d["contact_doping_cm3"] = contact_doping_cm3;
     d["schottky_barrier_height_eV"] = schottky_barrier_height_eV;
     d["flatband_auto_barrier"] = flatband_auto_barrier;
-    d["schottky_side"] = schottky_side;
-    d["cap_method"] = cap_method;
+    d["schottky_side"] = to_string(schottky_side);
+    d["cap_method"] = to_string(cap_method);
     d["cv_high_frequency"] = true; // high-frequency C-V throughout the system
     d["max_consecutive_failures"] = max_consecutive_failures;
     d["max_sweep_seconds"] = max_sweep_seconds;
@@ -194,30 +267,37 @@ CVSettings CVSettings::from_dict(const Json& d)
         const Json* v = find(key);
         return v ? jsonv::truth(*v) : fallback;
     };
-    const auto text = [&](const char* key, const std::string& fallback) {
+    // A vocabulary field: the stored text through its from_string, the default
+    // when absent; a text outside the vocabulary names the key.
+    const auto word = [&](const char* key, auto fallback, auto from_string) {
         const Json* v = find(key);
-        return v ? jsonv::text_form(*v) : fallback;
+        if (!v)
+            return fallback;
+        try {
+            return from_string(jsonv::text_form(*v));
+        } catch (const InvalidValueError& e) {
+            throw InvalidValueError(fmt::format("C-V setting '{}': {}", key, e.what()));
+        }
     };
 
     s.v_start = number("v_start", def.v_start);
     s.v_stop = number("v_stop", def.v_stop);
     s.v_step = number("v_step", def.v_step);
     s.cv_only = flag("cv_only", def.cv_only);
-    s.x_ref_mode = text("x_ref_mode", def.x_ref_mode);
+    s.x_ref_mode = word("x_ref_mode", def.x_ref_mode, reference_mode_from_string);
     if (const Json* v = find("x_ref_nm"))
         s.x_ref_nm = read_stored_number(*v);
     s.store_profiles_every = integer("store_profiles_every", def.store_profiles_every);
     s.accumulation_guard = flag("accumulation_guard", def.accumulation_guard);
     s.ns_jump_factor = number("ns_jump_factor", def.ns_jump_factor);
-    s.contact_type = text("contact_type", def.contact_type);
-    if (s.contact_type == "ohmic_ohmic")
-        s.contact_type = "ideal_ohmic_ohmic"; // legacy spelling of the same model
+    if (const Json* v = find("contact_type")) // its own message names the setting
+        s.contact_type = cv_contact_type_from_string(jsonv::text_form(*v));
     s.contact_thickness_nm = number("contact_thickness_nm", def.contact_thickness_nm);
     s.contact_doping_cm3 = number("contact_doping_cm3", def.contact_doping_cm3);
     s.schottky_barrier_height_eV = number("schottky_barrier_height_eV", def.schottky_barrier_height_eV);
     s.flatband_auto_barrier = flag("flatband_auto_barrier", def.flatband_auto_barrier);
-    s.schottky_side = text("schottky_side", def.schottky_side);
-    s.cap_method = text("cap_method", def.cap_method);
+    s.schottky_side = word("schottky_side", def.schottky_side, schottky_side_from_string);
+    s.cap_method = word("cap_method", def.cap_method, cap_method_from_string);
     s.cv_high_frequency = true;
     s.max_consecutive_failures = integer("max_consecutive_failures", def.max_consecutive_failures);
     s.max_sweep_seconds = number("max_sweep_seconds", def.max_sweep_seconds);

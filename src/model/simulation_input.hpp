@@ -8,7 +8,9 @@
 // structure editor, in sanitize_gradient_modes and in the solve pipeline.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "model/json_value.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -128,7 +130,7 @@ struct SimulationInput {
     std::optional<SubstrateInput> substrate {};
     /// Open data for other parts ("material_notes": list of texts, ...). Each
     /// request owns its own map; copies are deep.
-    nlohmann::ordered_json extensions = nlohmann::ordered_json::object();
+    JsonValue extensions {};
 
     /// Initial potential per Poisson node (V), set only by the C-V runner on its
     /// per-bias copies. Not part of equality.
@@ -138,24 +140,58 @@ struct SimulationInput {
     bool operator==(const SimulationInput& o) const;
 };
 
+/// Contact model of a C-V sweep.
+enum class CVContactType {
+    SCHOTTKY_OHMIC,    ///< "schottky_ohmic": Schottky top contact, ohmic rear
+    IDEAL_OHMIC_OHMIC, ///< "ideal_ohmic_ohmic": both terminals ohmic (stored earlier as "ohmic_ohmic")
+    HF_MOS_MIS,        ///< "hf_mos_mis": high-frequency MOS / MIS structure
+};
+/// "schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis".
+std::string_view to_string(CVContactType t);
+/// The contact model of a text, trimmed and in any letter case; an empty text is
+/// "schottky_ohmic" and "ohmic_ohmic" the ideal ohmic pair. Throws
+/// InvalidValueError "Unsupported CV contact type '<text>'." for any other text.
+CVContactType cv_contact_type_from_string(std::string_view text);
+
+/// How the C-V runner turns the terminal charge into a capacitance.
+enum class CapMethod {
+    PCHIP,       ///< "pchip": derivative of the monotone piecewise-cubic Hermite interpolant
+    FINITE_DIFF, ///< "finite_diff": finite differences
+};
+std::string_view to_string(CapMethod m);
+/// Exactly "pchip" is PCHIP; any other text (other letter case included) selects finite differences.
+CapMethod cap_method_from_string(std::string_view text);
+
+/// Side of the Schottky contact ("top" or "bottom"); stored, read by no solve.
+enum class SchottkySide { TOP, BOTTOM };
+std::string_view to_string(SchottkySide s);
+/// Exact text; throws InvalidValueError for any other text.
+SchottkySide schottky_side_from_string(std::string_view text);
+
+/// Reference-position mode of a C-V sweep ("midpoint"); stored, read by no solve.
+enum class ReferenceMode { MIDPOINT };
+std::string_view to_string(ReferenceMode m);
+/// Exact text; throws InvalidValueError for any other text.
+ReferenceMode reference_mode_from_string(std::string_view text);
+
 /// Configuration of one C-V sweep. Voltages are V = V_top - V_bottom.
 struct CVSettings {
     double v_start = 0.0;
     double v_stop = -1.0;
     double v_step = -0.02;
     bool cv_only = true;
-    std::string x_ref_mode = "midpoint";
+    ReferenceMode x_ref_mode = ReferenceMode::MIDPOINT;
     std::optional<double> x_ref_nm {};
     int store_profiles_every = 0;
     bool accumulation_guard = true;
     double ns_jump_factor = 50.0;
-    std::string contact_type = "schottky_ohmic"; ///< "schottky_ohmic", "ideal_ohmic_ohmic", "hf_mos_mis"
+    CVContactType contact_type = CVContactType::SCHOTTKY_OHMIC;
     double contact_thickness_nm = 1.0;
     double contact_doping_cm3 = 1e20;
     double schottky_barrier_height_eV = 0.8;
     bool flatband_auto_barrier = false;
-    std::string schottky_side = "top";
-    std::string cap_method = "pchip";            ///< "pchip"; anything else: finite differences
+    SchottkySide schottky_side = SchottkySide::TOP;
+    CapMethod cap_method = CapMethod::PCHIP;
     bool cv_high_frequency = true;
     int max_consecutive_failures = 3;
     double max_sweep_seconds = 180.0;            ///< 0 switches the time limit off
@@ -167,8 +203,9 @@ struct CVSettings {
     nlohmann::ordered_json to_dict() const;
 
     /// Builds a record from a map form. Absent keys take the defaults; extra
-    /// keys are ignored; "ohmic_ohmic" becomes "ideal_ohmic_ohmic";
-    /// cv_high_frequency is always on. Numbers accept numbers, booleans and
+    /// keys are ignored; the four texts are read with their from_string
+    /// ("ohmic_ohmic" becomes "ideal_ohmic_ohmic", a cap_method other than
+    /// "pchip" finite differences); cv_high_frequency is always on. Numbers accept numbers, booleans and
     /// numeric texts; integers truncate toward zero and accept whole-number
     /// texts; flags take the value's truth; x_ref_nm is kept as stored (a
     /// number, or a numeric text; any other value leaves it unset) and never

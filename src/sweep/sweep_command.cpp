@@ -256,9 +256,9 @@ SweepSettings SweepCommandParser::parse(const std::vector<std::string>& tokens) 
             throw SweepError(std::string("--") + name + " is required");
 
     SweepSettings s;
-    s.param = given["param"];
-    if (!contains(PARAM_CHOICES, s.param))
+    if (!contains(PARAM_CHOICES, given["param"]))
         throw SweepError("--param must be one of " + join_choices());
+    s.param = sweep_param_from_string(given["param"]);
 
     const auto layer_it = given.find("layer");
     if (layer_it == given.end()) {

@@ -20,7 +20,7 @@ namespace quorvane {
 /// One parsed sweep command.
 struct SweepSettings {
     int layer = 0; ///< swept layer, 0 = surface (0 when omitted for a global parameter)
-    std::string param; ///< one of PARAM_CHOICES
+    SweepParam param = SweepParam::THICKNESS; ///< the swept parameter
     double start = 0.0; ///< first value, in the parameter's unit
     double stop = 0.0; ///< last value
     int num = 11; ///< number of points

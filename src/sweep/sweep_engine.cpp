@@ -21,42 +21,39 @@ std::string g(double v)
     return value_texts::format_spec(v, "g");
 }
 
-/// The layer field named by a parameter-table attribute.
-double* layer_field(LayerInput& L, std::string_view attr)
-{
-    if (attr == "thickness_nm")
-        return &L.thickness_nm;
-    if (attr == "Na_cm3")
-        return &L.Na_cm3;
-    if (attr == "Nd_cm3")
-        return &L.Nd_cm3;
-    return nullptr;
-}
-
 /// Writes the swept value on a point's copy of the request.
-void apply_value(
-    SimulationInput& sim, int layer_index, std::string_view attr, std::string_view param, double v)
+void apply_value(SimulationInput& sim, int layer_index, SweepField field, double v)
 {
-    if (detail::is_global_param(param)) {
-        // "options.<field>": the only global field is the temperature.
-        const auto dot = attr.find('.');
-        const std::string_view record = attr.substr(0, dot);
-        const std::string_view field = dot == std::string_view::npos ? "" : attr.substr(dot + 1);
-        if (record != "options" || field != "temperature_K")
-            throw SweepError("unknown param " + value_texts::str_repr(param));
+    if (field == SweepField::TEMPERATURE_K) {
         sim.options.temperature_K = v;
         return;
     }
     LayerInput& L = sim.layers.at(static_cast<std::size_t>(layer_index));
-    if (attr == "alloy_fraction") {
-        // Sweep values are percent; the field is a mole fraction.
-        L.alloy_fraction = v / 100.0;
-        return;
+    switch (field) {
+    case SweepField::THICKNESS_NM:
+        L.thickness_nm = v;
+        break;
+    case SweepField::NA_CM3:
+        L.Na_cm3 = v;
+        break;
+    case SweepField::ND_CM3:
+        L.Nd_cm3 = v;
+        break;
+    case SweepField::ALLOY_FRACTION:
+        L.alloy_fraction = v / 100.0; // sweep values are percent; the field is a mole fraction
+        break;
+    case SweepField::TEMPERATURE_K:
+        break;
     }
-    double* f = layer_field(L, attr);
-    if (!f)
-        throw SweepError("unknown param " + value_texts::str_repr(param));
-    *f = v;
+}
+
+/// The layer index must name a layer of the request.
+void check_layer_index(const SimulationInput& sim, int layer_index)
+{
+    const auto n = static_cast<long long>(sim.layers.size());
+    if (layer_index < 0 || layer_index >= n)
+        throw SweepError("layer " + std::to_string(layer_index) + " out of range: the structure has "
+            + std::to_string(n) + " layers (0.." + std::to_string(n - 1) + ").");
 }
 
 SolveResult default_solve(SimulationInput& sim, const std::string& materials_path, double dx_nm)
@@ -82,18 +79,22 @@ FomValues default_foms(
 SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
     const std::vector<double>& values, const SweepOptions& opts)
 {
+    check_layer_index(base_sim, layer_index);
+    return sweep_from_sim(base_sim, layer_index, sweep_param_from_string(param), values, opts);
+}
+
+SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, SweepParam param,
+    const std::vector<double>& values, const SweepOptions& opts)
+{
     const bool global = detail::is_global_param(param);
-    const auto n = static_cast<long long>(base_sim.layers.size());
-    if (layer_index < 0 || layer_index >= n)
-        throw SweepError("layer " + std::to_string(layer_index) + " out of range: the structure has "
-            + std::to_string(n) + " layers (0.." + std::to_string(n - 1) + ").");
+    check_layer_index(base_sim, layer_index);
     const LayerInput& layer = base_sim.layers[static_cast<std::size_t>(layer_index)];
     const SweepAttr ra = resolve_attr(layer, param);
 
     std::optional<std::string> note;
     if (!global)
         note = graded_warning(layer, ra.attr);
-    if (param == "temperature" && base_sim.options.fully_ionized)
+    if (param == SweepParam::TEMPERATURE && base_sim.options.fully_ionized)
         note = "'fully ionised' is on, so dopants are held fully ionised at every temperature and carrier "
                "freeze-out is suppressed -- the curve is near-flat and dominated by numerical noise at low "
                "temperature. Turn off 'fully ionised' (partial ionisation) to see the freeze-out.";
@@ -112,11 +113,11 @@ SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std
         const double v = values[i];
         const std::string where =
             " at point " + std::to_string(i + 1) + " of " + std::to_string(values.size());
-        if (param == "temperature" && !(v > 0.0))
+        if (param == SweepParam::TEMPERATURE && !(v > 0.0))
             throw SweepError("temperature must be above 0 K, got " + g(v) + " K" + where + ".");
-        if (param == "thickness" && v < 0.0)
+        if (param == SweepParam::THICKNESS && v < 0.0)
             throw SweepError("thickness must be 0 nm or more, got " + g(v) + " nm" + where + ".");
-        if (param == "doping" && v < 0.0)
+        if (param == SweepParam::DOPING && v < 0.0)
             throw SweepError("doping must be 0 cm^-3 or more, got " + g(v) + " cm^-3" + where + ".");
     }
 
@@ -133,7 +134,7 @@ SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std
 
         SimulationInput sim = base_sim; // deep: records, lists and the extensions map
         detail::_disable_spectral_qe(sim);
-        apply_value(sim, layer_index, ra.attr, param, v);
+        apply_value(sim, layer_index, ra.field, v);
 
         const SolveResult out = solve(sim, opts.materials_path, opts.dx_nm);
         if (const auto err = out.illumination_error)
@@ -149,7 +150,7 @@ SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std
     SweepResult result;
     result.layer_index = layer_index;
     result.layer_material = layer.material;
-    result.param = std::string(param);
+    result.param = param;
     result.attr = ra.attr;
     result.label = ra.label;
     result.warning = note;

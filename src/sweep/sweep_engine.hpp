@@ -56,6 +56,10 @@ struct SweepOptions {
 /// negative swept thickness or doping. Solver errors pass through with
 /// their own kind; cancellation propagates as SweepCancelled.
 /// No partial result is ever returned.
+SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, SweepParam param,
+    const std::vector<double>& values, const SweepOptions& opts = {});
+/// As above for a parameter's text: the layer index is checked first, then
+/// the text (SweepError "unknown param '<text>'").
 SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, std::string_view param,
     const std::vector<double>& values, const SweepOptions& opts = {});
 

@@ -6,6 +6,8 @@
 
 #include "model/value_texts.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -41,11 +43,48 @@ std::optional<double> layer_value(const LayerInput& L, std::string_view attr)
 
 } // namespace
 
-namespace detail {
-bool is_global_param(std::string_view param)
+std::string_view to_string(SweepParam p)
 {
-    return std::find(GLOBAL_PARAMS.begin(), GLOBAL_PARAMS.end(), param) != GLOBAL_PARAMS.end();
+    switch (p) {
+    case SweepParam::THICKNESS:
+        return "thickness";
+    case SweepParam::DOPING:
+        return "doping";
+    case SweepParam::X:
+        return "x";
+    case SweepParam::TEMPERATURE:
+        return "temperature";
+    }
+    return "thickness";
 }
+
+SweepParam sweep_param_from_string(std::string_view text)
+{
+    for (auto p : { SweepParam::THICKNESS, SweepParam::DOPING, SweepParam::X, SweepParam::TEMPERATURE })
+        if (to_string(p) == text)
+            return p;
+    throw SweepError("unknown param " + value_texts::str_repr(text));
+}
+
+std::string_view to_string(SweepField f)
+{
+    switch (f) {
+    case SweepField::THICKNESS_NM:
+        return "thickness_nm";
+    case SweepField::NA_CM3:
+        return "Na_cm3";
+    case SweepField::ND_CM3:
+        return "Nd_cm3";
+    case SweepField::ALLOY_FRACTION:
+        return "alloy_fraction";
+    case SweepField::TEMPERATURE_K:
+        return "options.temperature_K";
+    }
+    return "thickness_nm";
+}
+
+namespace detail {
+bool is_global_param(SweepParam param) { return param == SweepParam::TEMPERATURE; }
 } // namespace detail
 
 const std::array<FomSpec, 13> FOM_SPECS = { {
@@ -133,32 +172,41 @@ std::string composition_label(std::string_view material)
     return "mole fraction x (%)";
 }
 
-SweepAttr resolve_attr(const LayerInput& layer, std::string_view param)
+SweepAttr resolve_attr(const LayerInput& layer, SweepParam param)
 {
-    if (param == "temperature")
-        return { "options.temperature_K", "temperature (K)" };
-    if (param == "thickness")
-        return { "thickness_nm", "thickness (nm)" };
-    if (param == "x") {
+    const auto attr = [](SweepField f, std::string label) {
+        return SweepAttr { std::string(to_string(f)), std::move(label), f };
+    };
+    switch (param) {
+    case SweepParam::TEMPERATURE:
+        return attr(SweepField::TEMPERATURE_K, "temperature (K)");
+    case SweepParam::THICKNESS:
+        return attr(SweepField::THICKNESS_NM, "thickness (nm)");
+    case SweepParam::X:
         if (!layer.alloy_fraction)
             throw SweepError("layer '" + layer.material
                 + "' has no alloy fraction to sweep (it is a binary, not a ternary alloy).");
-        return { "alloy_fraction", composition_label(layer.material) };
-    }
-    if (param == "doping") {
+        return attr(SweepField::ALLOY_FRACTION, composition_label(layer.material));
+    case SweepParam::DOPING: {
         // Only the surface-side values decide; a NaN counts as not doped.
         const bool acceptor = layer.Na_cm3 > 0.0;
         const bool donor = layer.Nd_cm3 > 0.0;
         if (acceptor && !donor)
-            return { "Na_cm3", "Na (cm^-3, surface-side)" };
+            return attr(SweepField::NA_CM3, "Na (cm^-3, surface-side)");
         if (donor && !acceptor)
-            return { "Nd_cm3", "Nd (cm^-3, surface-side)" };
+            return attr(SweepField::ND_CM3, "Nd (cm^-3, surface-side)");
         const std::string state = acceptor ? "compensated (both Na and Nd set)" : "undoped";
         throw SweepError("layer '" + layer.material + "' is " + state
             + "; a doping sweep follows the layer's own type, so set a single dopant (Na or Nd) on it in "
               "the structure table first.");
     }
-    throw SweepError("unknown param " + value_texts::str_repr(param));
+    }
+    throw SweepError("unknown param " + value_texts::str_repr(to_string(param)));
+}
+
+SweepAttr resolve_attr(const LayerInput& layer, std::string_view param)
+{
+    return resolve_attr(layer, sweep_param_from_string(param));
 }
 
 std::optional<std::string> graded_warning(const LayerInput& layer, std::string_view attr)
@@ -227,7 +275,7 @@ void detail::_disable_spectral_qe(SimulationInput& sim)
 {
     if (!sim.extensions.is_object())
         return;
-    for (auto& [key, entry] : sim.extensions.items()) {
+    for (auto& [key, entry] : sim.extensions->items()) {
         (void)key;
         if (!entry.is_object())
             continue;

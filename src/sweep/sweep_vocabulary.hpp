@@ -44,13 +44,34 @@ public:
 // Parameter vocabulary
 // ---------------------------------------------------------------------------
 
-/// The sweepable parameters, in display order.
+/// The sweepable parameters.
+enum class SweepParam {
+    THICKNESS,   ///< "thickness": a layer's thickness, nm
+    DOPING,      ///< "doping": a layer's single dopant, cm^-3
+    X,           ///< "x": a ternary layer's alloy fraction, percent
+    TEMPERATURE, ///< "temperature": the request's temperature, K
+};
+/// "thickness", "doping", "x" or "temperature".
+std::string_view to_string(SweepParam p);
+/// Exact text; throws SweepError "unknown param '<text>'" for any other text.
+SweepParam sweep_param_from_string(std::string_view text);
+
+/// The sweepable parameters, in display order (the texts of SweepParam).
 inline constexpr std::array<std::string_view, 4> PARAM_CHOICES = { "thickness", "doping", "x",
     "temperature" };
 
+/// The request field a sweep sets.
+enum class SweepField {
+    THICKNESS_NM,   ///< "thickness_nm"
+    NA_CM3,         ///< "Na_cm3"
+    ND_CM3,         ///< "Nd_cm3"
+    ALLOY_FRACTION, ///< "alloy_fraction" (swept in percent, stored as a fraction)
+    TEMPERATURE_K,  ///< "options.temperature_K"
+};
+/// The field's name as the sweep's result and CSV show it.
+std::string_view to_string(SweepField f);
+
 namespace detail {
-/// Parameters set on the request's options instead of on a layer.
-inline constexpr std::array<std::string_view, 1> GLOBAL_PARAMS = { "temperature" };
 
 /// A gradable layer field and its substrate-side twin.
 struct EndAttr {
@@ -65,7 +86,7 @@ inline constexpr std::array<EndAttr, 3> END_ATTR = { {
 } };
 
 /// True when `param` is set on the request's options (temperature).
-bool is_global_param(std::string_view param);
+bool is_global_param(SweepParam param);
 } // namespace detail
 
 /// Display label, unit and natural axis scale of one figure of merit.
@@ -124,17 +145,18 @@ private:
 struct SweepResult {
     int layer_index = 0; ///< the layer given to the sweep, 0 = surface
     std::string layer_material; ///< material name of that layer
-    std::string param; ///< one of PARAM_CHOICES
+    SweepParam param = SweepParam::THICKNESS; ///< the swept parameter
     std::string attr; ///< field set: "thickness_nm", "Na_cm3", ..., "options.temperature_K"
     std::string label; ///< axis label of the swept value
     std::optional<std::string> warning; ///< one note on how to read the sweep, or none
     std::vector<SweepRow> rows; ///< one row per value, in value order
 };
 
-/// Field name and axis label of a swept parameter.
+/// Field, field name and axis label of a swept parameter.
 struct SweepAttr {
-    std::string attr;
+    std::string attr; ///< to_string(field)
     std::string label;
+    SweepField field = SweepField::THICKNESS_NM;
     bool operator==(const SweepAttr&) const = default;
 };
 
@@ -145,6 +167,8 @@ struct SweepAttr {
 /// (field, axis label) that `param` sets on `layer`. The layer is consulted
 /// only for "x" (needs an alloy fraction) and "doping" (needs exactly one
 /// dopant). Throws SweepError for anything it cannot sweep.
+SweepAttr resolve_attr(const LayerInput& layer, SweepParam param);
+/// As above for a parameter's text (SweepError "unknown param '<text>'" for another text).
 SweepAttr resolve_attr(const LayerInput& layer, std::string_view param);
 
 /// Axis label of a ternary's mole fraction: the leading element symbol of the

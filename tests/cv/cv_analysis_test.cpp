@@ -3,6 +3,8 @@
 // runs, the 1/C² window search, permittivity, oxide series, kT/q and the
 // junction model of ohmic–ohmic sweeps.
 #include "cv/cv_analysis.hpp"
+#include "model/constants.hpp"
+#include "cv/cv_analysis_internal.hpp"
 
 #include "model/errors.hpp"
 
@@ -56,50 +58,38 @@ TEST(CVAnalysisFormat, NumberFormatSwitchesToExponentOutsideTheFixedRange)
         { -Inf, 3, "-inf" }, { 1e-5, 6, "1.000e-05" }, { 1234.5678, 2, "1234.57" }, { 1142.19, 0, "1142" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(A::_fmt(c.x, c.ndp), c.want) << c.want;
-    EXPECT_EQ(A::_fmt(json(" 7 ")), "7.000");
-    EXPECT_EQ(A::_fmt(json("-0.5")), "-0.500");
-    EXPECT_EQ(A::_fmt(json("abc")), "abc");
-    EXPECT_EQ(A::_fmt(json(true)), "1.000");
-    EXPECT_EQ(A::_fmt(json(-2)), "-2.000");
-    EXPECT_EQ(A::_fmt(json()), "None");
+        EXPECT_EQ(detail::_fmt(c.x, c.ndp), c.want) << c.want;
+    EXPECT_EQ(detail::_fmt(json(" 7 ")), "7.000");
+    EXPECT_EQ(detail::_fmt(json("-0.5")), "-0.500");
+    EXPECT_EQ(detail::_fmt(json("abc")), "abc");
+    EXPECT_EQ(detail::_fmt(json(true)), "1.000");
+    EXPECT_EQ(detail::_fmt(json(-2)), "-2.000");
+    EXPECT_EQ(detail::_fmt(json()), "None");
 }
 
-TEST(CVAnalysisFormat, ContactLabelsAndSettingsMap)
+TEST(CVAnalysisFormat, ContactLabels)
 {
-    EXPECT_EQ(A::_contact_type_label(json(" HF_MOS_MIS ")), "MOS / MIS (high-frequency)");
-    EXPECT_EQ(A::_contact_type_label(json("schottky_ohmic")), "Schottky / Ohmic");
-    EXPECT_EQ(A::_contact_type_label(json("ideal_ohmic_ohmic")), "Ohmic / Ohmic (ideal)");
-    EXPECT_EQ(A::_contact_type_label(json("ohmic_ohmic")), "ohmic_ohmic");
-    EXPECT_EQ(A::_contact_type_label(json("")), "unknown");
-    EXPECT_EQ(A::_contact_type_label(json()), "unknown");
-
-    EXPECT_EQ(A::_settings_to_dict(json()), json::object());
-    json m = { { "v_start", 1.0 } };
-    auto copy = A::_settings_to_dict(m);
-    copy["v_start"] = 2.0;
-    EXPECT_EQ(m["v_start"], 1.0);
-    CVSettings s;
-    s.cv_high_frequency = false;
-    const auto d = A::_settings_to_dict(s);
-    ASSERT_EQ(d.size(), 19u);
-    EXPECT_EQ(d.begin().key(), "v_start");
-    EXPECT_EQ(d["cv_high_frequency"], false); // the field's own value, not the stored map form
-    EXPECT_TRUE(d["x_ref_nm"].is_null());
+    EXPECT_EQ(detail::_contact_type_label(CVContactType::HF_MOS_MIS), "MOS / MIS (high-frequency)");
+    EXPECT_EQ(detail::_contact_type_label(CVContactType::SCHOTTKY_OHMIC), "Schottky / Ohmic");
+    EXPECT_EQ(detail::_contact_type_label(CVContactType::IDEAL_OHMIC_OHMIC), "Ohmic / Ohmic (ideal)");
+    EXPECT_EQ(detail::_contact_type_label(std::nullopt), "unknown");
+    // A stored legacy spelling reaches the label as the model it names.
+    EXPECT_EQ(detail::_contact_type_label(CVSettings::from_dict({ { "contact_type", "ohmic_ohmic" } }).contact_type),
+        "Ohmic / Ohmic (ideal)");
 }
 
 TEST(CVAnalysisArrays, FiniteMaskAndRuns)
 {
     const std::vector<double> V { 0, -0.02, -0.04 }, C { 1e-7, NaN, Inf };
-    EXPECT_EQ(A::_finite_mask({ V, C }), (std::vector<std::uint8_t> { 1, 0, 0 }));
-    EXPECT_EQ(A::_finite_mask({ C }), (std::vector<std::uint8_t> { 1, 0, 0 }));
+    EXPECT_EQ(detail::_finite_mask({ V, C }), (std::vector<std::uint8_t> { 1, 0, 0 }));
+    EXPECT_EQ(detail::_finite_mask({ C }), (std::vector<std::uint8_t> { 1, 0, 0 }));
     const std::vector<double> one { 1.0 };
-    EXPECT_THROW(A::_finite_mask({ V, one }), InvalidValueError);
+    EXPECT_THROW(detail::_finite_mask({ V, one }), InvalidValueError);
     using R = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(A::_true_runs({ 0, 1, 1, 0, 1 }), (R { { 1, 2 }, { 4, 4 } }));
-    EXPECT_EQ(A::_true_runs({ 0, 0 }), R {});
-    EXPECT_EQ(A::_true_runs({}), R {});
-    EXPECT_EQ(A::_true_runs({ 1, 1, 1 }), (R { { 0, 2 } }));
+    EXPECT_EQ(detail::_true_runs({ 0, 1, 1, 0, 1 }), (R { { 1, 2 }, { 4, 4 } }));
+    EXPECT_EQ(detail::_true_runs({ 0, 0 }), R {});
+    EXPECT_EQ(detail::_true_runs({}), R {});
+    EXPECT_EQ(detail::_true_runs({ 1, 1, 1 }), (R { { 0, 2 } }));
 }
 
 TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
@@ -116,7 +106,7 @@ TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
     const Fit1OverC2WindowOptions opt { .min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.9995 };
     {
         const auto [V, y] = line(9, -1e15, 8e14);
-        const auto w = A::_fit_1overc2_window(V, y, opt);
+        const auto w = detail::_fit_1overc2_window(V, y, opt);
         ASSERT_TRUE(w);
         EXPECT_EQ(w->i0, 0);
         EXPECT_EQ(w->i1, 8);
@@ -127,17 +117,17 @@ TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
         EXPECT_DOUBLE_EQ(w->vspan, 2.0);
         // Eight points are one too few for min_pts 8.
         const std::vector<double> V8(V.begin(), V.begin() + 8), y8(y.begin(), y.begin() + 8);
-        EXPECT_FALSE(A::_fit_1overc2_window(V8, y8, opt));
+        EXPECT_FALSE(detail::_fit_1overc2_window(V8, y8, opt));
     }
     {
         // A rising line fails the sign test but passes without it; a flat one never passes.
         const auto [V, y] = line(12, 1e15, 0.0);
-        EXPECT_FALSE(A::_fit_1overc2_window(V, y, opt));
+        EXPECT_FALSE(detail::_fit_1overc2_window(V, y, opt));
         auto any = opt;
         any.expected_sign = 0;
-        EXPECT_TRUE(A::_fit_1overc2_window(V, y, any));
+        EXPECT_TRUE(detail::_fit_1overc2_window(V, y, any));
         const auto [Vf, yf] = line(12, 0.0, 5e14);
-        EXPECT_FALSE(A::_fit_1overc2_window(Vf, yf, any));
+        EXPECT_FALSE(detail::_fit_1overc2_window(Vf, yf, any));
     }
     {
         // Straight over the lower half, bent above: the widest window that still reaches
@@ -148,7 +138,7 @@ TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
             V.push_back(v);
             y.push_back(-1e15 * v + (v > -1.0 ? 4e14 * (v + 1.0) * (v + 1.0) : 0.0));
         }
-        const auto w = A::_fit_1overc2_window(V, y, opt);
+        const auto w = detail::_fit_1overc2_window(V, y, opt);
         ASSERT_TRUE(w);
         EXPECT_EQ(w->i0, 0);
         EXPECT_GT(w->i1, 20);
@@ -158,7 +148,7 @@ TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
         auto exact = opt;
         exact.min_span = w->vspan;
         exact.r2_min = w->r2;
-        const auto again = A::_fit_1overc2_window(V, y, exact);
+        const auto again = detail::_fit_1overc2_window(V, y, exact);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->i1, w->i1);
     }
@@ -212,7 +202,7 @@ TEST(CVAnalysisFit, SearchMatchesAnExhaustiveReference)
             }
             for (const int sign : { -1, 0 }) {
                 const Fit1OverC2WindowOptions o { .min_pts = 8, .min_span = 0.3, .expected_sign = sign, .r2_min = r2_min };
-                const auto got = A::_fit_1overc2_window(V, y, o);
+                const auto got = detail::_fit_1overc2_window(V, y, o);
                 const auto want = reference(V, y, o);
                 ASSERT_EQ(got.has_value(), want.has_value()) << bend << " " << r2_min;
                 if (got) {
@@ -232,7 +222,7 @@ TEST(CVAnalysisFit, SearchMatchesAnExhaustiveReference)
         y.push_back(v < -1.0 ? 1e14 + 1e16 * (v + 1.0) * (v + 1.0) : 1e14 - 1e5 * (v + 1.0));
     }
     const Fit1OverC2WindowOptions o { .min_pts = 48, .min_span = 0.3, .expected_sign = -1, .r2_min = 0.9995 };
-    const auto got = A::_fit_1overc2_window(V, y, o);
+    const auto got = detail::_fit_1overc2_window(V, y, o);
     const auto want = reference(V, y, o);
     ASSERT_TRUE(want);
     ASSERT_TRUE(got);
@@ -245,13 +235,13 @@ TEST(CVAnalysisFit, SearchMatchesAnExhaustiveReference)
 
 TEST(CVAnalysisSeries, SurfacePermittivityOxideCapacitanceAndThermalVoltage)
 {
-    EXPECT_FALSE(A::_infer_epsr_top(std::nullopt));
+    EXPECT_FALSE(detail::_infer_epsr_top(std::nullopt));
     CVProfileView v;
-    EXPECT_FALSE(A::_infer_epsr_top(v));
+    EXPECT_FALSE(detail::_infer_epsr_top(v));
     v.eps_r = std::vector<double> {};
-    EXPECT_FALSE(A::_infer_epsr_top(v));
+    EXPECT_FALSE(detail::_infer_epsr_top(v));
     v.eps_r = std::vector<double> { 3.9, 3.9, 11.7 };
-    EXPECT_EQ(*A::_infer_epsr_top(v), 3.9);
+    EXPECT_EQ(*detail::_infer_epsr_top(v), 3.9);
 
     // 10 nm of εr 3.9 on εr 11.7, first semiconductor node at 10 nm: C_ox = 345.31 nF/cm².
     CVProfileView mos;
@@ -263,7 +253,7 @@ TEST(CVAnalysisSeries, SurfacePermittivityOxideCapacitanceAndThermalVoltage)
         mos.eps_r->push_back(i < 10 ? 3.9 : 11.7);
         mos.is_insulator->push_back(i < 10);
     }
-    auto s = A::_mos_surface_series(mos);
+    auto s = detail::_mos_surface_series(mos);
     ASSERT_TRUE(s.C_ox && s.eps_s);
     EXPECT_EQ(*s.eps_s, 11.7);
     EXPECT_NEAR(*s.C_ox, 3.4531e-7, 1e-11);
@@ -273,42 +263,42 @@ TEST(CVAnalysisSeries, SurfacePermittivityOxideCapacitanceAndThermalVoltage)
         (*deep.is_insulator)[i] = 1;
         (*deep.eps_r)[i] = 7.5;
     }
-    EXPECT_NEAR(*A::_mos_surface_series(deep).C_ox, 7.5 * 8.8541878128e-14 / 10e-7, 1e-11);
+    EXPECT_NEAR(*detail::_mos_surface_series(deep).C_ox, 7.5 * phys::eps0_Fpcm / 10e-7, 1e-11);
 
     auto semi = mos;
     (*semi.is_insulator)[0] = 0;
-    EXPECT_FALSE(A::_mos_surface_series(semi).C_ox);
+    EXPECT_FALSE(detail::_mos_surface_series(semi).C_ox);
     auto all_ins = mos;
     std::fill(all_ins.is_insulator->begin(), all_ins.is_insulator->end(), 1);
-    EXPECT_FALSE(A::_mos_surface_series(all_ins).C_ox);
+    EXPECT_FALSE(detail::_mos_surface_series(all_ins).C_ox);
     auto short_flags = mos;
     short_flags.is_insulator->pop_back();
-    EXPECT_FALSE(A::_mos_surface_series(short_flags).C_ox);
+    EXPECT_FALSE(detail::_mos_surface_series(short_flags).C_ox);
 
-    const A none(CVResult {}, json(), std::nullopt, std::nullopt);
-    EXPECT_NEAR(none._kt_over_q_V(), 0.025852, 5e-7);
-    const A cold(CVResult {}, json(), std::nullopt, 77.0);
-    EXPECT_NEAR(cold._kt_over_q_V(), 0.0066353, 5e-8);
+    const A none(CVResult {}, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_NEAR(none.state()._kt_over_q_V(), 0.025852, 5e-7);
+    const A cold(CVResult {}, std::nullopt, std::nullopt, 77.0);
+    EXPECT_NEAR(cold.state()._kt_over_q_V(), 0.0066353, 5e-8);
 }
 
 TEST(CVAnalysisJunction, DopedRegionWalk)
 {
     const std::vector<double> net = blocks({ { 3, -1e17 }, { 2, 1e13 }, { 2, 1e17 }, { 2, 1e15 } });
-    auto r = A::_nearest_doped_region(net, 4, +1);
+    auto r = detail::_nearest_doped_region(net, 4, +1);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->sign, 1);
     EXPECT_EQ(r->magnitude, 1e17); // the 100× drop ends the region
-    r = A::_nearest_doped_region(net, 4, -1);
+    r = detail::_nearest_doped_region(net, 4, -1);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->sign, -1);
-    EXPECT_FALSE(A::_nearest_doped_region(net, -1, 1));
-    EXPECT_FALSE(A::_nearest_doped_region(net, static_cast<long>(net.size()), -1));
-    EXPECT_TRUE(A::_nearest_doped_region(net, 3, 0)); // direction 0 walks to the rear
+    EXPECT_FALSE(detail::_nearest_doped_region(net, -1, 1));
+    EXPECT_FALSE(detail::_nearest_doped_region(net, static_cast<long>(net.size()), -1));
+    EXPECT_TRUE(detail::_nearest_doped_region(net, 3, 0)); // direction 0 walks to the rear
     // A tenfold step is taken into the median.
-    const auto soft = A::_nearest_doped_region(blocks({ { 2, 1e17 }, { 3, 1e16 } }), 0, 1);
+    const auto soft = detail::_nearest_doped_region(blocks({ { 2, 1e17 }, { 3, 1e16 } }), 0, 1);
     EXPECT_EQ(soft->magnitude, 1e16);
     const std::vector<std::uint8_t> ins { 1, 1, 0, 0, 0 };
-    EXPECT_EQ(A::_nearest_doped_region(blocks({ { 5, 1e17 } }), 1, -1, { .insulator_mask = &ins }), std::nullopt);
+    EXPECT_EQ(detail::_nearest_doped_region(blocks({ { 5, 1e17 } }), 1, -1, { .insulator_mask = &ins }), std::nullopt);
 }
 
 TEST(CVAnalysisJunction, ModeInference)
@@ -338,23 +328,23 @@ TEST(CVAnalysisJunction, ModeInference)
             "Junction model: symmetric pn assumed (doping profile incomplete)." },
     };
     for (const auto& c : cases) {
-        const auto r = A::_infer_ideal_ohmic_analysis_mode(profile(c.net));
+        const auto r = detail::_infer_ideal_ohmic_analysis_mode(profile(c.net));
         EXPECT_EQ(r.mode, c.mode) << c.what << "\n" << r.message;
         if (c.message) {
             EXPECT_EQ(r.message, c.message) << c.what;
         }
     }
-    EXPECT_EQ(A::_infer_ideal_ohmic_analysis_mode(std::nullopt).message,
+    EXPECT_EQ(detail::_infer_ideal_ohmic_analysis_mode(std::nullopt).message,
         "Junction model: symmetric pn assumed (profile unavailable).");
     CVProfileView no_na;
     no_na.ND_m3 = std::vector<double>(5, 1e23);
-    EXPECT_EQ(A::_infer_ideal_ohmic_analysis_mode(no_na).message,
+    EXPECT_EQ(detail::_infer_ideal_ohmic_analysis_mode(no_na).message,
         "Junction model: symmetric pn assumed (doping profile unavailable).");
     auto ins = profile(blocks({ { 10, -1e17 }, { 10, 1e17 } }));
     ins.is_insulator = std::vector<std::uint8_t>(20, 0);
     (*ins.is_insulator)[0] = 1;
-    EXPECT_EQ(A::_infer_ideal_ohmic_analysis_mode(ins).message,
+    EXPECT_EQ(detail::_infer_ideal_ohmic_analysis_mode(ins).message,
         "Junction model: insulating barrier detected; using one-sided depletion factor.");
     ins.is_insulator->pop_back(); // wrong length: ignored
-    EXPECT_EQ(A::_infer_ideal_ohmic_analysis_mode(ins).mode, "symmetric");
+    EXPECT_EQ(detail::_infer_ideal_ohmic_analysis_mode(ins).mode, "symmetric");
 }

@@ -3,6 +3,8 @@
 // a Schottky diode's 1/C² slope and intercept, a MOS capacitor in
 // accumulation and the junction model of symmetric and one-sided pn diodes.
 #include "cv/cv_analysis.hpp"
+#include "model/constants.hpp"
+#include "cv/cv_analysis_internal.hpp"
 #include "cv/cv_runner.hpp"
 
 #include "solver/pipeline/solve_result.hpp"
@@ -19,9 +21,9 @@ using namespace quorvane;
 namespace {
 
 const std::string MATS = fixtures::shipped_materials_path();
-constexpr double q = 1.602176634e-19;
-constexpr double eps0_Fpcm = 8.8541878128e-14;
-constexpr double kT_300 = 1.380649e-23 * 300.0 / q;
+constexpr double q = phys::q_C;
+constexpr double eps0_Fpcm = phys::eps0_Fpcm;
+constexpr double kT_300 = phys::kB_JpK * 300.0 / q;
 
 SimulationInput request(BoundaryType bc)
 {
@@ -33,7 +35,7 @@ using fixtures::input::layer;
 CVSettings sweep(const char* contact, double v0, double v1, double dv)
 {
     CVSettings s;
-    s.contact_type = contact;
+    s.contact_type = cv_contact_type_from_string(contact);
     s.v_start = v0;
     s.v_stop = v1;
     s.v_step = dv;
@@ -105,7 +107,7 @@ TEST(CVPhysics, MosCapacitorApproachesTheOxideCapacitanceInAccumulation)
     EXPECT_LT(cv.C_Fpcm2.front() / C_ox, 0.6) << cv.C_Fpcm2.front();
     // The analysis recognises the oxide and refuses the 1/C² extraction.
     const CVResultsAnalysis an(cv, &s, cv.out0, &sim);
-    const auto series = CVResultsAnalysis::_mos_surface_series(cv_profile_view(cv.out0.get()));
+    const auto series = detail::_mos_surface_series(cv_profile_view(cv.out0.get()));
     ASSERT_TRUE(series.C_ox);
     EXPECT_NEAR(*series.C_ox / C_ox, 1.0, 0.06);
     EXPECT_NE(an._populate_all().analysis.find("Not applied to MOS / MIS structures."), std::string::npos);
@@ -131,7 +133,7 @@ TEST(CVPhysics, PnJunctionsAreClassedSymmetricOrOneSided)
         const auto s = sweep("ideal_ohmic_ohmic", 0.0, -2.0, -0.05);
         const auto cv = runner.run(sim, s);
         ASSERT_FALSE(cv.aborted) << c.what << ": " << cv.abort_reason;
-        const auto inf = CVResultsAnalysis::_infer_ideal_ohmic_analysis_mode(cv_profile_view(cv.out0.get()));
+        const auto inf = detail::_infer_ideal_ohmic_analysis_mode(cv_profile_view(cv.out0.get()));
         EXPECT_EQ(inf.mode, c.mode) << c.what << "\n" << inf.message;
         const CVResultsAnalysis an(cv, &s, cv.out0, &sim);
         const auto texts = an._populate_all();

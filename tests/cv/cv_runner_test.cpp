@@ -3,6 +3,7 @@
 // stop requests, error points, residual flags, warm starts, kept results,
 // the accumulation guard, the per-bias requests and the flat-band barrier.
 #include "cv/cv_runner.hpp"
+#include "model/constants.hpp"
 #include "cv/cv_requests.hpp"
 
 #include "model/errors.hpp"
@@ -279,18 +280,20 @@ TEST(CVRunnerGuards, ConsecutiveFailuresEndTheSweepWithTheLastFlag)
     EXPECT_EQ(r3.attempted_points, 5);
 }
 
-TEST(CVRunnerGuards, ContactModelErrorEndsRunAfterOneCallback)
+TEST(CVRunnerGuards, RequestErrorEndsRunAfterOneCallback)
 {
+    // An HF MIS sweep over a stack without a top insulator fails while the
+    // first request is built: after the first progress call, before any solve.
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     auto s = CVSettings {};
-    s.contact_type = " mos ";
+    s.contact_type = CVContactType::HF_MOS_MIS;
     int calls = 0;
     try {
         runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) { return ++calls, true; });
         FAIL();
     } catch (const InvalidValueError& e) {
-        EXPECT_STREQ(e.what(), "Unsupported CV contact type 'mos'.");
+        EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
     }
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(script.requests.empty());
@@ -322,7 +325,7 @@ TEST(CVRunnerFlags, ResidualLimitsAreInclusive)
         EXPECT_EQ(res.flags[0], c.flag) << c.r;
         // A single point has no capacitance; a failed one gets NaN under either method.
         EXPECT_TRUE(std::isnan(res.C_Fpcm2[0]));
-        s.cap_method = "finite_diff";
+        s.cap_method = CapMethod::FINITE_DIFF;
         Script again;
         again.steps = { residual(c.r) };
         const auto fd = CVRunner(again.fn(), MATS, 0.5).run(gaas_stack(), s);
@@ -470,7 +473,7 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     sim.layers.push_back(contact);
     CVRunner runner(nullptr, MATS, 0.5);
     CVSettings s;
-    s.contact_type = "  OHMIC_OHMIC ";
+    s.contact_type = CVContactType::IDEAL_OHMIC_OHMIC;
     const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.7, s);
     EXPECT_EQ(req.layers.size(), 2u); // contact layers kept
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::OHMIC);
@@ -479,7 +482,7 @@ TEST(CVRequests, OhmicModelsSetBothTerminals)
     EXPECT_EQ(req.top_contact_V, -0.7);
     EXPECT_EQ(req.bottom_contact_V, 0.0);
 
-    s.contact_type = "hf_mos_mis";
+    s.contact_type = CVContactType::HF_MOS_MIS;
     try {
         detail::_with_cv_boundary(cv_test_mats(), sim, 0.0, s);
         FAIL();
@@ -504,7 +507,7 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     ox.material = "SiO2"; // no mobility: passed over
     sim.layers.insert(sim.layers.begin(), ox);
     const double phi = detail::_estimate_flatband_barrier_eV(cv_test_mats(), sim);
-    const double VT = 8.617333262145e-05 * 300.0;
+    const double VT = phys::kB_eVpK * 300.0;
     EXPECT_NEAR(phi, VT * std::log(4.352e17 / 1e16), 2e-4);
     EXPECT_NEAR(phi, 0.0975, 5e-4);
     EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped

@@ -2,6 +2,7 @@
 // The four texts of the C-V results compared with expected text for small
 // sweeps: summary, 1/C² analysis, depletion width and raw data.
 #include "cv/cv_analysis.hpp"
+#include "cv/cv_analysis_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,11 @@ CVResult line_sweep(double m, double b, double v0, double v1, int n)
     return sweep_of(V, C);
 }
 
-json settings(const char* contact_type)
+CVSettings settings(const char* contact_type)
 {
     CVSettings s;
-    s.contact_type = contact_type;
-    return A::_settings_to_dict(s);
+    s.contact_type = cv_contact_type_from_string(contact_type);
+    return s;
 }
 
 /// Surface profile of a semiconductor only (eps 12.9) with the given net doping blocks.
@@ -110,24 +111,24 @@ TEST(CVTexts, SummaryOfAFinishedAndAStoppedSweep)
                              "\n"
                              "Free charge density (@ 0.00 V): 1.000e-07 C/cm²\n"
                              "Free charge density (@ -0.40 V): 1.234e-07 C/cm²\n";
-    const auto sd = A::_settings_to_dict(s);
-    EXPECT_EQ(a._build_summary_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, sd, 12.9),
+    EXPECT_EQ(a.state()._build_summary_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, 12.9),
         "C–V sweep summary\n\nNumber of points: 3\n" + body);
 
     cv.aborted = true;
     cv.total_points = 51;
     cv.abort_reason = "  Stopped by user. ";
     const A stopped(cv, &s, nullptr, nullptr);
-    EXPECT_EQ(stopped._build_summary_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, sd, 12.9),
+    EXPECT_EQ(stopped.state()._build_summary_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, 12.9),
         "C–V sweep summary\n\nNumber of points: 3\nStatus: stopped early (3 of 51 requested points)\n"
         "Stop reason: Stopped by user.\n"
             + body);
 
     // No points; and a sweep whose end points are not finite quotes the nearest finite ends.
     const A empty(sweep_of({}, {}), &s, nullptr, nullptr);
-    EXPECT_EQ(empty._build_summary_text({}, {}, {}, sd, std::nullopt), "C–V sweep summary\n\nNumber of points: 0\n");
+    EXPECT_EQ(empty.state()._build_summary_text({}, {}, {}, std::nullopt), "C–V sweep summary\n\nNumber of points: 0\n");
     const std::vector<double> V { -0.4, -0.2, 0.0 }, C { NaN, 5e-8, NaN }, Q { 1.0, 2e-8, 1.0 };
-    const std::string t = empty._build_summary_text(V, C, Q, json::object(), std::nullopt);
+    const A unset(sweep_of({}, {}), std::nullopt, std::nullopt, std::nullopt); // no settings given
+    const std::string t = unset.state()._build_summary_text(V, C, Q, std::nullopt);
     EXPECT_EQ(t,
         "C–V sweep summary\n\nNumber of points: 3\n"
         "Bias start / stop / step (V): -0.400  0.000  0.200\n"
@@ -156,7 +157,7 @@ TEST(CVTexts, OneOverC2OneSidedExtraction)
 {
     const auto cv = line_sweep(-1e15, 8e14, -2.0, 0.0, 21);
     const A a(cv, settings("schottky_ohmic"), semi_profile(std::vector<double>(20, 1e16)), 300.0);
-    EXPECT_EQ(a._build_1overc2_text(cv.V, cv.C_Fpcm2, json(), 12.9),
+    EXPECT_EQ(a.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, 12.9),
         SCHOTTKY_HEAD
             + "Fit window: -2.000 V to 0.000 V\n"
               "Slope = -1.000e+15  (cm⁴/F²/V)\n"
@@ -169,7 +170,7 @@ TEST(CVTexts, OneOverC2OneSidedExtraction)
     // A negative intercept has kT/q subtracted, and the line says so.
     const auto neg = line_sweep(-1e15, -7e14, -3.0, -1.0, 21);
     const A b(neg, settings(""), std::nullopt, 300.0);
-    const std::string t = b._build_1overc2_text(neg.V, neg.C_Fpcm2, json(), 12.9);
+    const std::string t = b.state()._build_1overc2_text(neg.V, neg.C_Fpcm2, 12.9);
     EXPECT_NE(t.find("Built-in potential: -0.726 V  (intercept -0.700 V − 1·kT/q)\n"), std::string::npos) << t;
 }
 
@@ -177,7 +178,7 @@ TEST(CVTexts, OneOverC2SymmetricJunction)
 {
     const auto cv = line_sweep(-1e15, 8e14, -2.0, 0.0, 21);
     const A a(cv, settings("  IDEAL_OHMIC_OHMIC "), semi_profile(pn(-1e17, 1e17)), 300.0);
-    EXPECT_EQ(a._build_1overc2_text(cv.V, cv.C_Fpcm2, json(), 12.9),
+    EXPECT_EQ(a.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, 12.9),
         "1/C² analysis\n"
         "Junction model: top-side doping ≈ 1.000e+17 cm⁻³, rear-side doping ≈ 1.000e+17 cm⁻³\n"
         "(ratio 1, symmetric cutoff < 3:1). Using symmetric pn factor.\n"
@@ -194,16 +195,17 @@ TEST(CVTexts, OneOverC2SymmetricJunction)
         "\n"
         "Extracted doping concentration: 2.186e+16 cm⁻³\n"
         "Built-in potential: 0.852 V  (intercept 0.800 V + 2·kT/q)\n");
-    // "ohmic_ohmic" is the engine's other name, not the window's: generic one-sided notes.
+    // The earlier spelling "ohmic_ohmic" names the same model: the same analysis.
     const A legacy(cv, settings("ohmic_ohmic"), semi_profile(pn(-1e17, 1e17)), 300.0);
-    EXPECT_EQ(legacy._build_1overc2_text(cv.V, cv.C_Fpcm2, json(), 12.9).rfind(SCHOTTKY_HEAD, 0), 0u);
+    EXPECT_EQ(legacy.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, 12.9),
+        a.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, 12.9));
 }
 
 TEST(CVTexts, OneOverC2Refusals)
 {
     const auto cv = line_sweep(-1e15, 8e14, -2.0, 0.0, 21);
     const A mos(cv, settings("ideal_ohmic_ohmic"), mos_profile(), 300.0);
-    EXPECT_EQ(mos._build_1overc2_text(cv.V, cv.C_Fpcm2, json(), std::nullopt),
+    EXPECT_EQ(mos.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, std::nullopt),
         "1/C² analysis\n"
         "Not applied to MOS / MIS structures.\n"
         "\n"
@@ -215,14 +217,14 @@ TEST(CVTexts, OneOverC2Refusals)
         "  - the semiconductor depletion width (Depletion / Field tab).\n");
 
     const A a(cv, settings("schottky_ohmic"), std::nullopt, std::nullopt);
-    EXPECT_EQ(a._build_1overc2_text(cv.V, cv.C_Fpcm2, json(), std::nullopt),
+    EXPECT_EQ(a.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, std::nullopt),
         SCHOTTKY_HEAD + "Relative permittivity not available → cannot extract doping or built-in potential.\n");
     // Four usable points: zero, negative and NaN capacitances do not count.
     const std::vector<double> V { -0.4, -0.3, -0.2, -0.1, 0.0, 0.1, 0.2 }, C { 1e-8, 2e-8, 3e-8, 4e-8, 0.0, -1e-8, NaN };
-    EXPECT_EQ(a._build_1overc2_text(V, C, json(), 12.9), SCHOTTKY_HEAD + "Not enough valid C>0 points for 1/C² fit.\n");
+    EXPECT_EQ(a.state()._build_1overc2_text(V, C, 12.9), SCHOTTKY_HEAD + "Not enough valid C>0 points for 1/C² fit.\n");
     // 1/C² rising with bias: the fit is shown, the extraction skipped.
     const auto rising = line_sweep(1e15, 3e15, -2.0, 0.0, 21);
-    EXPECT_EQ(a._build_1overc2_text(rising.V, rising.C_Fpcm2, json(), 12.9),
+    EXPECT_EQ(a.state()._build_1overc2_text(rising.V, rising.C_Fpcm2, 12.9),
         SCHOTTKY_HEAD
             + "Fit window: -2.000 V to 0.000 V\n"
               "Slope = 1.000e+15  (cm⁴/F²/V)\n"
@@ -240,7 +242,7 @@ TEST(CVTexts, OneOverC2Refusals)
         Vs.push_back(-0.1 * i);
         Cs.push_back(i % 2 ? 1e-8 : 3e-8);
     }
-    EXPECT_EQ(a._build_1overc2_text(Vs, Cs, json(), 12.9),
+    EXPECT_EQ(a.state()._build_1overc2_text(Vs, Cs, 12.9),
         SCHOTTKY_HEAD + "Auto-fit failed to find a sufficiently linear window.\n");
 }
 
@@ -253,26 +255,26 @@ TEST(CVTexts, DepletionWidthIsEpsOverCForEveryJunction)
     const auto cv = sweep_of({ -1.0, 0.0 }, { -1e-9, 1e-8 }, { 2e-8, 1e-8 });
     const std::string tail = "Swept terminal free charge density range: 1.000e-08 to 2.000e-08 C/cm²\n";
     const A one(cv, settings("schottky_ohmic"), std::nullopt, std::nullopt);
-    EXPECT_EQ(one._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, json(), 12.9),
+    EXPECT_EQ(one.state()._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, 12.9),
         "Depletion width estimate (from capacitance)\n\n"
         "Estimated depletion width (@ 0.00 V) ≈ 1142 nm\n"
         "Estimated depletion width (@ -1.00 V) — (accumulation, no depletion)\n\n"
         "Note: Depletion width is estimated from the capacitance assuming a simple one-sided depletion model.\n\n"
             + tail);
     const A sym(cv, settings("ideal_ohmic_ohmic"), semi_profile(pn(-1e17, 1e17)), std::nullopt);
-    EXPECT_EQ(sym._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, json(), 12.9),
+    EXPECT_EQ(sym.state()._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, 12.9),
         "Depletion width estimate (from capacitance)\n\n"
         "Estimated depletion width (@ 0.00 V) ≈ 1142 nm\n"
         "Estimated depletion width (@ -1.00 V) — (accumulation, no depletion)\n\n"
         "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction (both sides "
         "deplete).\n\n"
             + tail);
-    EXPECT_EQ(one._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, json(), std::nullopt),
+    EXPECT_EQ(one.state()._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, std::nullopt),
         "Depletion width estimate (from capacitance)\n\n"
         "Relative permittivity not available → cannot estimate depletion width.\n"
             + tail);
     // A point with a NaN charge is not usable.
-    EXPECT_EQ(one._build_depletion_text(cv.V, cv.C_Fpcm2, { 1e-8, NaN }, json(), 12.9),
+    EXPECT_EQ(one.state()._build_depletion_text(cv.V, cv.C_Fpcm2, { 1e-8, NaN }, 12.9),
         "Depletion width estimate (from capacitance)\n\nNot enough valid points.\n");
 }
 
@@ -282,7 +284,7 @@ TEST(CVTexts, DepletionWidthBehindAnOxide)
     // 400 nF/cm² is above C_ox (accumulation). No surface permittivity needed.
     const auto cv = sweep_of({ -1.0, 1.0 }, { 1e-7, 4e-7 }, { -1e-7, 3e-7 });
     const A mos(cv, settings("hf_mos_mis"), mos_profile(), std::nullopt);
-    EXPECT_EQ(mos._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, json(), std::nullopt),
+    EXPECT_EQ(mos.state()._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, std::nullopt),
         "Depletion width estimate (from capacitance)\n\n"
         "Estimated depletion width (@ 1.00 V) — (accumulation, no depletion)\n"
         "Estimated depletion width (@ -1.00 V) ≈ 74 nm\n\n"
@@ -293,12 +295,12 @@ TEST(CVTexts, DepletionWidthBehindAnOxide)
 
 TEST(CVTexts, RawDataTable)
 {
-    EXPECT_EQ(A::_build_raw_text({ -0.5, 0.0 }, { 1e-7, NaN }, { 2.5e-8, 0.0 }),
+    EXPECT_EQ(detail::_build_raw_text({ -0.5, 0.0 }, { 1e-7, NaN }, { 2.5e-8, 0.0 }),
         "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n"
         "-0.5\t1e-07\t2.5e-08\t1e+14\n"
         "0\tnan\t0\tnan\n");
-    EXPECT_EQ(A::_build_raw_text({}, {}, {}), "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n");
-    EXPECT_EQ(A::_build_raw_text({ 0.123456789012345 }, { 0.0 }, { -1e-12 }),
+    EXPECT_EQ(detail::_build_raw_text({}, {}, {}), "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n");
+    EXPECT_EQ(detail::_build_raw_text({ 0.123456789012345 }, { 0.0 }, { -1e-12 }),
         "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n0.123456789012\t0\t-1e-12\tnan\n");
 }
 

@@ -110,6 +110,19 @@ TEST(ParseGradientText, ExamplesAndErrors)
     EXPECT_EQ(_parse_gradient_text("1/2").mode, "lin");
 }
 
+TEST(CellGrammar, LongPastedCellsAreReadWithoutRecursion)
+{
+    // A cell pasted with hundreds of thousands of characters.
+    const std::string digits(300000, '1');
+    EXPECT_EQ(message_of([&] {
+        _parse_gradient_text(digits);
+    }),
+        "'" + digits + "' is not a number");
+    EXPECT_TRUE(_parse_gradient_text("0." + digits + "/1 lin").substrate.has_value());
+    EXPECT_THROW(_parse_gradient_text("1 " + std::string(300000, ' ') + "x"), InvalidValueError);
+    EXPECT_EQ(parse_number(std::string(300000, '0') + "1.5"), 1.5);
+}
+
 std::shared_ptr<const MaterialLike> binary(std::string name)
 {
     return std::make_shared<BinaryMaterial>(BinaryMaterialFields { .name = std::move(name) });

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace quorvane::editor {
@@ -111,6 +112,8 @@ TEST(RepeatBlocks, MarkerRecognition)
         SCOPED_TRACE(no);
         EXPECT_EQ(repeat_open_count(no), std::nullopt);
     }
+    EXPECT_EQ(repeat_open_count(std::string(300000, '9') + "*{"), std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(repeat_open_count("2" + std::string(300000, ' ') + "*{"), 2u);
     EXPECT_TRUE(is_repeat_close(" } "));
     EXPECT_FALSE(is_repeat_close("}}"));
 }

@@ -142,8 +142,9 @@ TEST(SubstrateRow, Recognition)
     for (const char* yes :
         { "Substrate", "  SUBSTRATE  ", "substrate: GaAs", "Substrate :open", "substrate:" })
         EXPECT_TRUE(is_substrate_text(yes)) << yes;
-    for (const char* no : { "substrates", "substrate GaAs", "", "GaAs" })
+    for (const char* no : { "substrates", "substrate GaAs", "", "GaAs", "sub strate:" })
         EXPECT_FALSE(is_substrate_text(no)) << no;
+    EXPECT_TRUE(is_substrate_text("substrate" + std::string(300000, ' ') + ": GaAs"));
 }
 
 TEST(LayerTable, ReadsLayersMarkersAndSubstrate)

@@ -11,47 +11,24 @@ using namespace quorvane;
 
 namespace {
 
-/// A record in the solver's naming (the shape of the solver's layer record).
-struct SolverLayer {
-    std::string material_name {};
-    double thickness_nm = 0.0;
-    std::optional<double> x {};
-    std::optional<double> x_end {};
-    std::optional<std::string> x_grad_mode {};
-};
+using SolverLayer = LayerComposition;
 
-/// A record carrying both namings: the solver naming wins where it is set.
-struct BothNamings {
-    std::string material_name {};
-    std::string material {};
-    double thickness_nm = 0.0;
-    std::optional<double> x {};
-    std::optional<double> alloy_fraction {};
-    std::optional<double> x_end {};
-    std::optional<double> alloy_fraction_end {};
-    std::optional<std::string> x_grad_mode {};
-    std::optional<std::string> alloy_grad_mode {};
-};
-
-TEST(LayerAccessors, BothNamingsAndPrecedence)
+TEST(LayerAccessors, RequestLayersConvertFieldByField)
 {
     const LayerInput user { .material = "AlGaAs", .thickness_nm = 5, .alloy_fraction = 0.3, .alloy_grad_mode = "LN" };
-    EXPECT_EQ(layer_material_name(user), "AlGaAs");
-    EXPECT_EQ(layer_thickness_nm(user), 5.0);
-    EXPECT_EQ(layer_alloy_surface_fraction(user), 0.3);
-    EXPECT_FALSE(layer_alloy_substrate_fraction(user).has_value());
-    EXPECT_EQ(layer_alloy_gradient_mode(user), "ln");
+    const LayerComposition c = composition_of(user);
+    EXPECT_EQ(layer_material_name(c), "AlGaAs");
+    EXPECT_EQ(layer_thickness_nm(c), 5.0);
+    EXPECT_EQ(layer_alloy_surface_fraction(c), 0.3);
+    EXPECT_FALSE(layer_alloy_substrate_fraction(c).has_value());
+    EXPECT_EQ(layer_alloy_gradient_mode(c), "ln");
+    LayerInput graded = user;
+    graded.alloy_fraction_end = 0.1;
+    EXPECT_EQ(layer_alloy_substrate_fraction(composition_of(graded)), 0.1);
 
-    const BothNamings both { .material_name = "S", .material = "U", .thickness_nm = 1, .x = 0.1,
-        .alloy_fraction = 0.9, .alloy_fraction_end = 0.5, .alloy_grad_mode = "ln" };
-    EXPECT_EQ(layer_material_name(both), "S");
-    EXPECT_EQ(layer_alloy_surface_fraction(both), 0.1);
-    EXPECT_EQ(layer_alloy_substrate_fraction(both), 0.5); // solver field unset: user field consulted
-    EXPECT_EQ(layer_alloy_gradient_mode(both), "ln");
-
-    EXPECT_EQ(layer_alloy_gradient_mode(SolverLayer { .x_grad_mode = "" }), "lin");
+    EXPECT_EQ(layer_alloy_gradient_mode(SolverLayer { .grad_mode = "" }), "lin");
     EXPECT_EQ(layer_alloy_gradient_mode(SolverLayer {}), "lin");
-    EXPECT_EQ(layer_alloy_gradient_mode(SolverLayer { .x_grad_mode = " ln" }), " ln"); // not trimmed
+    EXPECT_EQ(layer_alloy_gradient_mode(SolverLayer { .grad_mode = " ln" }), " ln"); // not trimmed
 }
 
 TEST(AlloyFractionProfile, GradedLayerFrom10To20nm)
@@ -64,7 +41,7 @@ TEST(AlloyFractionProfile, GradedLayerFrom10To20nm)
         EXPECT_NEAR(p[i], expected_lin[i], 1e-15) << depths[i];
 
     SolverLayer ln = lin;
-    ln.x_grad_mode = "LN";
+    ln.grad_mode = "LN";
     const auto q = alloy_fraction_profile_for_layer(ln, depths, 10.0, 20.0);
     EXPECT_NEAR(q[1], 0.1, 1e-15);
     EXPECT_NEAR(q[2], std::sqrt(0.1 * 0.3), 1e-15); // geometric mean, ~0.1732
@@ -76,7 +53,7 @@ TEST(AlloyFractionProfile, ModesAndSpecialLayers)
     const std::vector<double> mid { 15.0 };
     const auto at_mid = [&](std::optional<double> s, std::optional<double> b, std::optional<std::string> mode) {
         return alloy_fraction_profile_for_layer(
-            SolverLayer { .thickness_nm = 10, .x = s, .x_end = b, .x_grad_mode = mode }, mid, 10.0, 20.0)[0];
+            SolverLayer { .thickness_nm = 10, .x = s, .x_end = b, .grad_mode = mode }, mid, 10.0, 20.0)[0];
     };
     const double geo = std::sqrt(0.1 * 0.3);
     EXPECT_NEAR(at_mid(0.1, 0.3, " ln"), 0.2, 1e-15);    // blank: linear

@@ -3,6 +3,7 @@
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,7 +108,7 @@ TEST(CVSettings, EmptyMapGivesDefaultsAndRoundTrip)
     EXPECT_EQ(CVSettings::from_dict(Json::object()), CVSettings {});
 
     CVSettings s { .v_start = 0.5, .v_stop = -2.0, .x_ref_nm = 12.5, .store_profiles_every = 4,
-        .contact_type = "hf_mos_mis", .cap_method = "finite_diff", .max_consecutive_failures = 7 };
+        .contact_type = CVContactType::HF_MOS_MIS, .cap_method = CapMethod::FINITE_DIFF, .max_consecutive_failures = 7 };
     EXPECT_EQ(CVSettings::from_dict(s.to_dict()), s);
 
     const Json d = CVSettings {}.to_dict();
@@ -139,11 +140,21 @@ TEST(CVSettings, Conversions)
     };
     const Case cases[] = {
         { "legacy contact type", { { "contact_type", "ohmic_ohmic" } },
-            [](const CVSettings& s) { return s.contact_type == "ideal_ohmic_ohmic"; } },
-        { "capitals pass", { { "contact_type", "OHMIC_OHMIC" } },
-            [](const CVSettings& s) { return s.contact_type == "OHMIC_OHMIC"; } },
+            [](const CVSettings& s) { return s.contact_type == CVContactType::IDEAL_OHMIC_OHMIC; } },
+        { "capitals and blanks pass", { { "contact_type", " OHMIC_OHMIC " } },
+            [](const CVSettings& s) { return s.contact_type == CVContactType::IDEAL_OHMIC_OHMIC; } },
         { "mos passes", { { "contact_type", "hf_mos_mis" } },
-            [](const CVSettings& s) { return s.contact_type == "hf_mos_mis"; } },
+            [](const CVSettings& s) { return s.contact_type == CVContactType::HF_MOS_MIS; } },
+        { "empty contact type is the default", { { "contact_type", "" } },
+            [](const CVSettings& s) { return s.contact_type == CVContactType::SCHOTTKY_OHMIC; } },
+        { "pchip exactly", { { "cap_method", "pchip" } },
+            [](const CVSettings& s) { return s.cap_method == CapMethod::PCHIP; } },
+        { "other letter case is finite differences", { { "cap_method", "PCHIP" } },
+            [](const CVSettings& s) { return s.cap_method == CapMethod::FINITE_DIFF; } },
+        { "any other text is finite differences", { { "cap_method", "anything" } },
+            [](const CVSettings& s) { return s.cap_method == CapMethod::FINITE_DIFF; } },
+        { "bottom side", { { "schottky_side", "bottom" } },
+            [](const CVSettings& s) { return s.schottky_side == SchottkySide::BOTTOM; } },
         { "text false is true", { { "cv_only", "false" } }, [](const CVSettings& s) { return s.cv_only; } },
         { "zero is false", { { "cv_only", 0 } }, [](const CVSettings& s) { return !s.cv_only; } },
         { "empty list is false", { { "accumulation_guard", Json::array() } },
@@ -167,8 +178,6 @@ TEST(CVSettings, Conversions)
             [](const CVSettings& s) { return !s.x_ref_nm && s.v_step == -0.1; } },
         { "extra keys ignored", { { "whatever", 1 }, { "v_step", -0.1 } },
             [](const CVSettings& s) { return s == CVSettings { .v_step = -0.1 }; } },
-        { "non-text in a text field", { { "x_ref_mode", 3 } },
-            [](const CVSettings& s) { return s.x_ref_mode == "3"; } },
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.holds(CVSettings::from_dict(c.map))) << c.label;
@@ -189,6 +198,9 @@ TEST(CVSettings, ConversionFailuresNameTheKey)
         { { { "store_profiles_every", Json::object() } }, "C-V setting 'store_profiles_every': {} is not a whole number" },
         { { { "max_consecutive_failures", 1e300 } },
             "C-V setting 'max_consecutive_failures': 1e+300 is not a whole number in range" },
+        { { { "x_ref_mode", 3 } }, "C-V setting 'x_ref_mode': '3' is not 'midpoint'" },
+        { { { "schottky_side", "Top" } }, "C-V setting 'schottky_side': 'Top' is not 'top' or 'bottom'" },
+        { { { "contact_type", " MOS " } }, "Unsupported CV contact type 'mos'." },
     };
     for (const auto& c : cases) {
         try {

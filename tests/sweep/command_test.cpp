@@ -16,7 +16,7 @@ SweepSettings settings(int layer, std::string param, double start, double stop, 
     bool log = false, bool decompose = false, double dx = 1.0)
 {
     return SweepSettings { .layer = layer,
-        .param = std::move(param),
+        .param = sweep_param_from_string(param),
         .start = start,
         .stop = stop,
         .num = num,

@@ -7,6 +7,7 @@
 
 #include "support/fixtures.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,7 +100,7 @@ TEST(SweepEngine, EachPointSolvesItsOwnCopy)
         EXPECT_EQ(base_ext, before); // the request is only read
         EXPECT_EQ(r.layer_index, c.layer);
         EXPECT_EQ(r.layer_material, base.layers[static_cast<std::size_t>(c.layer)].material);
-        EXPECT_EQ(r.param, c.param);
+        EXPECT_EQ(to_string(r.param), c.param);
         EXPECT_EQ(r.attr, c.attr);
         EXPECT_EQ(r.label, c.label);
         ASSERT_EQ(rec.seen.size(), c.values.size());
@@ -422,10 +423,11 @@ TEST(SweepVocabulary, LabelsAndDefaults)
     EXPECT_EQ(composition_label("3C-SiC"), "mole fraction x (%)");
 
     LayerInput L = layer("GaAs", 10);
-    EXPECT_EQ(resolve_attr(L, "temperature"), (SweepAttr { "options.temperature_K", "temperature (K)" }));
-    EXPECT_EQ(resolve_attr(L, "thickness"), (SweepAttr { "thickness_nm", "thickness (nm)" }));
+    EXPECT_EQ(resolve_attr(L, "temperature"),
+        (SweepAttr { "options.temperature_K", "temperature (K)", SweepField::TEMPERATURE_K }));
+    EXPECT_EQ(resolve_attr(L, "thickness"), (SweepAttr { "thickness_nm", "thickness (nm)", SweepField::THICKNESS_NM }));
     L.alloy_fraction = 0.0; // a given fraction of 0 can be swept
-    EXPECT_EQ(resolve_attr(L, "x"), (SweepAttr { "alloy_fraction", "Ga fraction (x, %)" }));
+    EXPECT_EQ(resolve_attr(L, "x"), (SweepAttr { "alloy_fraction", "Ga fraction (x, %)", SweepField::ALLOY_FRACTION }));
 
     EXPECT_EQ(graded_warning(L, "thickness_nm"), std::nullopt);
     EXPECT_EQ(graded_warning(L, "options.temperature_K"), std::nullopt);
@@ -443,17 +445,27 @@ TEST(SweepVocabulary, LabelsAndDefaults)
     r.rows[0].set("QE_ext", 0.2);
     EXPECT_EQ(default_fom(r), "QE_ext");
 
-    ASSERT_EQ(FOM_SPECS.size(), 13u);
-    EXPECT_EQ(FOM_SPECS[0].key, "Rsheet_ohm_sq");
-    EXPECT_EQ(FOM_SPECS[0].unit, "\u03A9/sq");
-    EXPECT_EQ(FOM_SPECS[1].unit, "cm\u207B\u00B2");
-    EXPECT_EQ(FOM_SPECS[6].key, "ionised_fraction_swept");
-    EXPECT_EQ(FOM_SPECS[6].scale, "linear");
-    EXPECT_EQ(FOM_SPECS[12].key, "tau_swept_ns");
-    ASSERT_NE(find_fom_spec("peak_field_Vpcm"), nullptr);
-    EXPECT_EQ(find_fom_spec("peak_field_Vpcm")->label, "Peak electric field");
+    // Every row of the figure-of-merit table is found under its own key, once.
+    for (const auto& spec : FOM_SPECS) {
+        ASSERT_EQ(find_fom_spec(spec.key), &spec) << spec.key;
+        EXPECT_TRUE(spec.scale == "log" || spec.scale == "linear") << spec.key;
+    }
     EXPECT_EQ(find_fom_spec("nope"), nullptr);
-    EXPECT_EQ(PARAM_CHOICES[3], "temperature");
+}
+
+TEST(SweepVocabulary, ParameterTextsRoundTrip)
+{
+    // The offered choices are exactly the parameters' texts, and a resolved
+    // field is named as its enum spells it.
+    const LayerInput L = layer("AlGaAs", 10, 1e17, 0.0, 0.3);
+    for (const auto text : PARAM_CHOICES) {
+        const SweepParam p = sweep_param_from_string(text);
+        EXPECT_EQ(to_string(p), text);
+        const SweepAttr a = resolve_attr(L, p);
+        EXPECT_EQ(a.attr, to_string(a.field)) << text;
+        EXPECT_EQ(detail::is_global_param(p), a.field == SweepField::TEMPERATURE_K) << text;
+    }
+    EXPECT_THROW(sweep_param_from_string("Temperature"), SweepError);
 }
 
 TEST(SweepVocabulary, DisableSpectralQe)

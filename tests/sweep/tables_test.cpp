@@ -41,7 +41,7 @@ SweepResult doping_result()
     SweepResult r;
     r.layer_index = 2;
     r.layer_material = "GaAs";
-    r.param = "doping";
+    r.param = SweepParam::DOPING;
     r.attr = "Na_cm3";
     r.label = "Na (cm^-3, surface-side)";
     r.warning = "layer is graded on this field (surface 5e+16, substrate 1e+18); only the surface value is "
@@ -61,7 +61,7 @@ SweepResult temperature_result()
     SweepResult r;
     r.layer_index = 0;
     r.layer_material = "GaAs";
-    r.param = "temperature";
+    r.param = SweepParam::TEMPERATURE;
     r.attr = "options.temperature_K";
     r.label = "temperature (K)";
     r.rows = {

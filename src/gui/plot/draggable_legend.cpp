@@ -28,7 +28,8 @@ QCPLegend* make_legend(PlotCanvas* canvas,
     leg->setFont(f);
     const double font_px = canvas->points_to_px(style.font_pt);
     leg->setBorderPen(style.frame ? QPen(QColor(204, 204, 204)) : QPen(Qt::NoPen));
-    leg->setBrush(QColor(255, 255, 255, 220));
+    // Lines stay visible through the box, as a legend over data should allow.
+    leg->setBrush(QColor(255, 255, 255, 204));
     const int pad = static_cast<int>(std::lround(style.border_pad * font_px));
     leg->setMargins(QMargins(pad, pad, pad, pad));
     leg->setRowSpacing(static_cast<int>(std::lround(style.label_spacing * font_px)));

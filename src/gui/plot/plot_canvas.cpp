@@ -47,6 +47,7 @@ PlotCanvas::PlotCanvas(QWidget* parent)
 {
     axisRect()->setAutoMargins(QCP::msNone);
     setAntialiasedElements(QCP::aePlottables);
+    setPlottingHint(QCP::phFastPolylines, true);
     // Without these the default legend would sit in the axis rect; windows build their own.
     legend->setVisible(false);
     apply_margins();
@@ -58,9 +59,19 @@ void PlotCanvas::set_figure_margins(const FigureMargins& m)
     apply_margins();
 }
 
+void PlotCanvas::set_minimum_margins_px(const PixelMargins& m)
+{
+    min_px_ = m;
+    apply_margins();
+}
+
 QRect PlotCanvas::plot_area_px() const
 {
-    const PixelMargins p = margins_px(margins_, width(), height());
+    PixelMargins p = margins_px(margins_, width(), height());
+    p.left = std::max(p.left, min_px_.left);
+    p.right = std::max(p.right, min_px_.right);
+    p.top = std::max(p.top, min_px_.top);
+    p.bottom = std::max(p.bottom, min_px_.bottom);
     return QRect(
         p.left, p.top, std::max(0, width() - p.left - p.right), std::max(0, height() - p.top - p.bottom));
 }
@@ -111,10 +122,78 @@ QCPGraph* PlotCanvas::add_line(QCPAxis* key_axis, QCPAxis* value_axis, const std
 {
     if (x.size() != y.size())
         throw InvalidValueError(fmt::format("{} has {} values for {} positions", what, y.size(), x.size()));
-    QCPGraph* g = addGraph(key_axis, value_axis);
+    auto* g = new PatternGraph(key_axis, value_axis);
     g->setPen(make_pen(s, value_axis));
     g->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()), true);
     return g;
+}
+
+void PatternGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    const QPen pen = mPen;
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen
+        || painter->modes().testFlag(QCPPainter::pmVectorized) || lines.size() < 2) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    const QVector<qreal> pattern = pen.dashPattern();
+    const double w = std::max(pen.widthF(), 1.0);
+    std::vector<double> lengths;
+    for (qreal p : pattern)
+        lengths.push_back(std::max(p * w, 0.5));
+    if (lengths.size() < 2) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    QPen solid = pen;
+    solid.setStyle(Qt::SolidLine);
+    painter->setPen(solid);
+    painter->setBrush(Qt::NoBrush);
+    applyDefaultAntialiasingHint(painter);
+
+    QVector<QPointF> dash;
+    std::size_t k = 0; // index into the pattern: even entries draw, odd ones skip
+    double left = lengths[0];
+    auto flush = [&] {
+        if (dash.size() >= 2)
+            painter->drawPolyline(dash.constData(), static_cast<int>(dash.size()));
+        dash.clear();
+    };
+    auto bad = [](const QPointF& p) {
+        return !std::isfinite(p.x()) || !std::isfinite(p.y());
+    };
+    for (int i = 1; i < lines.size(); ++i) {
+        QPointF a = lines[i - 1];
+        const QPointF b = lines[i];
+        if (bad(a) || bad(b)) {
+            flush();
+            k = 0;
+            left = lengths[0];
+            continue;
+        }
+        double seg = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (seg <= 0.0)
+            continue;
+        while (seg > 0.0) {
+            const double step = std::min(seg, left);
+            const QPointF c = a + (b - a) * (step / seg);
+            if (k % 2 == 0) {
+                if (dash.isEmpty())
+                    dash.push_back(a);
+                dash.push_back(c);
+            }
+            seg -= step;
+            left -= step;
+            a = c;
+            if (left <= 1e-9) {
+                if (k % 2 == 0)
+                    flush();
+                k = (k + 1) % lengths.size();
+                left = lengths[k];
+            }
+        }
+    }
+    flush();
 }
 
 void PlotCanvas::request_redraw()
@@ -135,18 +214,55 @@ void PlotCanvas::resizeEvent(QResizeEvent* event)
 
 void PlotCanvas::apply_margins()
 {
-    const PixelMargins p = margins_px(margins_, width(), height());
-    axisRect()->setMargins(QMargins(p.left, p.top, p.right, p.bottom));
+    const QRect a = plot_area_px();
+    axisRect()->setMargins(QMargins(a.left(), a.top(), width() - a.right() - 1, height() - a.bottom() - 1));
 }
 
 // ---- scales
 
+Log10Ticker::Log10Ticker()
+{
+    setLogBase(10.0);
+    setSubTickCount(8); // 2..9 times each decade
+}
+
+QVector<double> Log10Ticker::createTickVector(double, const QCPRange& range)
+{
+    QVector<double> ticks;
+    if (!(range.lower > 0.0) || !(range.upper > range.lower))
+        return ticks;
+    const int k_lo = static_cast<int>(std::floor(std::log10(range.lower) + 1e-9));
+    const int k_hi = static_cast<int>(std::ceil(std::log10(range.upper) - 1e-9));
+    const int decades = std::max(1, k_hi - k_lo);
+    int every = 1;
+    while (decades / every > 8)
+        every = every < 5 ? every + 1 : every < 10 ? 10 : every * 2;
+    const int first = static_cast<int>(std::floor(static_cast<double>(k_lo) / every)) * every;
+    for (int k = first; k <= k_hi + every; k += every)
+        ticks.push_back(std::pow(10.0, k));
+    return ticks;
+}
+
+QVector<double> Log10Ticker::createSubTickVector(int, const QVector<double>& ticks)
+{
+    QVector<double> sub;
+    for (int i = 0; i + 1 < ticks.size(); ++i) {
+        const double a = ticks[i];
+        const int gap = static_cast<int>(std::lround(std::log10(ticks[i + 1] / a)));
+        if (gap <= 1) {
+            for (int m = 2; m <= 9; ++m)
+                sub.push_back(a * m);
+        } else if (gap <= 10) {
+            for (int k = 1; k < gap; ++k)
+                sub.push_back(a * std::pow(10.0, k));
+        }
+    }
+    return sub;
+}
+
 void set_log_scale(QCPAxis* axis)
 {
-    auto ticker = QSharedPointer<QCPAxisTickerLog>::create();
-    ticker->setLogBase(10.0);
-    ticker->setSubTickCount(8); // 2..9 times each decade
-    axis->setTicker(ticker);
+    axis->setTicker(QSharedPointer<Log10Ticker>::create());
     axis->setScaleType(QCPAxis::stLogarithmic);
     axis->setNumberFormat("eb");
     axis->setNumberPrecision(0);
@@ -204,13 +320,41 @@ void SymlogTicker::generate(const QCPRange& range, const QLocale&, QChar, int, Q
 void set_symlog_scale(QCPAxis* axis, double linthresh, TickFormatter fmt)
 {
     axis->setScaleType(QCPAxis::stLinear);
+    axis->setNumberFormat("g"); // the formatter's text as it is, no 10^k typesetting
     axis->setTicker(QSharedPointer<SymlogTicker>::create(linthresh, std::move(fmt)));
 }
 
 void set_formatted_linear_scale(QCPAxis* axis, TickFormatter fmt)
 {
     axis->setScaleType(QCPAxis::stLinear);
+    axis->setNumberFormat("g");
     axis->setTicker(QSharedPointer<FormattedTicker>::create(std::move(fmt)));
+}
+
+void autoscale(QCPAxis* axis, double margin)
+{
+    bool any = false;
+    for (QCPAbstractPlottable* p : axis->plottables()) {
+        bool found = false;
+        if (p->keyAxis() == axis)
+            p->getKeyRange(found, is_log_scale(axis) ? QCP::sdPositive : QCP::sdBoth);
+        else
+            p->getValueRange(found, is_log_scale(axis) ? QCP::sdPositive : QCP::sdBoth);
+        any = any || found;
+    }
+    if (!any)
+        return;
+    axis->rescale(false);
+    const QCPRange r = axis->range();
+    if (is_log_scale(axis)) {
+        const double lo = std::log10(r.lower), hi = std::log10(r.upper);
+        const double pad = std::max(hi - lo, 1e-9) * margin;
+        set_axis_limits(axis, std::pow(10.0, lo - pad), std::pow(10.0, hi + pad));
+    } else {
+        const double span = r.upper - r.lower;
+        const double pad = span > 0 ? span * margin : std::max(std::fabs(r.lower) * 0.05, 1e-9);
+        axis->setRange(r.lower - pad, r.upper + pad);
+    }
 }
 
 void set_axis_shown(QCPAxis* axis, bool shown)

@@ -48,6 +48,21 @@ QColor color_from_text(const std::string& text);
 /// The automatic colour cycle (ten colours), entry `i` modulo ten.
 QColor cycle_color(std::size_t i);
 
+/// A graph whose dashed and dotted lines are cut into dashes here and drawn
+/// solid: Qt's own dasher takes about a hundred times longer on the dense
+/// polylines of a 200 000-point series. Vector output (PDF) keeps Qt's dashes.
+class PatternGraph : public QCPGraph {
+    Q_OBJECT
+public:
+    PatternGraph(QCPAxis* key_axis, QCPAxis* value_axis)
+        : QCPGraph(key_axis, value_axis)
+    {
+    }
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+};
+
 class PlotCanvas : public QCustomPlot {
     Q_OBJECT
 public:
@@ -56,6 +71,9 @@ public:
     /// Places the plotting area by figure fractions; takes effect at once.
     void set_figure_margins(const FigureMargins& m);
     FigureMargins figure_margins() const { return margins_; }
+    /// Smallest margins in pixels, so that axis labels stay on a small
+    /// canvas; the fractions rule whenever they give more.
+    void set_minimum_margins_px(const PixelMargins& m);
     /// The plotting area in widget pixels for the current size.
     QRect plot_area_px() const;
 
@@ -91,6 +109,7 @@ protected:
 private:
     void apply_margins();
     FigureMargins margins_ {};
+    PixelMargins min_px_ {};
     std::map<QCPAxis*, std::size_t> cycle_pos_;
 };
 
@@ -107,6 +126,18 @@ bool is_log_scale(const QCPAxis* axis);
 /// Sets limits; on a log axis they are clamped first (QCustomPlot ignores
 /// ranges it cannot show).
 void set_axis_limits(QCPAxis* axis, double lo, double hi);
+
+/// Base-10 ticks: powers of ten (every n-th decade when the range is wide),
+/// minor ticks at 2..9 times each decade when the majors are one decade
+/// apart, else at the skipped decades.
+class Log10Ticker : public QCPAxisTickerLog {
+public:
+    Log10Ticker();
+
+protected:
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
+    QVector<double> createSubTickVector(int subTickCount, const QVector<double>& ticks) override;
+};
 
 /// Tick texts from a function of the tick value.
 using TickFormatter = std::function<std::string(double)>;
@@ -150,6 +181,11 @@ private:
 void set_symlog_scale(QCPAxis* axis, double linthresh, TickFormatter fmt);
 /// Linear scale with labels from `fmt`.
 void set_formatted_linear_scale(QCPAxis* axis, TickFormatter fmt);
+
+/// Fits the axis to the data of every plottable on it, hidden ones
+/// included, widened by `margin` of the span at each end (in decades on a
+/// log axis). An axis without data keeps its range.
+void autoscale(QCPAxis* axis, double margin = 0.05);
 
 /// Shows or hides an axis with its spine, ticks, tick labels and label.
 void set_axis_shown(QCPAxis* axis, bool shown);

@@ -22,75 +22,75 @@ namespace quorvane::gui {
 namespace sv = schrodinger_view;
 
 namespace {
-    QStringList header_labels(bool density_omitted)
-    {
-        QStringList h;
-        for (const auto& s : sv::table_headers(density_omitted))
-            h << to_qstring(s);
-        return h;
-    }
+QStringList header_labels(bool density_omitted)
+{
+    QStringList h;
+    for (const auto& s : sv::table_headers(density_omitted))
+        h << to_qstring(s);
+    return h;
+}
 
-    /// Fits a depth axis to its data with 5 % of the span on both sides.
-    void autoscale_keys(QCPAxis* axis)
-    {
-        bool found = false;
-        QCPRange r;
-        for (QCPAbstractPlottable* p : axis->plottables()) {
-            bool ok = false;
-            const QCPRange pr = p->getKeyRange(ok);
-            if (!ok)
-                continue;
-            r = found ? QCPRange(std::min(r.lower, pr.lower), std::max(r.upper, pr.upper)) : pr;
-            found = true;
-        }
-        if (!found)
-            return;
-        const double pad = r.size() > 0 ? 0.05 * r.size() : 0.5;
-        axis->setRange(r.lower - pad, r.upper + pad);
+/// Fits a depth axis to its data with 5 % of the span on both sides.
+void autoscale_keys(QCPAxis* axis)
+{
+    bool found = false;
+    QCPRange r;
+    for (QCPAbstractPlottable* p : axis->plottables()) {
+        bool ok = false;
+        const QCPRange pr = p->getKeyRange(ok);
+        if (!ok)
+            continue;
+        r = found ? QCPRange(std::min(r.lower, pr.lower), std::max(r.upper, pr.upper)) : pr;
+        found = true;
     }
+    if (!found)
+        return;
+    const double pad = r.size() > 0 ? 0.05 * r.size() : 0.5;
+    axis->setRange(r.lower - pad, r.upper + pad);
+}
 
-    /// A panel's axes in a plain scientific look: a closed frame, light grid, no zero line.
-    void style_panel(QCPAxisRect* rect)
-    {
-        rect->setAutoMargins(QCP::msNone);
-        for (QCPAxis* a : rect->axes()) {
-            a->setVisible(true);
-            a->grid()->setZeroLinePen(Qt::NoPen);
-            a->grid()->setSubGridVisible(false);
-        }
-        for (QCPAxis::AxisType t : { QCPAxis::atTop, QCPAxis::atRight }) {
-            QCPAxis* a = rect->axis(t);
-            a->setTicks(false);
-            a->setTickLabels(false);
-            a->setLabel({});
-            a->grid()->setVisible(false);
-        }
-        for (QCPAxis::AxisType t : { QCPAxis::atBottom, QCPAxis::atLeft }) {
-            QCPAxis* a = rect->axis(t);
-            a->setTicks(true);
-            a->setTickLabels(true);
-            a->setLabel({});
-            a->grid()->setVisible(true);
-            a->grid()->setPen(QPen(QColor(176, 176, 176, 77), 0, Qt::SolidLine));
-            a->setRange(0, 1);
-        }
+/// A panel's axes in a plain scientific look: a closed frame, light grid, no zero line.
+void style_panel(QCPAxisRect* rect)
+{
+    rect->setAutoMargins(QCP::msNone);
+    for (QCPAxis* a : rect->axes()) {
+        a->setVisible(true);
+        a->grid()->setZeroLinePen(Qt::NoPen);
+        a->grid()->setSubGridVisible(false);
     }
+    for (QCPAxis::AxisType t : { QCPAxis::atTop, QCPAxis::atRight }) {
+        QCPAxis* a = rect->axis(t);
+        a->setTicks(false);
+        a->setTickLabels(false);
+        a->setLabel({});
+        a->grid()->setVisible(false);
+    }
+    for (QCPAxis::AxisType t : { QCPAxis::atBottom, QCPAxis::atLeft }) {
+        QCPAxis* a = rect->axis(t);
+        a->setTicks(true);
+        a->setTickLabels(true);
+        a->setLabel({});
+        a->grid()->setVisible(true);
+        a->grid()->setPen(QPen(QColor(176, 176, 176, 77), 0, Qt::SolidLine));
+        a->setRange(0, 1);
+    }
+}
 
-    QCPItemText* add_title(QCustomPlot* canvas, QCPAxisRect* rect, const QString& text, double pt)
-    {
-        auto* t = new QCPItemText(canvas);
-        t->setClipToAxisRect(false);
-        t->position->setType(QCPItemPosition::ptAxisRectRatio);
-        t->position->setAxisRect(rect);
-        t->position->setCoords(0.5, 0.0);
-        t->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-        t->setPadding(QMargins(0, 0, 0, 5));
-        QFont f = canvas->font();
-        f.setPointSizeF(pt);
-        t->setFont(f);
-        t->setText(text);
-        return t;
-    }
+QCPItemText* add_title(QCustomPlot* canvas, QCPAxisRect* rect, const QString& text, double pt)
+{
+    auto* t = new QCPItemText(canvas);
+    t->setClipToAxisRect(false);
+    t->position->setType(QCPItemPosition::ptAxisRectRatio);
+    t->position->setAxisRect(rect);
+    t->position->setCoords(0.5, 0.0);
+    t->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    t->setPadding(QMargins(0, 0, 0, 5));
+    QFont f = canvas->font();
+    f.setPointSizeF(pt);
+    t->setFont(f);
+    t->setText(text);
+    return t;
+}
 } // namespace
 
 SchrodingerDialog::SchrodingerDialog(QWidget* parent)
@@ -164,7 +164,9 @@ SchrodingerDialog::SchrodingerDialog(QWidget* parent)
     splitter->setStretchFactor(1, 0);
     splitter->setHandleWidth(8);
     splitter->setChildrenCollapsible(false);
-    splitter->setSizes({ 830, 290 });
+    // Wide enough for the five table columns at their content width, so the sheet densities are
+    // not hidden behind a scroll bar when the window opens.
+    splitter->setSizes({ 710, 410 });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter, 1);
@@ -173,7 +175,8 @@ SchrodingerDialog::SchrodingerDialog(QWidget* parent)
 
 SchrodingerDialog::~SchrodingerDialog() = default;
 
-void SchrodingerDialog::set_results(std::shared_ptr<const SolveResult> out, std::optional<SimulationInput> sim)
+void SchrodingerDialog::set_results(
+    std::shared_ptr<const SolveResult> out, std::optional<SimulationInput> sim)
 {
     _last_out = out;
     if (sim)
@@ -199,8 +202,8 @@ void SchrodingerDialog::set_results(std::shared_ptr<const SolveResult> out, std:
         for (int c = 0; c < 5; ++c)
             table->setItem(r, c, new QTableWidgetItem(to_qstring(rows[r][c])));
 
-    draw(sv::plan_figure(
-        out->schrodinger->x_nm_region, channels, chk_split_channels->isChecked(), chk_state_envelopes->isChecked()));
+    draw(sv::plan_figure(out->schrodinger->x_nm_region, channels, chk_split_channels->isChecked(),
+        chk_state_envelopes->isChecked()));
 }
 
 void SchrodingerDialog::_replot_if_possible()
@@ -230,8 +233,10 @@ void SchrodingerDialog::clear_figure()
 void SchrodingerDialog::draw(const sv::FigurePlan& plan)
 {
     clear_figure();
-    canvas->set_figure_margins(
-        { .left = plan.margins.left, .right = plan.margins.right, .top = plan.margins.top, .bottom = plan.margins.bottom });
+    canvas->set_figure_margins({ .left = plan.margins.left,
+        .right = plan.margins.right,
+        .top = plan.margins.top,
+        .bottom = plan.margins.bottom });
     hspace_ = plan.hspace;
     for (std::size_t i = 1; i < plan.panels.size(); ++i) {
         auto* rect = new QCPAxisRect(canvas);
@@ -245,7 +250,8 @@ void SchrodingerDialog::draw(const sv::FigurePlan& plan)
         QCPAxis* xa = rect->axis(QCPAxis::atBottom);
         QCPAxis* ya = rect->axis(QCPAxis::atLeft);
         for (const sv::PlotFill& f : p.fills) {
-            QCPGraph* base = canvas->add_line(xa, ya, f.x, std::vector<double>(f.x.size(), f.base), { .color = f.colour });
+            QCPGraph* base =
+                canvas->add_line(xa, ya, f.x, std::vector<double>(f.x.size(), f.base), { .color = f.colour });
             base->setPen(Qt::NoPen);
             QCPGraph* fill = canvas->add_line(xa, ya, f.x, f.y, { .color = f.colour });
             fill->setPen(Qt::NoPen);
@@ -318,8 +324,8 @@ QString SchrodingerDialog::_report_body() const
         }
         rows.push_back(std::move(cells));
     }
-    return to_qstring(sv::report_body(
-        to_std(summary_label->text()), to_std(table_label->text()), headers, rows, to_std(table_note->text())));
+    return to_qstring(sv::report_body(to_std(summary_label->text()), to_std(table_label->text()), headers,
+        rows, to_std(table_note->text())));
 }
 
 } // namespace quorvane::gui

@@ -48,7 +48,8 @@ public:
 
     /// Shows a solve result: summary, states table and channel plots. `sim`, when given, becomes
     /// the request whose layer structure heads the report (a call without it keeps the last one).
-    void set_results(std::shared_ptr<const SolveResult> out, std::optional<SimulationInput> sim = std::nullopt);
+    void set_results(
+        std::shared_ptr<const SolveResult> out, std::optional<SimulationInput> sim = std::nullopt);
 
     plot::PlotCanvas* canvas = nullptr;
     /// The top panel (split layout) or the single axis of the last drawing.

@@ -199,12 +199,13 @@ std::string summary_for(const SolveResult& out, const std::vector<ChannelView>& 
 {
     const bool omitted = out.schrodinger_density_omitted.value_or(false);
     const std::string warnings = _sch_warning_text(out.schrodinger.get());
-    return summary_text({ .x_nm_region = out.schrodinger ? out.schrodinger->x_nm_region : std::vector<double> {},
-        .temperature = temperature_text(out.temperature_K),
-        .states = states_text(channels),
-        .sheet_density = sheet_density_text(channels, omitted),
-        .feedback = feedback_text(out.quantum_feedback),
-        .warnings = warnings_text(warnings) });
+    return summary_text(
+        { .x_nm_region = out.schrodinger ? out.schrodinger->x_nm_region : std::vector<double> {},
+            .temperature = temperature_text(out.temperature_K),
+            .states = states_text(channels),
+            .sheet_density = sheet_density_text(channels, omitted),
+            .feedback = feedback_text(out.quantum_feedback),
+            .warnings = warnings_text(warnings) });
 }
 
 // --- states table -------------------------------------------------------------------------------

@@ -9,8 +9,8 @@
 #include "solver/pipeline/solve_result.hpp"
 
 #include <array>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>

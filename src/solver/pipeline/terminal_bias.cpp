@@ -18,33 +18,48 @@ namespace quorvane {
 
 // ============================================================== terminal-bias solve
 
+std::string_view to_string(TerminalRole r)
+{
+    switch (r) {
+    case TerminalRole::N:
+        return "n";
+    case TerminalRole::P:
+        return "p";
+    case TerminalRole::INTRINSIC:
+        return "intrinsic";
+    case TerminalRole::GATE:
+        return "gate";
+    }
+    return "intrinsic";
+}
+
 bool has_terminal_bias(const SimulationInput& sim) { return sim.top_contact_V && sim.bottom_contact_V; }
 
-std::pair<double, double> detail::_endpoint_doping_cm3(const LayerSpec& layer, std::string_view face)
+std::pair<double, double> detail::_endpoint_doping_cm3(const LayerSpec& layer, ContactFace face)
 {
-    if (face == "bottom")
+    if (face == ContactFace::BOTTOM)
         return { layer.ND_cm3_end ? *layer.ND_cm3_end : layer.ND_cm3,
             layer.NA_cm3_end ? *layer.NA_cm3_end : layer.NA_cm3 };
     return { layer.ND_cm3, layer.NA_cm3 };
 }
 
-std::string detail::_terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats)
+TerminalRole detail::_terminal_role(const LayerSpec& layer, ContactFace face, const MaterialDB& mats)
 {
     if (mats.at(layer.material_name).is_insulator())
-        return "gate";
+        return TerminalRole::GATE;
     const auto [nd, na] = detail::_endpoint_doping_cm3(layer, face);
     if (nd > na)
-        return "n";
+        return TerminalRole::N;
     if (na > nd)
-        return "p";
-    return "intrinsic";
+        return TerminalRole::P;
+    return TerminalRole::INTRINSIC;
 }
 
 std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
-    std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts)
+    TerminalRole top_role, TerminalRole bottom_role, double Vtop, double Vbot, std::size_t npts)
 {
-    const bool np = top_role == "n" && bottom_role == "p";
-    const bool pn = top_role == "p" && bottom_role == "n";
+    const bool np = top_role == TerminalRole::N && bottom_role == TerminalRole::P;
+    const bool pn = top_role == TerminalRole::P && bottom_role == TerminalRole::N;
     if (!np && !pn)
         return { std::nullopt, std::nullopt };
     // No current: each quasi-Fermi level is flat and sits at -V of the terminal
@@ -120,14 +135,16 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 
     const auto mats_ptr = opt.backend.load_materials(opt.materials_path);
     const MaterialDB& mats = *mats_ptr;
-    const std::string top_role = detail::_terminal_role(device_layers.front(), "top", mats);
-    const std::string bottom_role = substrate_contact ? detail::_terminal_role(*substrate_layer, "top", mats)
-                                                      : detail::_terminal_role(device_layers.back(), "bottom", mats);
+    const TerminalRole top_role = detail::_terminal_role(device_layers.front(), ContactFace::TOP, mats);
+    const TerminalRole bottom_role = substrate_contact
+        ? detail::_terminal_role(*substrate_layer, ContactFace::TOP, mats)
+        : detail::_terminal_role(device_layers.back(), ContactFace::BOTTOM, mats);
 
     const bool carrier_selective_pn
-        = (top_role == "n" && bottom_role == "p") || (top_role == "p" && bottom_role == "n");
-    const bool gate_terminal = top_role == "gate" || bottom_role == "gate";
-    const bool both_intrinsic = top_role == "intrinsic" && bottom_role == "intrinsic";
+        = (top_role == TerminalRole::N && bottom_role == TerminalRole::P)
+        || (top_role == TerminalRole::P && bottom_role == TerminalRole::N);
+    const bool gate_terminal = top_role == TerminalRole::GATE || bottom_role == TerminalRole::GATE;
+    const bool both_intrinsic = top_role == TerminalRole::INTRINSIC && bottom_role == TerminalRole::INTRINSIC;
     const bool bias_applied = std::abs(Vtop - Vbot) > 1e-9;
     const bool needs_transport = bias_applied && !carrier_selective_pn && !gate_terminal && !both_intrinsic;
     std::vector<std::string> local_warnings;
@@ -216,11 +233,11 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
     out.V_top_V = Vtop;
     out.V_bottom_V = Vbot;
     out.contact_voltage_convention = "electrical_terminal_voltage";
-    out.contact_top_role = top_role;
-    out.contact_bottom_role = bottom_role;
+    out.contact_top_role = std::string(to_string(top_role));
+    out.contact_bottom_role = std::string(to_string(bottom_role));
     if (carrier_selective_pn) {
-        const double Vn = top_role == "n" ? Vtop : Vbot;
-        const double Vp = top_role == "p" ? Vtop : Vbot;
+        const double Vn = top_role == TerminalRole::N ? Vtop : Vbot;
+        const double Vp = top_role == TerminalRole::P ? Vtop : Vbot;
         out.Fn_contact_eV = -Vn;
         out.Fp_contact_eV = -Vp;
     }
@@ -232,11 +249,11 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 std::pair<double, std::optional<std::string>> detail::_contact_thickness_nm_debye(
     const MaterialDB& mats, const ContactThicknessOptions& opt)
 {
-    using namespace phys;
     const MaterialLike& mat = mats.at(opt.material_name);
     const double eps_r = opt.x ? mat.get("er", opt.x) : mat.get("eps_r");
-    const double density_m3 = std::max(opt.majority_cm3, 1e10) * 1e6;
-    const double LD_nm = std::sqrt(eps0 * eps_r * kB * opt.T_K / (q * q * density_m3)) * 1e9;
+    const double density_m3 = std::max(opt.majority_cm3, 1e10) * units::PER_CM3_TO_PER_M3;
+    const double LD_nm = std::sqrt(phys::eps0_Fpm * eps_r * phys::kB_JpK * opt.T_K / (phys::q_C * phys::q_C * density_m3))
+        * units::M_TO_NM;
     double t = opt.n_screen * LD_nm;
     t = std::max(t, std::max((opt.min_points - 1) * opt.dx_nm, opt.dx_nm));
     t = std::min(t, opt.tmax_nm);

@@ -21,13 +21,29 @@ namespace quorvane {
 inline constexpr double TERMINAL_WALK_STEP_V = 0.02;
 inline constexpr int TERMINAL_WALK_MAX_STEPS = 60;
 
+/// What a contacted face of the stack is to the terminal-bias solve.
+enum class TerminalRole {
+    N,         ///< "n": electron reservoir (donors outnumber acceptors at the face)
+    P,         ///< "p": hole reservoir
+    INTRINSIC, ///< "intrinsic": neither dopant outnumbers the other
+    GATE,      ///< "gate": an insulator layer
+};
+/// "n", "p", "intrinsic" or "gate" (the result's contact role keys).
+std::string_view to_string(TerminalRole r);
+
+/// Face of a layer that a terminal touches.
+enum class ContactFace {
+    TOP,    ///< the surface-side face: the layer's base values
+    BOTTOM, ///< the substrate-side face: the `_end` values where set
+};
+
 /// True when both terminal voltages of the request are given.
 bool has_terminal_bias(const SimulationInput& sim);
 
 /// Flat quasi-Fermi levels of an n/p terminal pair: Fn = -Vn and Fp = -Vp (eV)
 /// at every node; a pair of nullopt for any other pair of roles.
 std::pair<std::optional<std::vector<double>>, std::optional<std::vector<double>>> flat_selective_qfl(
-    std::string_view top_role, std::string_view bottom_role, double Vtop, double Vbot, std::size_t npts);
+    TerminalRole top_role, TerminalRole bottom_role, double Vtop, double Vbot, std::size_t npts);
 
 /// The cached identity of one layer (mobilities excluded).
 struct CacheLayerKey {
@@ -58,8 +74,8 @@ struct TerminalBiasCacheKey {
     bool fully_ionized = true;
     bool cv_mode = false;
     bool cv_high_frequency = false;
-    std::string top_role {};
-    std::string bottom_role {};
+    TerminalRole top_role = TerminalRole::INTRINSIC;
+    TerminalRole bottom_role = TerminalRole::INTRINSIC;
 
     bool operator==(const TerminalBiasCacheKey&) const = default;
 };

@@ -8,11 +8,11 @@ namespace quorvane::detail {
 
 /// (donor, acceptor) density in cm^-3 at a contacted face: "bottom" reads the
 /// `_end` values where set; any other face the base values.
-std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, std::string_view face);
+std::pair<double, double> _endpoint_doping_cm3(const LayerSpec& layer, ContactFace face);
 
 /// "gate" for an insulator, else "n", "p" or "intrinsic" by the face's doping.
 /// Throws the database's LookupError for an unknown material.
-std::string _terminal_role(const LayerSpec& layer, std::string_view face, const MaterialDB& mats);
+TerminalRole _terminal_role(const LayerSpec& layer, ContactFace face, const MaterialDB& mats);
 
 /// Rounds to 12 decimals (cache-key normalisation); nullopt stays nullopt.
 std::optional<double> _cache_float(std::optional<double> value);

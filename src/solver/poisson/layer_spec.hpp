@@ -2,6 +2,8 @@
 // The solver's layer record.
 #pragma once
 
+#include "model/layer_profile.hpp"
+
 #include <optional>
 #include <string>
 
@@ -31,5 +33,15 @@ struct LayerSpec {
     std::optional<double> mu_p_cm2Vs {}; ///< hole mobility entered on the layer
 };
 
+
+/// The layer's composition: material_name, x, x_end, x_grad_mode.
+inline LayerComposition composition_of(const LayerSpec& layer)
+{
+    return { .material_name = layer.material_name,
+        .thickness_nm = layer.thickness_nm,
+        .x = layer.x,
+        .x_end = layer.x_end,
+        .grad_mode = layer.x_grad_mode };
+}
 
 } // namespace quorvane

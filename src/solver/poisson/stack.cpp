@@ -194,7 +194,7 @@ StackArrays build_stack_arrays(
     for (std::size_t i = 0; i < N; ++i)
         s.x_nm[i] = static_cast<double>(i) * step;
     s.x_nm[N - 1] = total_nm;
-    s.dx_m = (s.x_nm[1] - s.x_nm[0]) * 1e-9;
+    s.dx_m = (s.x_nm[1] - s.x_nm[0]) * units::NM_TO_M;
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -251,7 +251,7 @@ StackArrays build_stack_arrays(
 
         depths.assign(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
             s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
-        const std::vector<double> xloc = alloy_fraction_profile_for_layer(layer, depths, x0, x1);
+        const std::vector<double> xloc = alloy_fraction_profile_for_layer(composition_of(layer), depths, x0, x1);
         const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) {
             return std::isfinite(v);
         });

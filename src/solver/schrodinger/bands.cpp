@@ -47,7 +47,11 @@ std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(
     std::span<const LayerSpec> layers, std::span<const double> x_nm)
 {
     const std::vector<double> grid(x_nm.begin(), x_nm.end());
-    auto prof = material_alloy_profile_on_grid(layers, grid);
+    std::vector<LayerComposition> comps;
+    comps.reserve(layers.size());
+    for (const auto& layer : layers)
+        comps.push_back(composition_of(layer));
+    auto prof = material_alloy_profile_on_grid(comps, grid);
     return { std::move(prof.mat_names), std::move(prof.xcomp) };
 }
 

@@ -2,6 +2,13 @@
 // Accessors of the Schrödinger region record.
 #include "solver/schrodinger/region.hpp"
 
+#include "model/errors.hpp"
+#include "model/value_texts.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
 #include <limits>
 #include <utility>
 
@@ -32,13 +39,49 @@ SchrodingerRegionResult::SchrodingerRegionResult(std::vector<double> x_nm_region
 {
 }
 
-const SchrodingerChannelResult* SchrodingerRegionResult::get_channel(std::string_view key) const
+std::string_view to_string(ChannelKey k)
+{
+    switch (k) {
+    case ChannelKey::ELECTRON:
+        return "electron";
+    case ChannelKey::HEAVY_HOLE:
+        return "heavy_hole";
+    case ChannelKey::LIGHT_HOLE:
+        return "light_hole";
+    }
+    return "electron";
+}
+
+namespace {
+
+    constexpr std::array<ChannelKey, 3> ALL_CHANNELS = { ChannelKey::ELECTRON, ChannelKey::HEAVY_HOLE,
+        ChannelKey::LIGHT_HOLE };
+
+} // namespace
+
+ChannelKey channel_key_from_string(std::string_view text)
+{
+    for (const auto k : ALL_CHANNELS)
+        if (to_string(k) == text)
+            return k;
+    throw InvalidValueError(fmt::format("{} is not a Schrödinger channel", value_texts::str_repr(text)));
+}
+
+const SchrodingerChannelResult* SchrodingerRegionResult::get_channel(ChannelKey key) const
 {
     const auto it = channels.find(key);
     return it == channels.end() ? nullptr : &it->second;
 }
 
-const SchrodingerChannelResult* SchrodingerRegionResult::electron() const { return get_channel("electron"); }
+const SchrodingerChannelResult* SchrodingerRegionResult::get_channel(std::string_view key) const
+{
+    for (const auto k : ALL_CHANNELS)
+        if (to_string(k) == key)
+            return get_channel(k);
+    return nullptr;
+}
+
+const SchrodingerChannelResult* SchrodingerRegionResult::electron() const { return get_channel(ChannelKey::ELECTRON); }
 
 double SchrodingerRegionResult::barrier_eV() const
 {
@@ -74,6 +117,19 @@ std::optional<double> SchrodingerRegionResult::n_sheet_m2() const
 {
     const auto* e = electron();
     return e ? e->sheet_density_m2 : std::nullopt;
+}
+
+SchrodingerPoissonInput schrodinger_input_from(const PoissonSolverResult& r, std::optional<double> temperature_K)
+{
+    SchrodingerPoissonInput in;
+    in.x_nm = r.x_nm;
+    in.Ec_eV = r.Ec_eV;
+    in.Ev_eV = r.Ev_eV;
+    in.phi_V = r.phi_V;
+    in.Ef_eV = r.Ef_eV;
+    in.Ef_shift_eV = r.Ef_shift_eV;
+    in.temperature_K = temperature_K;
+    return in;
 }
 
 } // namespace quorvane

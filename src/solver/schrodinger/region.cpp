@@ -73,12 +73,12 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const auto& xr = mesh.x_nm_region;
     const std::size_t M = xr.size();
     SchrodingerChannelMap channels;
-    const auto solve = [&](const char* key, const char* label, const char* band_kind, std::string band_label,
+    const auto solve = [&](ChannelKey key, const char* label, const char* band_kind, std::string band_label,
                            const char* reference_label, std::span<const double> band, std::span<const double> pot,
                            std::span<const double> mass, std::optional<std::span<const double>> mult) {
         channels.emplace(key,
             _solve_channel({
-                .key = key,
+                .key = std::string(to_string(key)),
                 .label = label,
                 .band_kind = band_kind,
                 .band_label = std::move(band_label),
@@ -116,7 +116,7 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
             mult_r = val_r;
             band_label = "Ec";
         }
-        solve("electron", "Electron", "conduction", band_label, "relative to min(Ec)", band_r, band_r, me_r,
+        solve(ChannelKey::ELECTRON, "Electron", "conduction", band_label, "relative to min(Ec)", band_r, band_r, me_r,
             std::span<const double>(mult_r));
     }
     std::vector<double> minus_Ev_r;
@@ -126,10 +126,10 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
             minus_Ev_r[i] = -Ev_r[i];
     }
     if (opt.include_heavy_holes)
-        solve("heavy_hole", "Heavy hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r, mh_r,
+        solve(ChannelKey::HEAVY_HOLE, "Heavy hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r, mh_r,
             std::nullopt);
     if (opt.include_light_holes)
-        solve("light_hole", "Light hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r, mlh_r,
+        solve(ChannelKey::LIGHT_HOLE, "Light hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r, mlh_r,
             std::nullopt);
 
     // 10.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "model/materials_db.hpp"
+#include "solver/poisson/solver_result.hpp"
 
 #include <cstddef>
 #include <map>
@@ -28,15 +29,6 @@
 namespace quorvane {
 
 struct LayerSpec; // solver/poisson layer record (one solver layer)
-
-namespace detail {
-    // Physical constants of the Schrödinger unit (CODATA 2018, the same values
-    // as the solver core's constants).
-    inline constexpr double Q = 1.602176634e-19; ///< elementary charge, C (also J per eV)
-    inline constexpr double HBAR = 1.054571817e-34; ///< reduced Planck constant, J s
-    inline constexpr double KB = 1.380649e-23; ///< Boltzmann constant, J/K
-    inline constexpr double M0 = 9.1093837015e-31; ///< free-electron mass, kg
-} // namespace detail
 
 /// Wave functions of one channel: a row-major matrix with one row per bound
 /// level (ground state first) and one column per region node, in m^-1/2.
@@ -108,9 +100,19 @@ struct SchrodingerChannelResult {
     const std::vector<std::string> warnings = {};
 };
 
-/// Channel records by key; sorted keys give the order "electron",
-/// "heavy_hole", "light_hole" in which the solver inserts them.
-using SchrodingerChannelMap = std::map<std::string, SchrodingerChannelResult, std::less<>>;
+/// The carrier channels of a region solve, in display order.
+enum class ChannelKey {
+    ELECTRON,   ///< "electron"
+    HEAVY_HOLE, ///< "heavy_hole"
+    LIGHT_HOLE, ///< "light_hole"
+};
+/// "electron", "heavy_hole" or "light_hole".
+std::string_view to_string(ChannelKey k);
+/// Exact text; throws InvalidValueError for a text that names no channel.
+ChannelKey channel_key_from_string(std::string_view text);
+
+/// Channel records by key, iterated in the display order of ChannelKey.
+using SchrodingerChannelMap = std::map<ChannelKey, SchrodingerChannelResult>;
 
 /// The result of one Schrödinger region solve. Nothing changes it after
 /// construction; the accessors read the electron channel anew on every call
@@ -131,6 +133,8 @@ public:
     const std::vector<std::string> warnings;
 
     /// The channel stored under `key`, or nullptr when there is none.
+    const SchrodingerChannelResult* get_channel(ChannelKey key) const;
+    /// As above by the key's text; nullptr also for a text that names no channel.
     const SchrodingerChannelResult* get_channel(std::string_view key) const;
     /// The electron channel, or nullptr.
     const SchrodingerChannelResult* electron() const;
@@ -163,50 +167,10 @@ struct SchrodingerPoissonInput {
     std::optional<double> temperature_K; ///< temperature, K, when T_K is unset
 };
 
-namespace detail {
-    template <class T>
-    std::optional<T> as_optional(const T& v) { return v; }
-    template <class T>
-    std::optional<T> as_optional(const std::optional<T>& v) { return v; }
-    template <class T>
-    std::optional<double> as_optional_number(const T& v)
-    {
-        if constexpr (requires { v.has_value(); }) {
-            if (!v.has_value())
-                return std::nullopt;
-            return static_cast<double>(*v);
-        } else {
-            return static_cast<double>(v);
-        }
-    }
-} // namespace detail
-
-/// Picks the members the region solve reads out of any record that carries
-/// them by the same names (the solver's result, the pipeline's SolveResult);
-/// members may be plain values or std::optional. A member the record lacks
-/// stays unset.
-template <class Record>
-SchrodingerPoissonInput schrodinger_input_from(const Record& r)
-{
-    SchrodingerPoissonInput in;
-    if constexpr (requires { r.x_nm; })
-        in.x_nm = detail::as_optional(r.x_nm);
-    if constexpr (requires { r.Ec_eV; })
-        in.Ec_eV = detail::as_optional(r.Ec_eV);
-    if constexpr (requires { r.Ev_eV; })
-        in.Ev_eV = detail::as_optional(r.Ev_eV);
-    if constexpr (requires { r.phi_V; })
-        in.phi_V = detail::as_optional(r.phi_V);
-    if constexpr (requires { r.Ef_eV; })
-        in.Ef_eV = detail::as_optional_number(r.Ef_eV);
-    if constexpr (requires { r.Ef_shift_eV; })
-        in.Ef_shift_eV = detail::as_optional_number(r.Ef_shift_eV);
-    if constexpr (requires { r.T_K; })
-        in.T_K = detail::as_optional_number(r.T_K);
-    if constexpr (requires { r.temperature_K; })
-        in.temperature_K = detail::as_optional_number(r.temperature_K);
-    return in;
-}
+/// The members the region solve reads from the Poisson solver's result; the
+/// temperature is the caller's (the solver's result carries none).
+SchrodingerPoissonInput schrodinger_input_from(
+    const PoissonSolverResult& r, std::optional<double> temperature_K = std::nullopt);
 
 /// Options of `solve_schrodinger_region`; the first four have no useful default.
 struct SolveSchrodingerRegionOptions {

@@ -166,10 +166,10 @@ void CVPlotDialogTest::screenshots()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.plot_cv(args());
-    w.canvas->draw_now();
+    QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/cv_plot_C.png"));
     w.chk_invC2->setChecked(true);
-    w.canvas->draw_now();
+    QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/cv_plot_invC2.png"));
 }
 

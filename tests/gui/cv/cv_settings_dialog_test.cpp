@@ -25,6 +25,7 @@ private slots:
     void barrier_field_and_flatband_box_follow_the_contact_model();
     void invalid_entries_are_warned_one_at_a_time();
     void get_cv_settings_returns_the_map_or_nothing();
+    void screenshot();
 };
 
 void CVSettingsDialogTest::opens_with_the_fallbacks_and_runs_at_once()
@@ -171,6 +172,17 @@ void CVSettingsDialogTest::get_cv_settings_returns_the_map_or_nothing()
     QVERIFY(!accepted);
     QVERIFY(!none);
     QVERIFY(defaults == CVSettings {}.to_dict());
+}
+
+void CVSettingsDialogTest::screenshot()
+{
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("set QUORVANE_SCREENSHOT_DIR to write screenshots");
+    CVSettingsDialog dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(dlg.grab().save(dir + "/cv_settings.png"));
 }
 
 QTEST_MAIN(CVSettingsDialogTest)

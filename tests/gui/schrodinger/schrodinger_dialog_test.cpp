@@ -20,10 +20,10 @@ using namespace quorvane;
 using namespace quorvane::gui;
 
 namespace {
-const QString NOTE
-    = "Confinement energy is measured from the band edge; absolute energy from the bulk Fermi level (0 eV).";
-const QString HEADER_LINE
-    = QString::fromUtf8("  Channel | Level | Confinement energy (eV) | Absolute energy (eV) | Sheet density (cm⁻²)");
+const QString NOTE =
+    "Confinement energy is measured from the band edge; absolute energy from the bulk Fermi level (0 eV).";
+const QString HEADER_LINE = QString::fromUtf8(
+    "  Channel | Level | Confinement energy (eV) | Absolute energy (eV) | Sheet density (cm⁻²)");
 
 QStringList titles(QCustomPlot* canvas)
 {
@@ -61,19 +61,18 @@ private slots:
     void screenshots();
 
 private:
-    SimulationInput sim_;
+    SimulationInput sim_ = test_schrodinger::quantum_well();
     std::shared_ptr<const SolveResult> out_;
 };
 
 void SchrodingerDialogTest::initTestCase()
 {
-    sim_ = test_schrodinger::quantum_well();
     out_ = test_schrodinger::solve(sim_);
     QVERIFY(out_->schrodinger);
     const auto& ch = out_->schrodinger->channels;
     QCOMPARE(ch.size(), std::size_t(3));
-    for (const auto& [key, c] : ch)
-        QVERIFY2(!c.E_levels_eV.empty(), key.c_str());
+    for (const auto& entry : ch)
+        QVERIFY2(!entry.second.E_levels_eV.empty(), entry.second.key.c_str());
 }
 
 void SchrodingerDialogTest::opens_empty()
@@ -99,7 +98,15 @@ void SchrodingerDialogTest::opens_empty()
 
     const QStringList lines = w.build_report_text().split('\n');
     QCOMPARE(lines.at(0), QString::fromUtf8("Schrödinger Region"));
-    QCOMPARE(lines.mid(3).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
+    QCOMPARE(lines.mid(4).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
+
+    // A closed window leaves its geometry for the next one.
+    w.resize(1000, 700);
+    w.show();
+    w.close();
+    SchrodingerDialog again;
+    QCOMPARE(again.size(), QSize(1000, 700));
+    app_settings()->remove("schrodinger_geometry");
 }
 
 void SchrodingerDialogTest::quantum_well_in_three_panels()
@@ -109,7 +116,8 @@ void SchrodingerDialogTest::quantum_well_in_three_panels()
     QCOMPARE(w.panels().size(), std::size_t(3));
     QCOMPARE(w.ax, w.panels().front());
     QCOMPARE(titles(w.canvas),
-        QStringList({ "Electron: 2 bound states", "Heavy hole: 4 bound states", "Light hole: 2 bound states" }));
+        QStringList(
+            { "Electron: 2 bound states", "Heavy hole: 4 bound states", "Light hole: 2 bound states" }));
     QCOMPARE(w.panels().back()->axis(QCPAxis::atBottom)->label(), QString("Depth (nm)"));
     QVERIFY(w.panels().front()->axis(QCPAxis::atBottom)->label().isEmpty());
     QVERIFY(!w.panels().front()->axis(QCPAxis::atBottom)->tickLabels());
@@ -124,7 +132,7 @@ void SchrodingerDialogTest::quantum_well_in_three_panels()
     QCOMPARE(w.table_label->text(), QString("States and sheet density"));
 
     QCOMPARE(w.table->rowCount(), 8);
-    const auto& hh = out_->schrodinger->channels.at("heavy_hole");
+    const auto& hh = *out_->schrodinger->get_channel("heavy_hole");
     QCOMPARE(cell(w.table, 2, 0), QString("Heavy hole"));
     QCOMPARE(cell(w.table, 2, 1), QString("1"));
     QCOMPARE(cell(w.table, 2, 2), QString::fromStdString(fmt::format("{:.4f}", hh.E_levels_eV[0])));
@@ -153,14 +161,14 @@ void SchrodingerDialogTest::report_text_byte_for_byte()
         + HEADER_LINE.toStdString() + "\n";
     const char* order[] = { "electron", "heavy_hole", "light_hole" };
     for (const char* key : order) {
-        const auto& c = out_->schrodinger->channels.at(key);
+        const auto& c = *out_->schrodinger->get_channel(key);
         for (std::size_t i = 0; i < c.E_levels_eV.size(); ++i)
             body += fmt::format("  {} | {} | {:.4f} | {:.4f} | {:.2e}\n", c.label, i + 1, c.E_levels_eV[i],
                 c.E_levels_abs_eV[i], (*c.sheet_density_by_level_m2)[i] / 1e4);
     }
     body += "\n" + NOTE.toStdString();
-    const std::string expected
-        = compose_report_text("Schrödinger Region", report_provenance(), format_layer_structure(&sim_), body);
+    const std::string expected =
+        compose_report_text("Schrödinger Region", report_provenance(), format_layer_structure(&sim_), body);
     const QString report = w.build_report_text();
     // The provenance line holds the minute of writing; everything else is compared byte for byte.
     QCOMPARE(report.section('\n', 0, 0), QString::fromUtf8("Schrödinger Region"));
@@ -236,10 +244,10 @@ void SchrodingerDialogTest::screenshots()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.set_results(out_, sim_);
-    w.canvas->draw_now();
+    QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/schrodinger_split.png"));
     w.chk_split_channels->setChecked(false);
-    w.canvas->draw_now();
+    QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/schrodinger_shared.png"));
 }
 

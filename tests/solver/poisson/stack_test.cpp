@@ -131,6 +131,23 @@ TEST(PoissonStack, DopingGrading)
 
 // What broke: a layer thinner than the spacing that owns no node read as
 // "no composition", and an alloy layer then failed its parameter queries.
+TEST(PoissonStack, GradedCompositionFollowsTheSolverFields)
+{
+    // The solver's layer reaches the composition profile through its own
+    // fields: x at the surface side, x_end at the substrate side, x_grad_mode.
+    LayerSpec L;
+    L.material_name = "AlGaAs";
+    L.thickness_nm = 10.0;
+    L.x = 0.1;
+    L.x_end = 0.4;
+    L.x_grad_mode = "LN";
+    const auto p = material_alloy_profile_on_grid(std::vector<LayerComposition> { composition_of(L) }, { 0.0, 5.0, 10.0 });
+    EXPECT_EQ(p.mat_names, (std::vector<std::string>(3, "AlGaAs")));
+    EXPECT_DOUBLE_EQ(p.xcomp[0], 0.1);
+    EXPECT_NEAR(p.xcomp[1], std::sqrt(0.1 * 0.4), 1e-15);
+    EXPECT_DOUBLE_EQ(p.xcomp[2], 0.4);
+}
+
 TEST(PoissonStack, ThinAlloyLayerWithoutNodesIsSkipped)
 {
     LayerSpec thin = layer("AlGaAs", 0.2);

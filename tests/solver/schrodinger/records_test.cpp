@@ -47,7 +47,7 @@ SchrodingerRegionResult region(std::initializer_list<SchrodingerChannelResult> c
 {
     SchrodingerChannelMap m;
     for (const auto& c : chans)
-        m.emplace(c.key, c);
+        m.emplace(channel_key_from_string(c.key), c);
     std::vector<double> x(M);
     for (std::size_t i = 0; i < M; ++i)
         x[i] = 10.0 + static_cast<double>(i);
@@ -92,7 +92,7 @@ TEST(SchrodingerRecords, HoleChannelsOnly)
     const auto all = region({ channel("light_hole", 1, 7, true), channel("electron", 1, 7, true),
         channel("heavy_hole", 1, 7, true) });
     for (const auto& [k, c] : all.channels)
-        keys.push_back(k);
+        keys.push_back(std::string(to_string(k)));
     EXPECT_EQ(keys, (std::vector<std::string> { "electron", "heavy_hole", "light_hole" }));
 }
 

@@ -4,6 +4,7 @@
 // in the subband occupation, the direct-gap option, the temperature
 // fallback, the channel switches, the even-mesh fallback and every refusal.
 #include "model/errors.hpp"
+#include "model/constants.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
@@ -22,10 +23,10 @@
 #include <vector>
 
 using namespace quorvane;
-using detail::HBAR;
-using detail::KB;
-using detail::M0;
-using detail::Q;
+constexpr double HBAR = phys::hbar_Js;
+constexpr double KB = phys::kB_JpK;
+constexpr double M0 = phys::m0_kg;
+constexpr double Q = phys::q_C;
 
 namespace {
 
@@ -312,9 +313,9 @@ TEST(SchrodingerRegion, TemperatureFallbackAndPrecedence)
         const auto r = solve_schrodinger_region(in, opts(layers));
         EXPECT_EQ(r->warnings, c.warned ? std::vector<std::string> { warn } : std::vector<std::string> {}) << c.what;
         for (const auto& [key, ch] : r->channels) {
-            ASSERT_FALSE(ch.warnings.empty() && c.warned) << c.what << " " << key;
+            ASSERT_FALSE(ch.warnings.empty() && c.warned) << c.what << " " << to_string(key);
             if (c.warned) {
-                EXPECT_EQ(ch.warnings.front(), warn) << c.what << " " << key;
+                EXPECT_EQ(ch.warnings.front(), warn) << c.what << " " << to_string(key);
             }
         }
         EXPECT_DOUBLE_EQ(*r->n_sheet_m2(), ref(c.used_K)) << c.what;
@@ -340,7 +341,7 @@ TEST(SchrodingerRegion, ChannelSwitchesAndTheElectronEntry)
         const auto r = solve_schrodinger_region(p.in, o);
         std::vector<std::string> keys;
         for (const auto& [k, ch] : r->channels)
-            keys.push_back(k);
+            keys.push_back(std::string(to_string(k)));
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(r->i0, 50u);
         EXPECT_EQ(r->i1, 200u);
