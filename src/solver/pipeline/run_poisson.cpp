@@ -11,8 +11,11 @@
 #include "solver/poisson/physics.hpp"
 #include "solver/poisson/stack.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane {
 
@@ -234,10 +237,20 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         start.quantum_feedback = std::move(info);
         return start;
     }
+    // Bound states of a potential that is not a solution mean nothing, and
+    // every inner solve would start from it.
+    if (!start.converged) {
+        info.iterations = 0;
+        info.warning = std::string(QFB_DARK_SOLVE_FAILED);
+        start.quantum_feedback = std::move(info);
+        return start;
+    }
 
     const SolveSchrodingerRegionOptions sopt = schrodinger_options(sim, layers, opt.materials_path, true);
     SolveResult current = std::move(start);
     std::vector<double> applied(current.x_nm.size(), 0.0);
+    double dphi_prev = std::numeric_limits<double>::quiet_NaN();
+    int growing = 0; // consecutive iterations whose potential change grew
 
     for (int it = 1; it <= detail::QUANTUM_FB_MAX_ITER; ++it) {
         // The subband occupation runs at the structure's temperature.
@@ -274,8 +287,26 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         if (dphi < detail::QUANTUM_FB_TOL_PHI_V) {
             // Settled; it counts as converged only on a converged inner solve.
             info.converged = current.converged;
+            if (!current.converged)
+                info.warning = fmt::format(
+                    "Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
             break;
         }
+        // A failed inner solve, or a potential change that grows twice in a
+        // row, will not settle: stop instead of running out the iterations.
+        if (!current.converged) {
+            info.warning
+                = fmt::format("Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
+            break;
+        }
+        growing = (dphi > dphi_prev) ? growing + 1 : 0;
+        if (!std::isfinite(dphi) || growing >= detail::QUANTUM_FB_MAX_GROWTHS) {
+            info.warning = fmt::format("Quantum feedback stopped after {} iterations: the largest potential change "
+                                       "grew from {:.3g} V to {:.3g} V instead of shrinking.",
+                it, dphi_prev, dphi);
+            break;
+        }
+        dphi_prev = dphi;
     }
 
     current.quantum_feedback = std::move(info);
