@@ -391,6 +391,53 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOp
     return CoreSolveState { std::move(out), std::move(layers), std::move(kw), false };
 }
 
+namespace {
+
+    /// After quantum feedback the charge the solution holds on the window's
+    /// nodes is the bound-state charge, not the classical densities of the last
+    /// Poisson solve: n_m3 / p_m3 take the bound densities of the Schrödinger
+    /// result there, channel by channel as the correction replaced them, and
+    /// the classical ones move to n_classical_m3 / p_classical_m3.
+    void report_bound_densities(SolveResult& out)
+    {
+        if (!out.quantum_feedback || !out.quantum_feedback->enabled || !out.quantum_feedback->replaced_channels
+            || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger)
+            return;
+        const auto& sch = *out.schrodinger;
+        const std::size_t N = out.x_nm.size();
+        if (sch.x_nm_region.empty() || out.n_m3.size() != N || out.p_m3.size() != N)
+            return;
+        std::vector<double> n = out.n_m3;
+        std::vector<double> p = out.p_m3;
+        if (const auto* ch = bound_channel_with_density(sch, "electron")) {
+            auto [n_q, mask] = detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
+            for (std::size_t i = 0; i < N; ++i)
+                if (mask[i])
+                    n[i] = n_q[i];
+        }
+        std::vector<double> p_q(N, 0.0);
+        std::vector<std::uint8_t> hole_mask(N, 0);
+        for (std::string_view key : { "heavy_hole", "light_hole" }) {
+            const auto* ch = bound_channel_with_density(sch, key);
+            if (!ch)
+                continue;
+            auto [d, mask] = detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
+            for (std::size_t i = 0; i < N; ++i) {
+                p_q[i] += d[i];
+                hole_mask[i] = hole_mask[i] || mask[i];
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            if (hole_mask[i])
+                p[i] = p_q[i];
+        out.n_classical_m3 = std::move(out.n_m3);
+        out.p_classical_m3 = std::move(out.p_m3);
+        out.n_m3 = std::move(n);
+        out.p_m3 = std::move(p);
+    }
+
+} // namespace
+
 void finalize_core_output(
     SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers, const FinalizeCoreOutputOptions& opt)
 {
@@ -402,6 +449,8 @@ void finalize_core_output(
             .compute_density = !opt.terminal_bias_mode,
             .density_omitted_reason = reason,
             .backend = opt.backend });
+    if (!opt.terminal_bias_mode)
+        report_bound_densities(out);
     add_efield(out, opt.dx_nm);
 }
 

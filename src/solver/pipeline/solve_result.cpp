@@ -50,6 +50,8 @@ namespace {
         // pipeline keys
         if (k == "Efield_Vpcm") return &r.Efield_Vpcm;
         if (k == "quantum_feedback_charge_Cpm3") return opt(r.quantum_feedback_charge_Cpm3);
+        if (k == "n_classical_m3") return opt(r.n_classical_m3);
+        if (k == "p_classical_m3") return opt(r.p_classical_m3);
         if (k == "dark_Ec_eV") return opt(r.dark_Ec_eV);
         if (k == "dark_Ev_eV") return opt(r.dark_Ev_eV);
         if (k == "dark_Ec_abs_eV") return opt(r.dark_Ec_abs_eV);
@@ -132,7 +134,7 @@ const std::vector<std::string_view>& SolveResult::all_keys()
         "contact_voltage_convention", "contact_top_role", "contact_bottom_role", "Fn_contact_eV", "Fp_contact_eV",
         "contact_warnings", "bias_continuation_steps", "barrier_continuation_steps",
         // quantum keys
-        "quantum_feedback", "quantum_feedback_charge_Cpm3",
+        "quantum_feedback", "quantum_feedback_charge_Cpm3", "n_classical_m3", "p_classical_m3",
         // temperature, Schrödinger (the omission keys are stored before the
         // record; the error excludes the other three), field
         "temperature_K", "schrodinger_density_omitted", "schrodinger_density_omitted_reason", "schrodinger",

@@ -349,3 +349,50 @@ TEST(EndToEnd, TemperaturesTooColdForANeutralBulkAreRefused)
         EXPECT_LT(std::fabs(net) / (c.Nd_cm3 * 1e6), 1e-2) << what;
     }
 }
+
+// What broke: after the feedback loop n_m3 kept the last Poisson solve's
+// classical electrons, while the charge that solve used in the window was the
+// bound-state charge; the band diagram, the transport report and the figures
+// of merit counted 45 % too many channel electrons (7.8e11 against 5.4e11 cm^-2).
+TEST(EndToEnd, FeedbackResultReportsTheBoundElectronsInTheWindow)
+{
+    SimulationInput sim = heterostructure();
+    sim.options.enable_schrodinger = true;
+    sim.options.quantum_self_consistent = true;
+    sim.options.schrodinger_start_nm = 56.0;
+    sim.options.schrodinger_stop_nm = 120.0;
+    const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    ASSERT_TRUE(r.quantum_feedback && r.quantum_feedback->converged.value_or(false));
+    ASSERT_TRUE(r.schrodinger);
+    const auto* e = r.schrodinger->electron();
+    ASSERT_TRUE(e && e->sheet_density_m2);
+    const double ns_bound = *e->sheet_density_m2; // sum over the subbands, m^-2
+    ASSERT_GT(ns_bound, 1e14);
+
+    // n over the window's nodes integrates to the subband sheet densities.
+    const double lo = r.schrodinger->x_nm_region.front(), hi = r.schrodinger->x_nm_region.back();
+    double ns_window = 0.0, ns_classical = 0.0;
+    ASSERT_TRUE(r.n_classical_m3);
+    for (std::size_t i = 0; i + 1 < r.x_nm.size(); ++i) {
+        if (r.x_nm[i] < lo - 1e-9 || r.x_nm[i + 1] > hi + 1e-9)
+            continue;
+        const double dx = (r.x_nm[i + 1] - r.x_nm[i]) * 1e-9;
+        ns_window += 0.5 * dx * (r.n_m3[i] + r.n_m3[i + 1]);
+        ns_classical += 0.5 * dx * ((*r.n_classical_m3)[i] + (*r.n_classical_m3)[i + 1]);
+    }
+    EXPECT_NEAR(ns_window / ns_bound, 1.0, 0.01);
+    // The classical densities stay readable under their own key, and differ.
+    EXPECT_GT(std::abs(ns_classical / ns_bound - 1.0), 0.1) << ns_classical << " vs " << ns_bound;
+    EXPECT_EQ(r.series("n_classical_m3"), &*r.n_classical_m3);
+
+    // The transport report's channel counts the self-consistent electrons.
+    const auto rep = compute_transport(sim, r, { .materials_path = MATS });
+    // (the window reaches 4 nm into the spacer, where hardly any electrons are bound).
+    EXPECT_NEAR(rep.row_for_layer(2)->ns_cm2 / (ns_bound * 1e-4), 1.0, 0.01);
+
+    // Without feedback nothing moves.
+    sim.options.quantum_self_consistent = false;
+    const SolveResult plain = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    EXPECT_FALSE(plain.n_classical_m3);
+    EXPECT_FALSE(plain.has("p_classical_m3"));
+}
