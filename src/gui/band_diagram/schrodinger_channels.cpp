@@ -101,12 +101,9 @@ SchChannelList _iter_schrodinger_channels(const SchrodingerRegionResult* schrodi
         out.emplace_back("electron", SchChannel::of_region(*schrodinger));
         return out;
     }
-    for (std::string_view k : KNOWN_KEYS)
-        if (auto it = chans.find(k); it != chans.end())
-            out.emplace_back(std::string(k), SchChannel::of(it->second));
+    // The map iterates in display order: electron, heavy hole, light hole.
     for (const auto& [k, c] : chans)
-        if (std::find(KNOWN_KEYS.begin(), KNOWN_KEYS.end(), k) == KNOWN_KEYS.end())
-            out.emplace_back(k, SchChannel::of(c));
+        out.emplace_back(std::string(to_string(k)), SchChannel::of(c));
     return out;
 }
 
