@@ -155,6 +155,8 @@ void SweepDialogTest::builds_its_widgets_and_layer_listing()
     for (QLabel* l : w->findChildren<QLabel*>())
         hint_found = hint_found || l->text() == hint;
     QVERIFY(hint_found);
+    QVERIFY(!w->canvas->xAxis->visible() && !w->canvas->yAxis->visible()); // an empty figure
+    QCOMPARE(w->canvas->plottableCount(), 0);
     QCOMPARE(w->_default_stem(), QString("qe_sweep"));
     // Without a result, saving and the data window do nothing.
     w->_save_png();
