@@ -223,8 +223,8 @@ void MainWindow::setup_schrodinger_panel()
 
 void MainWindow::connect_actions()
 {
-    // Save, Save As, Open and About are wired by the structure-document and
-    // About code when they are added.
+    // Save, Save As and Open are wired by the structure-document code.
+    connect(ui.actionAbout, &QAction::triggered, this, &MainWindow::about_box);
 }
 
 void MainWindow::setup_file_menu()
@@ -321,10 +321,6 @@ void MainWindow::_setup_materials_menu()
 void MainWindow::_setup_sweep_tool_menu()
 {
 }
-// File > Exit where the platform has no application menu.
-void MainWindow::_setup_quit_action()
-{
-}
 // The form values saved at the last close; runs before the boundary handler is connected.
 void MainWindow::_restore_ui_defaults()
 {
@@ -332,6 +328,11 @@ void MainWindow::_restore_ui_defaults()
 // The reused result windows and the warning opt-outs start empty.
 void MainWindow::setup_result_windows()
 {
+    plot_dlg = nullptr;
+    schr_dlg = nullptr;
+    _results_dlg = nullptr;
+    _suppress_contact_warnings = false;
+    _suppress_bgn_warnings = false;
 }
 
 void MainWindow::_setup_new_action()
@@ -352,10 +353,6 @@ void MainWindow::_apply_menu_mnemonics()
     ui.actionSave->setText("&Save");
     ui.actionSaveAs->setText("Save &As...");
     ui.actionAbout->setText(QString("&About ") + APP_TITLE);
-}
-
-void MainWindow::start_run(const SimulationInput&)
-{
 }
 
 // ---- Services ----
