@@ -2,6 +2,7 @@
 #include "cv/cv_analysis.hpp"
 #include "cv/cv_analysis_internal.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
@@ -321,14 +322,14 @@ OxideSeries detail::_mos_surface_series(const std::optional<CVProfileView>& out0
     // insulator's permittivity unknown instead. Infinities order like any number.
     const bool any_nan = std::any_of(eps_ins.begin(), eps_ins.end(), [](double v) { return std::isnan(v); });
     const double eps_ox = any_nan ? NaN : median_of(eps_ins);
-    const double C_ox = eps_ox * cv::EPS0_Fpcm / (t_ox_nm * 1e-7);
+    const double C_ox = eps_ox * phys::eps0_Fpcm / (t_ox_nm * units::NM_TO_CM);
     return OxideSeries { eps[s], C_ox };
 }
 
 double detail::CVAnalysisState::_kt_over_q_V() const
 {
     const double T = _report_temperature_K.value_or(300.0);
-    return cv::KB_JpK * T / cv::Q_E;
+    return phys::kB_JpK * T / phys::q_C;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,7 +391,7 @@ JunctionModelInference detail::_infer_ideal_ohmic_analysis_mode(const std::optio
     const std::size_t n = nd_m3.size();
     std::vector<double> net(n);
     for (std::size_t i = 0; i < n; ++i)
-        net[i] = nd_m3[i] / 1e6 - na_m3[i] / 1e6;
+        net[i] = nd_m3[i] / units::PER_CM3_TO_PER_M3 - na_m3[i] / units::PER_CM3_TO_PER_M3;
 
     std::vector<std::uint8_t> ins(n, 0);
     if (out0->is_insulator && out0->is_insulator->size() == n)

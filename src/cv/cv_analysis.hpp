@@ -25,10 +25,6 @@
 namespace quorvane {
 
 namespace cv {
-    /// Vacuum permittivity, F/cm.
-    inline constexpr double EPS0_Fpcm = 8.8541878128e-14;
-    /// Boltzmann constant, J/K.
-    inline constexpr double KB_JpK = 1.380649e-23;
     /// Doping ratio (larger side over smaller side) below which an ohmic–ohmic junction counts as symmetric.
     inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 3.0;
     /// Expected sign of the slope of 1/C² against the applied bias (reverse bias is negative).

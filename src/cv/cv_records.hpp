@@ -21,8 +21,6 @@ namespace cv {
     inline constexpr double CV_RESIDUAL_WARN = 1e-06;
     /// A point whose residual is at least this, or not finite, counts as not converged.
     inline constexpr double CV_RESIDUAL_FAIL = 2e-06;
-    /// Elementary charge, C: turns carrier and doping densities into charge.
-    inline constexpr double Q_E = 1.602176634e-19;
 } // namespace cv
 
 /// One bias point of a sweep.

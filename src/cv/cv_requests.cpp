@@ -4,6 +4,7 @@
 #include "cv/cv_requests.hpp"
 
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
 
@@ -18,11 +19,8 @@ namespace quorvane {
 
 namespace {
 
-    // CODATA 2018 values used by the flat-band estimate.
-    constexpr double M0_KG = 9.1093837015e-31;
-    constexpr double KB_JPK = 1.380649e-23;
-    constexpr double H_SQUARED_J2S2 = 4.390480563272102e-67; // h² with h = 6.62607015e-34 J s
-    constexpr double KB_EVPK = 8.617333262145e-05;
+    // h² as a stored product, so the estimate does not depend on how the compiler squares h.
+    constexpr double H_SQUARED_J2S2 = 4.390480563272102e-67;
 
     /// A layer whose material, trimmed and lower-cased, is "contact".
     bool is_contact_layer(const LayerInput& layer)
@@ -94,9 +92,9 @@ double detail::_estimate_flatband_barrier_eV(const MaterialDB& mats, const Simul
             "Na). The Schottky C-V helper uses the electron barrier Phi_Bn; for p-type Schottky structures, enter "
             "an explicit barrier or use a pn/MIS contact model.");
     const double T = sim.options.temperature_K;
-    const double Nc_m3 = 2.0 * std::pow(2.0 * std::numbers::pi * me * M0_KG * KB_JPK * T / H_SQUARED_J2S2, 1.5);
-    const double Nc_cm3 = Nc_m3 * val / 1e6;
-    const double VT = KB_EVPK * T;
+    const double Nc_m3 = 2.0 * std::pow(2.0 * std::numbers::pi * me * phys::m0_kg * phys::kB_JpK * T / H_SQUARED_J2S2, 1.5);
+    const double Nc_cm3 = Nc_m3 * val / units::PER_CM3_TO_PER_M3;
+    const double VT = phys::kB_eVpK * T;
     const double n0 = std::max(net, 1.0);
     const double phi = VT * std::log(Nc_cm3 / n0);
     return std::max(phi, 0.0);

@@ -6,6 +6,7 @@
 #include "cv/cv_analysis.hpp"
 #include "cv/cv_analysis_internal.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <fmt/format.h>
@@ -115,7 +116,7 @@ std::string detail::CVAnalysisState::_build_summary_text(const std::vector<doubl
         return join_lines(lines);
     lines.emplace_back();
     for (const auto i : { *hi, *lo })
-        lines.push_back("Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * 1e9) + " nF/cm²");
+        lines.push_back("Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * units::F_TO_NF) + " nF/cm²");
     lines.emplace_back();
     for (const auto i : { *hi, *lo })
         lines.push_back("Free charge density (@ " + _fmt(V[i], 2) + " V): " + _fmt(Q[i]) + " C/cm²");
@@ -240,13 +241,13 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
         return join_lines(lines);
     }
 
-    const double eps = cv::EPS0_Fpcm * *epsr_top;
+    const double eps = phys::eps0_Fpcm * *epsr_top;
     const double V_bi_intercept = b_fit / (-m_fit);
     const int sides = analysis_mode == "symmetric" ? 2 : 1;
     const double kT_q = _kt_over_q_V();
     const double s = static_cast<double>((V_bi_intercept > 0.0) - (V_bi_intercept < 0.0));
     const double V_bi = V_bi_intercept + s * sides * kT_q;
-    const double N_eff_cm3 = (analysis_mode == "symmetric" ? -4.0 : -2.0) / (cv::Q_E * eps * m_fit);
+    const double N_eff_cm3 = (analysis_mode == "symmetric" ? -4.0 : -2.0) / (phys::q_C * eps * m_fit);
 
     lines.emplace_back();
     lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³");
@@ -304,15 +305,15 @@ std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<dou
     const auto width_nm = [&](std::size_t i) {
         double W_cm = NaN;
         if (is_mos) {
-            const double eps = cv::EPS0_Fpcm * *eps_s_mos;
+            const double eps = phys::eps0_Fpcm * *eps_s_mos;
             const double inv = 1.0 / C[i] - 1.0 / *C_ox;
             const double C_dep = inv > 0.0 ? 1.0 / inv : NaN;
             W_cm = std::isfinite(C_dep) ? eps / C_dep : NaN;
         } else {
-            const double eps = cv::EPS0_Fpcm * *epsr_top;
+            const double eps = phys::eps0_Fpcm * *epsr_top;
             W_cm = C[i] > 0.0 ? (width_factor * eps) / C[i] : NaN;
         }
-        return W_cm * 1e7;
+        return W_cm * units::CM_TO_NM;
     };
     const auto wtxt = [](double w) {
         if (!std::isfinite(w))

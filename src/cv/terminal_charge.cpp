@@ -4,6 +4,7 @@
 #include "cv/terminal_charge.hpp"
 
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <fmt/format.h>
@@ -16,7 +17,6 @@ namespace quorvane {
 
 namespace {
 
-    constexpr double EPS0_FPCM = 8.8541878128e-14;
     /// Net doping below this magnitude (cm⁻³) marks an intrinsic spacer.
     constexpr double LOW_DOPING_CM3 = 1e14;
 
@@ -64,18 +64,18 @@ CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSetti
         double s = 0.0;
         for (std::size_t i = 0; i + 1 < n; ++i)
             s += x[i + 1] - x[i];
-        dx_cm = s / static_cast<double>(n - 1) * 1e-7;
+        dx_cm = s / static_cast<double>(n - 1) * units::NM_TO_CM;
     }
 
     std::vector<double> n_cm3(n), p_cm3(n), net_cm3(n), rho(n), x_cm(n);
     for (std::size_t i = 0; i < n; ++i) {
-        n_cm3[i] = (*out.n_m3)[i] / 1e6;
-        p_cm3[i] = (*out.p_m3)[i] / 1e6;
-        const double nd = (*out.ND_m3)[i] / 1e6;
-        const double na = (*out.NA_m3)[i] / 1e6;
+        n_cm3[i] = (*out.n_m3)[i] / units::PER_CM3_TO_PER_M3;
+        p_cm3[i] = (*out.p_m3)[i] / units::PER_CM3_TO_PER_M3;
+        const double nd = (*out.ND_m3)[i] / units::PER_CM3_TO_PER_M3;
+        const double na = (*out.NA_m3)[i] / units::PER_CM3_TO_PER_M3;
         net_cm3[i] = nd - na;
-        rho[i] = cv::Q_E * (p_cm3[i] - n_cm3[i] + nd - na);
-        x_cm[i] = x[i] * 1e-7;
+        rho[i] = phys::q_C * (p_cm3[i] - n_cm3[i] + nd - na);
+        x_cm[i] = x[i] * units::NM_TO_CM;
     }
 
     const CVContactType ct = settings.contact_type;
@@ -93,7 +93,7 @@ CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSetti
         if (end == 0)
             throw InvalidValueError("HF MOS / MIS requires at least two grid nodes in the top oxide layer.");
         const std::size_t i0 = end - 1, i1 = end;
-        const double width_cm = (x[i1] - x[i0]) * 1e-7;
+        const double width_cm = (x[i1] - x[i0]) * units::NM_TO_CM;
         if (!(width_cm > 0.0))
             throw InvalidValueError("Invalid oxide grid spacing for HF MOS / MIS CV extraction.");
         if (!out.phi_V)
@@ -103,7 +103,7 @@ CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSetti
         const auto& er = *out.eps_r;
         const double Eox = (phi[i0] - phi[i1]) / width_cm;
         const double eps_ox = 0.5 * (er[i0] + er[i1]);
-        Q = EPS0_FPCM * eps_ox * Eox;
+        Q = phys::eps0_Fpcm * eps_ox * Eox;
     } else if (ct == CVContactType::IDEAL_OHMIC_OHMIC) {
         // Insulator flags of another length are read as far as they go, like a flag list
         // that only names the nodes it covers.

@@ -6,6 +6,7 @@
 #include "model/value_texts.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cctype>
@@ -152,7 +153,7 @@ bool SimulationInput::operator==(const SimulationInput& o) const
 {
     return layers == o.layers && boundary == o.boundary && options == o.options && top_contact_V == o.top_contact_V
         && bottom_contact_V == o.bottom_contact_V && substrate == o.substrate
-        && same_map_content(extensions, o.extensions);
+        && same_map_content(*extensions, *o.extensions);
 }
 
 // ---- CVSettings ----

@@ -8,7 +8,9 @@
 // structure editor, in sanitize_gradient_modes and in the solve pipeline.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "model/json_value.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>
@@ -128,7 +130,7 @@ struct SimulationInput {
     std::optional<SubstrateInput> substrate {};
     /// Open data for other parts ("material_notes": list of texts, ...). Each
     /// request owns its own map; copies are deep.
-    nlohmann::ordered_json extensions = nlohmann::ordered_json::object();
+    JsonValue extensions {};
 
     /// Initial potential per Poisson node (V), set only by the C-V runner on its
     /// per-bias copies. Not part of equality.

@@ -6,6 +6,8 @@
 
 #include "model/value_texts.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -273,7 +275,7 @@ void detail::_disable_spectral_qe(SimulationInput& sim)
 {
     if (!sim.extensions.is_object())
         return;
-    for (auto& [key, entry] : sim.extensions.items()) {
+    for (auto& [key, entry] : sim.extensions->items()) {
         (void)key;
         if (!entry.is_object())
             continue;

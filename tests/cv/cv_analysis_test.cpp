@@ -3,6 +3,7 @@
 // runs, the 1/C² window search, permittivity, oxide series, kT/q and the
 // junction model of ohmic–ohmic sweeps.
 #include "cv/cv_analysis.hpp"
+#include "model/constants.hpp"
 #include "cv/cv_analysis_internal.hpp"
 
 #include "model/errors.hpp"
@@ -262,7 +263,7 @@ TEST(CVAnalysisSeries, SurfacePermittivityOxideCapacitanceAndThermalVoltage)
         (*deep.is_insulator)[i] = 1;
         (*deep.eps_r)[i] = 7.5;
     }
-    EXPECT_NEAR(*detail::_mos_surface_series(deep).C_ox, 7.5 * 8.8541878128e-14 / 10e-7, 1e-11);
+    EXPECT_NEAR(*detail::_mos_surface_series(deep).C_ox, 7.5 * phys::eps0_Fpcm / 10e-7, 1e-11);
 
     auto semi = mos;
     (*semi.is_insulator)[0] = 0;

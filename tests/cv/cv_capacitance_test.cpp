@@ -2,6 +2,7 @@
 // Terminal charge of each contact model, monotone cubic slopes, finite
 // differences and the assembly of the sweep result.
 #include "cv/cv_runner.hpp"
+#include "model/constants.hpp"
 #include "cv/capacitance.hpp"
 #include "cv/terminal_charge.hpp"
 
@@ -20,7 +21,7 @@ using namespace quorvane;
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double q = 1.602176634e-19;
+constexpr double q = phys::q_C;
 
 /// Owning arrays behind a CVSolveFields view.
 struct Fixture {
@@ -192,7 +193,7 @@ TEST(CVExtract, MosChargeIsTheDisplacementAtTheOxideRearFace)
     f.phi[5] = 0.4; // last oxide interval: 0.6 V → 0.4 V over 1 nm
     f.E[3] = -5e6; // insulator field counts for the peak
     const auto p = detail::_extract_point(f.view(), 1.0, contact("hf_mos_mis"));
-    EXPECT_NEAR(p.Qtop_Cpcm2, 8.8541878128e-14 * 0.5 * (3.9 + 4.1) * (0.6 - 0.4) / 1e-7, 1e-18);
+    EXPECT_NEAR(p.Qtop_Cpcm2, phys::eps0_Fpcm * 0.5 * (3.9 + 4.1) * (0.6 - 0.4) / 1e-7, 1e-18);
     EXPECT_EQ(*p.Emax_Vpcm, 5e6);
 
     struct Bad {

@@ -3,6 +3,7 @@
 // a Schottky diode's 1/C² slope and intercept, a MOS capacitor in
 // accumulation and the junction model of symmetric and one-sided pn diodes.
 #include "cv/cv_analysis.hpp"
+#include "model/constants.hpp"
 #include "cv/cv_analysis_internal.hpp"
 #include "cv/cv_runner.hpp"
 
@@ -20,9 +21,9 @@ using namespace quorvane;
 namespace {
 
 const std::string MATS = fixtures::shipped_materials_path();
-constexpr double q = 1.602176634e-19;
-constexpr double eps0_Fpcm = 8.8541878128e-14;
-constexpr double kT_300 = 1.380649e-23 * 300.0 / q;
+constexpr double q = phys::q_C;
+constexpr double eps0_Fpcm = phys::eps0_Fpcm;
+constexpr double kT_300 = phys::kB_JpK * 300.0 / q;
 
 SimulationInput request(BoundaryType bc)
 {

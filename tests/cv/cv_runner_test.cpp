@@ -3,6 +3,7 @@
 // stop requests, error points, residual flags, warm starts, kept results,
 // the accumulation guard, the per-bias requests and the flat-band barrier.
 #include "cv/cv_runner.hpp"
+#include "model/constants.hpp"
 #include "cv/cv_requests.hpp"
 
 #include "model/errors.hpp"
@@ -490,7 +491,7 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     ox.material = "SiO2"; // no mobility: passed over
     sim.layers.insert(sim.layers.begin(), ox);
     const double phi = detail::_estimate_flatband_barrier_eV(cv_test_mats(), sim);
-    const double VT = 8.617333262145e-05 * 300.0;
+    const double VT = phys::kB_eVpK * 300.0;
     EXPECT_NEAR(phi, VT * std::log(4.352e17 / 1e16), 2e-4);
     EXPECT_NEAR(phi, 0.0975, 5e-4);
     EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped

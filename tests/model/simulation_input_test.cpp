@@ -3,6 +3,7 @@
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -55,7 +55,7 @@ inline SimulationInput cv_request(BoundaryType bc)
         .top_contact_V = {},
         .bottom_contact_V = {},
         .substrate = {},
-        .extensions = nlohmann::ordered_json::object(),
+        .extensions = {},
         ._phi_init_V = {} };
 }
 

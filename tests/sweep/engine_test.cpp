@@ -7,6 +7,7 @@
 
 #include "support/fixtures.hpp"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -6,6 +6,7 @@
 // its spacer grows. Also cancellation and the refusal of unusable mesh
 // spacings and temperatures end to end, from the typed command on.
 #include "sweep/sweep_engine.hpp"
+#include "model/constants.hpp"
 #include "sweep/sweep_command.hpp"
 
 #include "support/fixtures.hpp"
@@ -21,11 +22,11 @@ namespace {
 const std::string MATERIALS = fixtures::shipped_materials_path();
 
 // Physical constants (CODATA 2018) and GaAs parameters of the shipped database.
-constexpr double q = 1.602176634e-19; // C
-constexpr double kB = 1.380649e-23; // J/K
-constexpr double h = 6.62607015e-34; // J s
-constexpr double m0 = 9.1093837015e-31; // kg
-constexpr double eps0 = 8.8541878128e-12; // F/m
+constexpr double q = phys::q_C;
+constexpr double kB = phys::kB_JpK;
+constexpr double h = phys::h_Js;
+constexpr double m0 = phys::m0_kg;
+constexpr double eps0 = phys::eps0_Fpm;
 constexpr double pi = 3.14159265358979323846;
 constexpr double GAAS_EPS_R = 12.9;
 constexpr double GAAS_ME = 0.063; // density-of-states mass

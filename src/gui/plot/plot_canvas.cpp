@@ -47,6 +47,7 @@ PlotCanvas::PlotCanvas(QWidget* parent)
 {
     axisRect()->setAutoMargins(QCP::msNone);
     setAntialiasedElements(QCP::aePlottables);
+    setPlottingHint(QCP::phFastPolylines, true);
     // Without these the default legend would sit in the axis rect; windows build their own.
     legend->setVisible(false);
     apply_margins();
@@ -121,10 +122,78 @@ QCPGraph* PlotCanvas::add_line(QCPAxis* key_axis, QCPAxis* value_axis, const std
 {
     if (x.size() != y.size())
         throw InvalidValueError(fmt::format("{} has {} values for {} positions", what, y.size(), x.size()));
-    QCPGraph* g = addGraph(key_axis, value_axis);
+    auto* g = new PatternGraph(key_axis, value_axis);
     g->setPen(make_pen(s, value_axis));
     g->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()), true);
     return g;
+}
+
+void PatternGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    const QPen pen = mPen;
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen
+        || painter->modes().testFlag(QCPPainter::pmVectorized) || lines.size() < 2) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    const QVector<qreal> pattern = pen.dashPattern();
+    const double w = std::max(pen.widthF(), 1.0);
+    std::vector<double> lengths;
+    for (qreal p : pattern)
+        lengths.push_back(std::max(p * w, 0.5));
+    if (lengths.size() < 2) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    QPen solid = pen;
+    solid.setStyle(Qt::SolidLine);
+    painter->setPen(solid);
+    painter->setBrush(Qt::NoBrush);
+    applyDefaultAntialiasingHint(painter);
+
+    QVector<QPointF> dash;
+    std::size_t k = 0; // index into the pattern: even entries draw, odd ones skip
+    double left = lengths[0];
+    auto flush = [&] {
+        if (dash.size() >= 2)
+            painter->drawPolyline(dash.constData(), static_cast<int>(dash.size()));
+        dash.clear();
+    };
+    auto bad = [](const QPointF& p) {
+        return !std::isfinite(p.x()) || !std::isfinite(p.y());
+    };
+    for (int i = 1; i < lines.size(); ++i) {
+        QPointF a = lines[i - 1];
+        const QPointF b = lines[i];
+        if (bad(a) || bad(b)) {
+            flush();
+            k = 0;
+            left = lengths[0];
+            continue;
+        }
+        double seg = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (seg <= 0.0)
+            continue;
+        while (seg > 0.0) {
+            const double step = std::min(seg, left);
+            const QPointF c = a + (b - a) * (step / seg);
+            if (k % 2 == 0) {
+                if (dash.isEmpty())
+                    dash.push_back(a);
+                dash.push_back(c);
+            }
+            seg -= step;
+            left -= step;
+            a = c;
+            if (left <= 1e-9) {
+                if (k % 2 == 0)
+                    flush();
+                k = (k + 1) % lengths.size();
+                left = lengths[k];
+            }
+        }
+    }
+    flush();
 }
 
 void PlotCanvas::request_redraw()

@@ -48,6 +48,21 @@ QColor color_from_text(const std::string& text);
 /// The automatic colour cycle (ten colours), entry `i` modulo ten.
 QColor cycle_color(std::size_t i);
 
+/// A graph whose dashed and dotted lines are cut into dashes here and drawn
+/// solid: Qt's own dasher takes about a hundred times longer on the dense
+/// polylines of a 200 000-point series. Vector output (PDF) keeps Qt's dashes.
+class PatternGraph : public QCPGraph {
+    Q_OBJECT
+public:
+    PatternGraph(QCPAxis* key_axis, QCPAxis* value_axis)
+        : QCPGraph(key_axis, value_axis)
+    {
+    }
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+};
+
 class PlotCanvas : public QCustomPlot {
     Q_OBJECT
 public:

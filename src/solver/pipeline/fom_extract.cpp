@@ -2,9 +2,11 @@
 // Figures of merit of one solve for the parameter sweep.
 #include "solver/pipeline/fom_extract.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "solver/pipeline/transport_report.hpp"
 
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <limits>
 
@@ -134,7 +136,7 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
                 std::size_t count = 0;
                 for (std::size_t i = 0; i < x.size(); ++i) {
                     if (x[i] >= a && x[i] <= b) {
-                        sum += std::abs(out.p_m3[i] * 1e-6 - out.n_m3[i] * 1e-6);
+                        sum += std::abs(out.p_m3[i] * units::PER_M3_TO_PER_CM3 - out.n_m3[i] * units::PER_M3_TO_PER_CM3);
                         ++count;
                     }
                 }
@@ -148,7 +150,7 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
     // Photoresponse group (only the photoresponse edition writes `photo`).
     if (out.photo && out.photo->is_object()) {
         try {
-            const auto& photo = *out.photo;
+            const nlohmann::ordered_json& photo = **out.photo;
             const auto& emission = photo.at("emission");
             const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
             const auto& optics = photo.contains("optics") ? photo.at("optics") : empty;
@@ -165,7 +167,7 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
             const double tau_s = list_entry(
                 transport.contains("tau_by_layer_s") ? transport.at("tau_by_layer_s") : nlohmann::ordered_json::array(),
                 li);
-            f.set("tau_swept_ns", tau_s * 1e9);
+            f.set("tau_swept_ns", tau_s * units::S_TO_NS);
         } catch (const std::exception&) {
         }
     }

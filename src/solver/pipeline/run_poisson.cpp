@@ -51,7 +51,7 @@ void add_efield(SolveResult& out, [[maybe_unused]] double dx_nm)
     // The mesh is uniform; its real spacing differs from the requested dx_nm
     // when the thickness is not a multiple of it or the node-count clamp binds.
     const double h_nm = (x[N - 1] - x[0]) / static_cast<double>(N - 1);
-    const double h_cm = h_nm * 1e-7;
+    const double h_cm = h_nm * units::NM_TO_CM;
     std::vector<double> E = arr::gradient(phi, h_cm);
     for (auto& v : E)
         v = -v;
@@ -122,7 +122,7 @@ namespace {
 std::pair<std::vector<double>, QuantumCorrectionMeta> detail::_quantum_charge_correction_Cpm3(
     const PoissonSolverResult& out, const SchrodingerRegionResult& sch)
 {
-    using phys::q;
+    constexpr double q = phys::q_C;
     const auto& x = out.x_nm;
     const std::size_t N = x.size();
     const auto& xr = sch.x_nm_region;

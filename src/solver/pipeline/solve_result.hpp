@@ -20,7 +20,8 @@
 #include "solver/poisson/solver_result.hpp"
 #include "solver/schrodinger/region.hpp"
 
-#include <nlohmann/json.hpp>
+#include "model/json_value.hpp"
+
 
 #include <memory>
 #include <optional>
@@ -118,8 +119,8 @@ struct SolveResult : PoissonSolverResult {
     std::optional<std::vector<double>> dark_Ev_eV {};
     std::optional<std::vector<double>> dark_Ec_abs_eV {};
     std::optional<std::vector<double>> dark_Ev_abs_eV {};
-    std::optional<nlohmann::ordered_json> illumination {}; ///< map; "G_cm3ps" per node
-    std::optional<nlohmann::ordered_json> photo; ///< photoresponse block (map)
+    std::optional<JsonValue> illumination {}; ///< map; "G_cm3ps" per node
+    std::optional<JsonValue> photo; ///< photoresponse block (map)
     std::optional<std::string> illumination_error {};
 
     /// Optional text a C-V point may carry; never written by the pipeline.

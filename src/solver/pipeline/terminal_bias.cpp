@@ -249,11 +249,11 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
 std::pair<double, std::optional<std::string>> detail::_contact_thickness_nm_debye(
     const MaterialDB& mats, const ContactThicknessOptions& opt)
 {
-    using namespace phys;
     const MaterialLike& mat = mats.at(opt.material_name);
     const double eps_r = opt.x ? mat.get("er", opt.x) : mat.get("eps_r");
-    const double density_m3 = std::max(opt.majority_cm3, 1e10) * 1e6;
-    const double LD_nm = std::sqrt(eps0 * eps_r * kB * opt.T_K / (q * q * density_m3)) * 1e9;
+    const double density_m3 = std::max(opt.majority_cm3, 1e10) * units::PER_CM3_TO_PER_M3;
+    const double LD_nm = std::sqrt(phys::eps0_Fpm * eps_r * phys::kB_JpK * opt.T_K / (phys::q_C * phys::q_C * density_m3))
+        * units::M_TO_NM;
     double t = opt.n_screen * LD_nm;
     t = std::max(t, std::max((opt.min_points - 1) * opt.dx_nm, opt.dx_nm));
     t = std::min(t, opt.tmax_nm);

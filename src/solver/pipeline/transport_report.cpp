@@ -4,6 +4,7 @@
 #include "solver/pipeline/transport_report.hpp"
 #include "solver/pipeline/transport_report_internal.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <limits>
@@ -11,7 +12,7 @@
 namespace quorvane {
 
 namespace {
-    constexpr double q = 1.602176634e-19; // elementary charge, C
+    constexpr double q = phys::q_C;
     constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
 } // namespace
 
@@ -62,7 +63,8 @@ TransportReport compute_transport(
             const double xi = x_nm[i];
             if (!(xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM))
                 continue;
-            const double xc = xi * 1e-7, nc = out.n_m3[i] / 1e6, pc = out.p_m3[i] / 1e6;
+            const double xc = xi * units::NM_TO_CM, nc = out.n_m3[i] / units::PER_CM3_TO_PER_M3,
+                         pc = out.p_m3[i] / units::PER_CM3_TO_PER_M3;
             if (any) {
                 ns += 0.5 * (nc + nprev) * (xc - xprev);
                 ps += 0.5 * (pc + pprev) * (xc - xprev);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Closed-form material physics of the Poisson solver core: physical constants,
-// a clipped exponential, the Varshni band-gap law, dopant ionisation with the
+// Closed-form material physics of the Poisson solver core: a clipped
+// exponential, the Varshni band-gap law, dopant ionisation with the
 // Mott blend, the Fermi-Dirac integral of order one half with its exact
 // derivative, and the tridiagonal linear solve of the Newton step.
 //
 // Every model function comes as a scalar function and an element-wise
 // overload on per-node arrays; none of them raises on numeric input.
 #pragma once
+
+#include "model/constants.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -16,22 +18,7 @@
 
 namespace quorvane {
 
-/// SI constants, CODATA 2018. Kept in their own namespace because the
-/// one-letter names would otherwise crowd `quorvane`: `using namespace quorvane::phys;`.
-namespace phys {
-inline constexpr double q = 1.602176634e-19; ///< elementary charge, C
-inline constexpr double kB = 1.380649e-23; ///< Boltzmann constant, J/K
-inline constexpr double eps0 = 8.8541878128e-12; ///< vacuum permittivity, F/m
-inline constexpr double h = 6.62607015e-34; ///< Planck constant, J s
-inline constexpr double m0 = 9.1093837015e-31; ///< free-electron rest mass, kg
-} // namespace phys
-
 namespace detail {
-/// Reduced Planck constant as a stored value (not derived from h); Mott density only.
-inline constexpr double HBAR_JS = 1.054571817e-34;
-inline constexpr double Q_C = 1.602176634e-19;
-inline constexpr double M0_KG = 9.1093837015e-31;
-
 /// Exponent c of the full-ionisation blend where a material gives none.
 inline constexpr double IONISATION_C_DEFAULT = 1.0;
 

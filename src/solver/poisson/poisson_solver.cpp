@@ -17,11 +17,12 @@
 
 namespace quorvane {
 
-using phys::eps0;
-using phys::h;
-using phys::kB;
-using phys::m0;
-using phys::q;
+// The solver's formulas read best in the textbook letters.
+constexpr double eps0 = phys::eps0_Fpm; // F/m
+constexpr double h = phys::h_Js;        // J s
+constexpr double kB = phys::kB_JpK;     // J/K
+constexpr double m0 = phys::m0_kg;      // kg
+constexpr double q = phys::q_C;         // C
 
 namespace {
 
@@ -299,7 +300,7 @@ double detail::Poisson1DState::_converged_tol(
 double detail::Poisson1DState::_phi_neutral_at_index(
     long idx, double phi_center_V, double span_V, int max_iter, double tol_Cm3)
 {
-    const double tol_SI = q * (tol_Cm3 * 1e6);
+    const double tol_SI = q * (tol_Cm3 * units::PER_CM3_TO_PER_M3);
     const auto N = static_cast<long>(ND.size());
     const long i = idx < 0 ? idx + N : idx;
     if (i < 0 || i >= N)
@@ -531,8 +532,8 @@ PoissonSolverResult Poisson1DSolver::solve(
         external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
     const double vt = kB * T / q;
-    ND = scaled(st.ND_cm3, 1e6);
-    NA = scaled(st.NA_cm3, 1e6);
+    ND = scaled(st.ND_cm3, units::PER_CM3_TO_PER_M3);
+    NA = scaled(st.NA_cm3, units::PER_CM3_TO_PER_M3);
     use_schenk = st.use_schenk;
     std::vector<double> Nc_v(N), Nv_v(N);
     for (std::size_t i = 0; i < N; ++i) {
@@ -551,8 +552,8 @@ PoissonSolverResult Poisson1DSolver::solve(
         r.x = opt.substrate_layer->x;
         r.Eg_eV = ss.Eg_eV[si];
         r.dec_eV = ss.dec_eV[si];
-        r.ND_m3 = ss.ND_cm3[si] * 1e6;
-        r.NA_m3 = ss.NA_cm3[si] * 1e6;
+        r.ND_m3 = ss.ND_cm3[si] * units::PER_CM3_TO_PER_M3;
+        r.NA_m3 = ss.NA_cm3[si] * units::PER_CM3_TO_PER_M3;
         r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
         r.Nv_m3 = dos(dos_mass_valence(ss.mh[si], ss.mlh[si]), T);
         r.Ed_bind_eV = ss.Ed_bind_eV[si];
@@ -583,8 +584,8 @@ PoissonSolverResult Poisson1DSolver::solve(
         bp.Nv_L = Nv_v[last];
         bp.Ed_bind_L = st.Ed_bind_eV[last];
         bp.Ea_bind_L = st.Ea_bind_eV[last];
-        bp.Ed_ref_m3 = st.Ed_ref_cm3[last] * 1e6;
-        bp.Ea_ref_m3 = st.Ea_ref_cm3[last] * 1e6;
+        bp.Ed_ref_m3 = st.Ed_ref_cm3[last] * units::PER_CM3_TO_PER_M3;
+        bp.Ea_ref_m3 = st.Ea_ref_cm3[last] * units::PER_CM3_TO_PER_M3;
         bp.ioniz_c = st.ioniz_c[last];
         bp.use_schenk = st.use_schenk[last] != 0;
         bp.EcL = Ec_b[last] - phiL;
@@ -597,8 +598,8 @@ PoissonSolverResult Poisson1DSolver::solve(
         bp.Nv_L = r.Nv_m3;
         bp.Ed_bind_L = r.Ed_bind_eV;
         bp.Ea_bind_L = r.Ea_bind_eV;
-        bp.Ed_ref_m3 = r.Ed_ref_cm3 * 1e6;
-        bp.Ea_ref_m3 = r.Ea_ref_cm3 * 1e6;
+        bp.Ed_ref_m3 = r.Ed_ref_cm3 * units::PER_CM3_TO_PER_M3;
+        bp.Ea_ref_m3 = r.Ea_ref_cm3 * units::PER_CM3_TO_PER_M3;
         bp.ioniz_c = r.ioniz_c;
         bp.use_schenk = r.use_schenk;
         bp.EcL = r.dec_eV - phiL;
@@ -616,8 +617,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     Nv = Nv_v;
     Ed_bind_eV = st.Ed_bind_eV;
     Ea_bind_eV = st.Ea_bind_eV;
-    Ed_ref_m3 = scaled(st.Ed_ref_cm3, 1e6);
-    Ea_ref_m3 = scaled(st.Ea_ref_cm3, 1e6);
+    Ed_ref_m3 = scaled(st.Ed_ref_cm3, units::PER_CM3_TO_PER_M3);
+    Ea_ref_m3 = scaled(st.Ea_ref_cm3, units::PER_CM3_TO_PER_M3);
     ioniz_c = st.ioniz_c;
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;

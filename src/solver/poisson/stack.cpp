@@ -202,7 +202,7 @@ StackArrays build_stack_arrays(
     for (std::size_t i = 0; i < N; ++i)
         s.x_nm[i] = static_cast<double>(i) * step;
     s.x_nm[N - 1] = total_nm;
-    s.dx_m = (s.x_nm[1] - s.x_nm[0]) * 1e-9;
+    s.dx_m = (s.x_nm[1] - s.x_nm[0]) * units::NM_TO_M;
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -4,6 +4,7 @@
 // occupation of the bound subbands.
 #include "solver/schrodinger/region_internal.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <lapacke.h>
@@ -97,10 +98,10 @@ double _log1pexp(double x)
 
 SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
 {
-    using detail::HBAR;
-    using detail::KB;
-    using detail::M0;
-    using detail::Q;
+    constexpr double HBAR = phys::hbar_Js;
+    constexpr double KB = phys::kB_JpK;
+    constexpr double M0 = phys::m0_kg;
+    constexpr double Q = phys::q_C;
 
     // ---- grid: at least one interior node, positive and even spacing
     const auto x = opt.x_nm_region;
@@ -108,7 +109,7 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
     if (M < 3)
         throw InvalidValueError("Schrodinger region too small (need at least 3 points).");
     const double dx_nm = x[1] - x[0];
-    const double dx_m = dx_nm * 1e-9;
+    const double dx_m = dx_nm * units::NM_TO_M;
     if (dx_m <= 0.0)
         throw InvalidValueError("Invalid region grid spacing.");
     // Every step within 1e-9 nm of the first (a non-finite step fails too).

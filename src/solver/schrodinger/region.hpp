@@ -30,15 +30,6 @@ namespace quorvane {
 
 struct LayerSpec; // solver/poisson layer record (one solver layer)
 
-namespace detail {
-    // Physical constants of the Schrödinger unit (CODATA 2018, the same values
-    // as the solver core's constants).
-    inline constexpr double Q = 1.602176634e-19; ///< elementary charge, C (also J per eV)
-    inline constexpr double HBAR = 1.054571817e-34; ///< reduced Planck constant, J s
-    inline constexpr double KB = 1.380649e-23; ///< Boltzmann constant, J/K
-    inline constexpr double M0 = 9.1093837015e-31; ///< free-electron mass, kg
-} // namespace detail
-
 /// Wave functions of one channel: a row-major matrix with one row per bound
 /// level (ground state first) and one column per region node, in m^-1/2.
 /// A matrix with no rows still knows its column count (the region's width).

@@ -3,6 +3,8 @@
 // modulation-doped heterostructure with its Schrödinger stage, and from
 // small hand-made argument sets where a case needs exact numbers.
 #include "gui/band_diagram/plot_dialog.hpp"
+#include "gui/band_diagram/schrodinger_channels.hpp"
+#include "gui/common/window_state.hpp"
 #include "gui/plot/draggable_legend.hpp"
 #include "gui/plot/navigation_toolbar.hpp"
 #include "gui/plot/plot_canvas.hpp"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -119,6 +122,20 @@ TEST_F(Window, FrameBeforeAnyPlot)
     EXPECT_EQ(dlg.canvas->plottableCount(), 0);
 }
 
+TEST(WindowGeometry, ClosingSavesAndTheNextWindowOpensAsStored)
+{
+    {
+        PlotDialog first;
+        first.show();
+        first.resize(900, 640);
+        first.close();
+    }
+    PlotDialog second;
+    EXPECT_EQ(second.size(), QSize(900, 640));
+    // The other tests expect the default size again.
+    gui::app_settings()->remove("plot_geometry");
+}
+
 TEST_F(Window, RegistryOrderAndStartingVisibilityOfARealSolve)
 {
     const SolveResult& r = heterostructure_result();
@@ -138,6 +155,10 @@ TEST_F(Window, RegistryOrderAndStartingVisibilityOfARealSolve)
         EXPECT_EQ(shown(dlg, label), on) << label;
         EXPECT_EQ(box(dlg, label)->isChecked(), on) << label;
     }
+    // The drawn levels are the channel operations' absolute levels of the solve.
+    const auto chans = _iter_schrodinger_channels(r.schrodinger.get());
+    EXPECT_EQ(_sch_channel_abs_levels("electron", chans.at(0).second, sch_out_of(r)),
+        r.schrodinger->channels.at("electron").E_levels_abs_eV);
     // One check box stands for all levels of a channel, each a segment over the region.
     const LineItem& lv = item(dlg, "Electron levels");
     const auto& ch = r.schrodinger->channels.at("electron");
@@ -496,6 +517,9 @@ int main(int argc, char** argv)
     // As at the application's start-up: the photoresponse edition is off.
     qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
     QApplication app(argc, argv);
+    // Geometry saved by one test must not reach another, nor a later run.
+    QTemporaryDir settings;
+    quorvane::gui::set_settings_folder(settings.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

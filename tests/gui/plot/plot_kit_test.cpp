@@ -68,6 +68,28 @@ TEST_F(Canvas, LinesCheckLengthsAndTakeTheirStyle)
     EXPECT_EQ(b->pen().color(), cycle_color(1));
 }
 
+TEST_F(Canvas, DashedDenseLinesWithGapsRender)
+{
+    // The kit cuts dashes itself; NaN gaps and zero-length steps must not upset it.
+    std::vector<double> x(200000), y(200000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<double>(i);
+        y[i] = i % 5000 == 0 ? NAN : std::sin(static_cast<double>(i) * 1e-3);
+    }
+    y[7] = y[8];
+    QCPGraph* g = canvas.add_line(canvas.xAxis, canvas.yAxis, x, y, { .color = "red", .style = "--" });
+    EXPECT_NE(qobject_cast<PatternGraph*>(g), nullptr);
+    canvas.rescaleAxes();
+    const QImage img = canvas.toPixmap(400, 300).toImage();
+    int red = 0;
+    for (int yy = 0; yy < img.height(); ++yy)
+        for (int xx = 0; xx < img.width(); ++xx) {
+            const QColor c(img.pixel(xx, yy));
+            red += c.red() > 200 && c.green() < 80;
+        }
+    EXPECT_GT(red, 200); // the line is drawn
+}
+
 TEST_F(Canvas, LogAxisClampsRangesItWouldOtherwiseIgnore)
 {
     set_log_scale(canvas.yAxis);

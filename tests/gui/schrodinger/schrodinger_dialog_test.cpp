@@ -71,8 +71,8 @@ void SchrodingerDialogTest::initTestCase()
     QVERIFY(out_->schrodinger);
     const auto& ch = out_->schrodinger->channels;
     QCOMPARE(ch.size(), std::size_t(3));
-    for (const auto& [key, c] : ch)
-        QVERIFY2(!c.E_levels_eV.empty(), key.c_str());
+    for (const auto& entry : ch)
+        QVERIFY2(!entry.second.E_levels_eV.empty(), entry.second.key.c_str());
 }
 
 void SchrodingerDialogTest::opens_empty()
@@ -132,7 +132,7 @@ void SchrodingerDialogTest::quantum_well_in_three_panels()
     QCOMPARE(w.table_label->text(), QString("States and sheet density"));
 
     QCOMPARE(w.table->rowCount(), 8);
-    const auto& hh = out_->schrodinger->channels.at("heavy_hole");
+    const auto& hh = *out_->schrodinger->get_channel("heavy_hole");
     QCOMPARE(cell(w.table, 2, 0), QString("Heavy hole"));
     QCOMPARE(cell(w.table, 2, 1), QString("1"));
     QCOMPARE(cell(w.table, 2, 2), QString::fromStdString(fmt::format("{:.4f}", hh.E_levels_eV[0])));
@@ -161,7 +161,7 @@ void SchrodingerDialogTest::report_text_byte_for_byte()
         + HEADER_LINE.toStdString() + "\n";
     const char* order[] = { "electron", "heavy_hole", "light_hole" };
     for (const char* key : order) {
-        const auto& c = out_->schrodinger->channels.at(key);
+        const auto& c = *out_->schrodinger->get_channel(key);
         for (std::size_t i = 0; i < c.E_levels_eV.size(); ++i)
             body += fmt::format("  {} | {} | {:.4f} | {:.4f} | {:.2e}\n", c.label, i + 1, c.E_levels_eV[i],
                 c.E_levels_abs_eV[i], (*c.sheet_density_by_level_m2)[i] / 1e4);

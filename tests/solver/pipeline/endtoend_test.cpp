@@ -4,6 +4,7 @@
 // against the depletion approximation, and the zero-current terminal-bias
 // solve against bulk neutrality and flat quasi-Fermi levels.
 #include "solver/pipeline/fom_extract.hpp"
+#include "model/constants.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "solver/pipeline/terminal_bias.hpp"
 #include "solver/pipeline/transport_report.hpp"
@@ -24,9 +25,9 @@ using ::testing::HasSubstr;
 namespace {
 
 const std::string MATS = fixtures::shipped_materials_path();
-constexpr double Q = 1.602176634e-19;
-constexpr double KB = 1.380649e-23;
-constexpr double EPS0 = 8.8541878128e-12;
+constexpr double Q = phys::q_C;
+constexpr double KB = phys::kB_JpK;
+constexpr double EPS0 = phys::eps0_Fpm;
 
 using fixtures::input::layer;
 

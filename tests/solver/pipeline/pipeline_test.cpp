@@ -3,6 +3,7 @@
 // stand-ins: continuation walks, the terminal-bias walk and its cache, the
 // quantum feedback loop, the Schrödinger stage, the field and the keys.
 #include "solver/pipeline/run_poisson.hpp"
+#include "model/constants.hpp"
 #include "solver/pipeline/run_poisson_internal.hpp"
 #include "solver/pipeline/terminal_bias_internal.hpp"
 #include "solver/pipeline/surface_model_solve_internal.hpp"
@@ -754,7 +755,7 @@ TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
     // on the nodes from 10 to 20 nm inclusive, zero elsewhere.
     ASSERT_TRUE(out.quantum_feedback_charge_Cpm3);
     const auto& c = *out.quantum_feedback_charge_Cpm3;
-    const double expect = -0.35 * 1.602176634e-19 * 1e24;
+    const double expect = -0.35 * phys::q_C * 1e24;
     EXPECT_DOUBLE_EQ(c[10], expect);
     EXPECT_DOUBLE_EQ(c[20], expect);
     EXPECT_DOUBLE_EQ(c[9], 0.0);
@@ -863,7 +864,7 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
     r.x_nm = { 0, 1, 2, 3, 4 };
     r.n_m3 = { 1, 1, 1, 1, 1 };
     r.p_m3 = { 5, 5, 5, 5, 5 };
-    const double q = 1.602176634e-19;
+    const double q = phys::q_C;
     // Heavy holes bound, light holes not: the heavy-hole density replaces all holes.
     auto sch = fake_region({ 1.0, 2.0, 3.0 }, { { "heavy_hole", 2.0 }, { "light_hole", 0.0 } });
     auto [c, meta] = detail::_quantum_charge_correction_Cpm3(r, *sch);

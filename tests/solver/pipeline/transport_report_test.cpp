@@ -2,6 +2,7 @@
 // Layer transport report on synthetic solve results with closed-form sheet
 // densities and conductances.
 #include "solver/pipeline/transport_report.hpp"
+#include "model/constants.hpp"
 
 #include "model/errors.hpp"
 
@@ -18,7 +19,7 @@ using namespace quorvane;
 namespace {
 
 const std::string MATS = fixtures::shipped_materials_path();
-constexpr double Q = 1.602176634e-19;
+constexpr double Q = phys::q_C;
 
 LayerInput layer(std::string material, double t_nm, std::optional<double> x = {})
 {

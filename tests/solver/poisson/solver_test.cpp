@@ -3,6 +3,7 @@
 // depletion widths, band line-up, boundary models, Newton convergence, the
 // result record and the refusals of bad input.
 #include "model/errors.hpp"
+#include "model/constants.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 
 #include "support/fixtures.hpp"
@@ -17,7 +18,11 @@
 #include <string>
 
 using namespace quorvane;
-using namespace quorvane::phys;
+constexpr double q = phys::q_C;
+constexpr double kB = phys::kB_JpK;
+constexpr double eps0 = phys::eps0_Fpm;
+constexpr double h = phys::h_Js;
+constexpr double m0 = phys::m0_kg;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // infinite well, the triangular well (Airy zeros), the five-node worked
 // example, normalisation and orthogonality, and the 2D subband occupation.
 #include "model/errors.hpp"
+#include "model/constants.hpp"
 #include "solver/schrodinger/region_internal.hpp"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@
 #include <vector>
 
 using namespace quorvane;
-using detail::HBAR;
-using detail::KB;
-using detail::M0;
-using detail::Q;
+constexpr double HBAR = phys::hbar_Js;
+constexpr double KB = phys::kB_JpK;
+constexpr double M0 = phys::m0_kg;
+constexpr double Q = phys::q_C;
 
 namespace {
 

@@ -4,6 +4,7 @@
 // in the subband occupation, the direct-gap option, the temperature
 // fallback, the channel switches, the even-mesh fallback and every refusal.
 #include "model/errors.hpp"
+#include "model/constants.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
@@ -22,10 +23,10 @@
 #include <vector>
 
 using namespace quorvane;
-using detail::HBAR;
-using detail::KB;
-using detail::M0;
-using detail::Q;
+constexpr double HBAR = phys::hbar_Js;
+constexpr double KB = phys::kB_JpK;
+constexpr double M0 = phys::m0_kg;
+constexpr double Q = phys::q_C;
 
 namespace {
 
