@@ -37,12 +37,14 @@ std::optional<QIcon> app_icon_from(const QString& executable_path, const QString
     QStringList candidates;
     if (!executable_path.isEmpty()) {
         const QFileInfo exe(executable_path);
-        const QString real = exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();
+        const QString real =
+            exe.canonicalFilePath().isEmpty() ? exe.absoluteFilePath() : exe.canonicalFilePath();
         candidates << QFileInfo(real).absolutePath() + "/" + ICON_RELATIVE_PATH;
     }
     if (!unit_folder.isEmpty()) {
         const QFileInfo unit(unit_folder);
-        const QString real = unit.canonicalFilePath().isEmpty() ? unit.absoluteFilePath() : unit.canonicalFilePath();
+        const QString real =
+            unit.canonicalFilePath().isEmpty() ? unit.absoluteFilePath() : unit.canonicalFilePath();
         candidates << real + "/" + ICON_RELATIVE_PATH;
     }
     for (const QString& c : candidates) {

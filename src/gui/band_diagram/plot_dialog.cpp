@@ -23,6 +23,8 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -86,8 +88,8 @@ PlotBandsArgs plot_bands_args_from(const SolveResult& r)
     a.Efield_Vpcm = r.Efield_Vpcm;
     a.n_m3 = r.n_m3;
     a.p_m3 = r.p_m3;
-    if (r.illumination && r.illumination->is_object() && r.illumination->contains("G_cm3ps")) {
-        const auto& g = (*r.illumination)["G_cm3ps"];
+    if (r.illumination && r.illumination->is_object() && (*r.illumination)->contains("G_cm3ps")) {
+        const auto& g = (**r.illumination)["G_cm3ps"];
         if (g.is_array()) {
             std::vector<double> v;
             v.reserve(g.size());

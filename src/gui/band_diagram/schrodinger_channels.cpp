@@ -17,7 +17,6 @@
 namespace quorvane {
 
 namespace {
-constexpr std::array<std::string_view, 3> KNOWN_KEYS = { "electron", "heavy_hole", "light_hole" };
 
 const std::vector<double>& need(const std::vector<double>* v, const char* key)
 {
@@ -101,12 +100,9 @@ SchChannelList _iter_schrodinger_channels(const SchrodingerRegionResult* schrodi
         out.emplace_back("electron", SchChannel::of_region(*schrodinger));
         return out;
     }
-    for (std::string_view k : KNOWN_KEYS)
-        if (auto it = chans.find(k); it != chans.end())
-            out.emplace_back(std::string(k), SchChannel::of(it->second));
+    // The map iterates in the channels' display order.
     for (const auto& [k, c] : chans)
-        if (std::find(KNOWN_KEYS.begin(), KNOWN_KEYS.end(), k) == KNOWN_KEYS.end())
-            out.emplace_back(k, SchChannel::of(c));
+        out.emplace_back(std::string(to_string(k)), SchChannel::of(c));
     return out;
 }
 

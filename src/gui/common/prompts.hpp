@@ -11,8 +11,8 @@
 //                                               .filter = "Text files (*.txt)", .default_suffix = "txt"});
 //
 // and prompts().show_box(parent, box) for a fully described box (detail text,
-// rich text, a check box under the text, an extra action button). In production these are QMessageBox/QFileDialog. A test
-// installs a ScriptedPrompts (RAII: ScopedPrompts) that records every call as
+// rich text, a check box under the text, an extra action button). In production these are
+// QMessageBox/QFileDialog. A test installs a ScriptedPrompts (RAII: ScopedPrompts) that records every call as
 // (kind, title, text, ...) and answers from a script, so no test ever blocks
 // on a modal box:
 //
@@ -61,7 +61,8 @@ struct MessageBoxSpec {
     Qt::TextFormat text_format = Qt::PlainText; ///< of `text`; rich text only where a box needs it
     QString check_box_text {}; ///< an unchecked check box under the text (empty: none)
     bool* check_box_checked = nullptr; ///< receives the check box's state once the box has closed
-    QString action_button_text {}; ///< a push button with the action role before the standard ones (empty: none)
+    QString
+        action_button_text {}; ///< a push button with the action role before the standard ones (empty: none)
     bool* action_button_clicked = nullptr; ///< receives whether that button closed the box
 };
 

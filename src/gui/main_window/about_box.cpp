@@ -16,6 +16,13 @@ QString esc(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toHtmlEscaped();
 }
 
+/// The revision of the materials database in use, as text ("?" when it cannot be told).
+std::string revision_in_use()
+{
+    std::string (*revision)() = &quorvane::materials_revision;
+    return revision();
+}
+
 /// The eight terms of the Licence box, in order.
 const char* const LICENCE_TERMS[] = {
     "The source code of this program is licensed under the MIT licence: permission is granted, free of "
@@ -57,8 +64,9 @@ QString MainWindow::licence_text()
     QString items;
     for (const char* term : LICENCE_TERMS)
         items += "<li>" + QString::fromUtf8(term).toHtmlEscaped() + "</li>";
-    return "<b>" + esc(APP_LONG_NAME) + "</b><br>" + esc(version_string()) + QString::fromUtf8("<br><br>Copyright © ")
-        + esc(COPYRIGHT_YEAR) + " " + esc(COPYRIGHT_HOLDER) + "<ol>" + items + "</ol>";
+    return "<b>" + esc(APP_LONG_NAME) + "</b><br>" + esc(version_string())
+        + QString::fromUtf8("<br><br>Copyright © ") + esc(COPYRIGHT_YEAR) + " " + esc(COPYRIGHT_HOLDER)
+        + "<ol>" + items + "</ol>";
 }
 
 void MainWindow::about_box()
@@ -67,8 +75,8 @@ void MainWindow::about_box()
     prompts().show_box(this,
         { .kind = PromptKind::information,
             .title = "About " + to_qstring(APP_NAME),
-            .text = about_text(to_qstring(APP_LONG_NAME), to_qstring(version_string()),
-                to_qstring(materials_revision())),
+            .text = about_text(
+                to_qstring(APP_LONG_NAME), to_qstring(version_string()), to_qstring(revision_in_use())),
             .buttons = QMessageBox::Close,
             .text_format = Qt::RichText,
             .action_button_text = "Licence",

@@ -328,9 +328,9 @@ void MainWindow::_restore_ui_defaults()
 // The reused result windows and the warning opt-outs start empty.
 void MainWindow::setup_result_windows()
 {
-    plot_dlg = nullptr;
-    schr_dlg = nullptr;
-    _results_dlg = nullptr;
+    plot_dlg.clear();
+    schr_dlg.clear();
+    _results_dlg.clear();
     _suppress_contact_warnings = false;
     _suppress_bgn_warnings = false;
 }

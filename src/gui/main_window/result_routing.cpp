@@ -43,7 +43,8 @@ void MainWindow::show_schrodinger(const SimulationInput& sim, const std::shared_
 {
     if (!out || !out->schrodinger) {
         if (out && out->schrodinger_error)
-            prompts().warning(this, QString::fromUtf8("Schrödinger error"), to_qstring(*out->schrodinger_error));
+            prompts().warning(
+                this, QString::fromUtf8("Schrödinger error"), to_qstring(*out->schrodinger_error));
         return;
     }
     if (!schr_dlg)
@@ -57,10 +58,10 @@ void MainWindow::show_output(const SimulationInput& sim_input, const SolveResult
     if (_results_dlg) {
         _results_dlg->close();
         _results_dlg->deleteLater();
-        _results_dlg = nullptr;
+        _results_dlg.clear();
     }
-    const TransportReport report
-        = compute_transport(sim_input, out, { .materials_path = std::string(MATERIALS_FILENAME) });
+    const TransportReport report =
+        compute_transport(sim_input, out, { .materials_path = std::string(MATERIALS_FILENAME) });
     auto* dlg = new PoissonResultsDialog(sim_input, out, &report, this);
     dlg->setModal(false);
     _results_dlg = dlg;

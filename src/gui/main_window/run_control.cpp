@@ -24,7 +24,8 @@ namespace quorvane::gui {
 namespace {
 
 constexpr const char* CV_DEFAULTS_SETTINGS_KEY = "cv_defaults";
-constexpr const char* CV_STOPPED_DEFAULT_REASON = "C-V sweep was stopped before all voltage points completed.";
+constexpr const char* CV_STOPPED_DEFAULT_REASON =
+    "C-V sweep was stopped before all voltage points completed.";
 
 /// Restores the override cursor and closes the progress dialog on every way
 /// out of a solve, in that order.
@@ -50,7 +51,8 @@ private:
     QPointer<QProgressDialog>& progress_;
 };
 
-QProgressDialog* make_progress(QWidget* parent, const QString& label, const QString& title, int min_duration_ms)
+QProgressDialog* make_progress(
+    QWidget* parent, const QString& label, const QString& title, int min_duration_ms)
 {
     auto* p = new QProgressDialog(label, "Stop", 0, 1, parent);
     p->setWindowTitle(title);
@@ -129,8 +131,8 @@ void MainWindow::run_cv_sweep(const SimulationInput& sim, double dx_nm)
     const QString completed = "\n\nCompleted " + plain_number(cv.attempted_points) + " of "
         + plain_number(cv.total_points) + " requested points.";
     if (cv.aborted) {
-        const QString reason
-            = cv.abort_reason.empty() ? QString(CV_STOPPED_DEFAULT_REASON) : to_qstring(cv.abort_reason);
+        const QString reason =
+            cv.abort_reason.empty() ? QString(CV_STOPPED_DEFAULT_REASON) : to_qstring(cv.abort_reason);
         prompts().information(this, "C-V sweep stopped", reason + completed);
         if (cv.V.empty())
             return;
@@ -160,7 +162,8 @@ bool MainWindow::cv_progress(int done, int total, double voltage, std::string_vi
     _cv_progress->setValue(std::min(done, maximum));
     const int display_index = std::min(state == "Done" ? done : done + 1, total);
     _cv_progress->setLabelText(to_qstring(std::string(state)) + " C-V point " + QString::number(display_index)
-        + " of " + QString::number(total) + " at V = " + to_qstring(format_spec(voltage, ".4g")) + " V");
+        + " of " + QString::number(total) + " at V = " + to_qstring(value_texts::format_spec(voltage, ".4g"))
+        + " V");
     QApplication::processEvents();
     return !(_cv_progress && _cv_progress->wasCanceled());
 }
@@ -180,8 +183,8 @@ void MainWindow::run_single_solve(SimulationInput sim, double dx_nm)
     // windows show the request as solved.
     std::shared_ptr<SolveResult> out;
     {
-        _spec_progress = make_progress(
-            this, QString::fromUtf8("Computing spectral response…"), "Spectral response", 400);
+        _spec_progress =
+            make_progress(this, QString::fromUtf8("Computing spectral response…"), "Spectral response", 400);
         SolveGuard guard(_spec_progress);
         const RunPoissonOptions opt { .materials_path = std::string(MATERIALS_FILENAME),
             .dx_nm = dx_nm,

@@ -10,8 +10,8 @@ namespace {
 
 constexpr const char* SESSION_OPT_OUT_TEXT = "Don't show this again for this session";
 
-void show_solver_warnings(
-    QWidget* parent, const std::vector<std::string>& warnings, PromptKind kind, const QString& title, bool& suppress)
+void show_solver_warnings(QWidget* parent, const std::vector<std::string>& warnings, PromptKind kind,
+    const QString& title, bool& suppress)
 {
     if (warnings.empty() || suppress)
         return;
