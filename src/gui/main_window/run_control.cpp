@@ -17,6 +17,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -130,15 +131,26 @@ void MainWindow::run_cv_sweep(const SimulationInput& sim, double dx_nm)
     // here is a fault of the program and goes to the uncaught-error handling.
     const QString completed = "\n\nCompleted " + plain_number(cv.attempted_points) + " of "
         + plain_number(cv.total_points) + " requested points.";
+    // A point counts once its solve gave a terminal charge; failed points
+    // stay in the arrays with a NaN charge and their error flag.
+    const bool kept_a_point = std::any_of(cv.Qtop_Cpcm2.begin(), cv.Qtop_Cpcm2.end(), [](double q) {
+        return std::isfinite(q);
+    });
     if (cv.aborted) {
         const QString reason =
             cv.abort_reason.empty() ? QString(CV_STOPPED_DEFAULT_REASON) : to_qstring(cv.abort_reason);
         prompts().information(this, "C-V sweep stopped", reason + completed);
-        if (cv.V.empty())
+        if (!kept_a_point)
             return;
-    } else if (cv.V.empty()) {
-        // A sweep that ran to its end but kept no point has nothing to plot.
-        prompts().information(this, "C-V sweep", "The C-V sweep kept no voltage point." + completed);
+    } else if (!kept_a_point) {
+        // A sweep that ran to its end without one solved point has nothing to plot.
+        QString text = "The C-V sweep kept no voltage point: every point failed." + completed;
+        const auto flag = std::find_if(cv.flags.begin(), cv.flags.end(), [](const std::string& f) {
+            return !f.empty();
+        });
+        if (flag != cv.flags.end())
+            text += "\n\nFirst failure: " + to_qstring(*flag);
+        prompts().information(this, "C-V sweep", text);
         return;
     }
 
