@@ -22,7 +22,6 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -88,8 +87,9 @@ PlotBandsArgs plot_bands_args_from(const SolveResult& r)
     a.Efield_Vpcm = r.Efield_Vpcm;
     a.n_m3 = r.n_m3;
     a.p_m3 = r.p_m3;
-    if (r.illumination && r.illumination->is_object() && (*r.illumination)->contains("G_cm3ps")) {
-        const auto& g = (**r.illumination)["G_cm3ps"];
+    const nlohmann::ordered_json* ill = r.illumination ? &**r.illumination : nullptr;
+    if (ill && ill->is_object() && ill->contains("G_cm3ps")) {
+        const auto& g = (*ill)["G_cm3ps"];
         if (g.is_array()) {
             std::vector<double> v;
             v.reserve(g.size());

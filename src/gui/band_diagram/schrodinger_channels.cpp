@@ -17,6 +17,7 @@
 namespace quorvane {
 
 namespace {
+constexpr std::array<std::string_view, 3> KNOWN_KEYS = { "electron", "heavy_hole", "light_hole" };
 
 const std::vector<double>& need(const std::vector<double>* v, const char* key)
 {
@@ -100,7 +101,7 @@ SchChannelList _iter_schrodinger_channels(const SchrodingerRegionResult* schrodi
         out.emplace_back("electron", SchChannel::of_region(*schrodinger));
         return out;
     }
-    // The map iterates in the channels' display order.
+    // The map iterates in display order: electron, heavy hole, light hole.
     for (const auto& [k, c] : chans)
         out.emplace_back(std::string(to_string(k)), SchChannel::of(c));
     return out;

@@ -78,9 +78,10 @@ std::string _sch_channel_color(std::string_view key);
 /// "Electron", "Heavy hole", "Light hole"; any other key with "_" as blanks,
 /// title-cased ("split_off_band" -> "Split Off Band", "hh2x" -> "Hh2X").
 std::string _sch_channel_default_label(std::string_view key);
-/// The channels in display order: the known keys first, then the others in
-/// the map's order; a result without channels gives ("electron", the result
-/// itself); no result gives an empty list.
+/// The channels in display order (electron, heavy hole, light hole, each
+/// when solved); a result without channels gives ("electron", the result
+/// itself); no result gives an empty list. The other operations take any
+/// key text, so a further channel kind presents itself by its key.
 SchChannelList _iter_schrodinger_channels(const SchrodingerRegionResult* schrodinger);
 /// The channel's label, else the key's default label.
 std::string _sch_channel_label(std::string_view key, const SchChannel& channel);

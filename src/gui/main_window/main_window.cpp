@@ -223,8 +223,18 @@ void MainWindow::setup_schrodinger_panel()
 
 void MainWindow::connect_actions()
 {
-    // Save, Save As and Open are wired by the structure-document code.
-    connect(ui.actionAbout, &QAction::triggered, this, &MainWindow::about_box);
+    connect(ui.actionSave, &QAction::triggered, this, [this](bool) {
+        save_structure_current();
+    });
+    connect(ui.actionSaveAs, &QAction::triggered, this, [this](bool) {
+        save_structure_dialog();
+    });
+    connect(ui.actionOpen, &QAction::triggered, this, [this](bool) {
+        load_structure_dialog();
+    });
+    connect(ui.actionAbout, &QAction::triggered, this, [this](bool) {
+        about_box();
+    });
 }
 
 void MainWindow::setup_file_menu()
@@ -288,43 +298,9 @@ void MainWindow::setup_surface_models()
 // is called from the constructor at its place in the order; until its part
 // is built it does nothing.
 
-// Moves the window to its remembered position (kept on a visible screen).
-void MainWindow::_restore_main_window_position()
-{
-}
-// Reads the recent structure files, newest first.
-void MainWindow::_load_recent_files()
-{
-}
-// Reads the remembered C-V settings.
-void MainWindow::_load_cv_defaults()
-{
-}
-// Packaged application: the per-user materials file exists and loads.
-void MainWindow::_ensure_user_materials()
-{
-}
-void MainWindow::_validate_user_materials()
-{
-}
-// File > "Open &Example...", "Open &Recent" and the materials-file entries.
-void MainWindow::_setup_examples_menu()
-{
-}
-void MainWindow::_setup_recent_files_menu()
-{
-}
-void MainWindow::_setup_materials_menu()
-{
-}
-// File > Parameter Sweep.
-void MainWindow::_setup_sweep_tool_menu()
-{
-}
-// The form values saved at the last close; runs before the boundary handler is connected.
-void MainWindow::_restore_ui_defaults()
-{
-}
+// Window position, recent files, C-V and run-panel defaults, the per-user
+// materials file and the Open Example / Open Recent menus: main_window_documents.cpp.
+
 // The reused result windows and the warning opt-outs start empty.
 void MainWindow::setup_result_windows()
 {
@@ -577,6 +553,7 @@ std::optional<SimulationInput> MainWindow::build_sim_input()
 
 void MainWindow::run_simulation()
 {
+    autofill_tau_multipliers_if_needed();
     const std::optional<SimulationInput> sim = build_sim_input();
     if (!sim)
         return;

@@ -19,6 +19,9 @@
 #pragma once
 
 #include "editor/solve_request.hpp"
+#include "editor/structure_file.hpp"
+#include "gui/documents/form_document.hpp"
+#include "gui/documents/user_materials.hpp"
 #include "gui/main_window/table_clipboard.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/run_poisson.hpp"
@@ -27,8 +30,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <map>
@@ -40,6 +44,9 @@
 #include <vector>
 
 class QAction;
+class QCloseEvent;
+class QMenu;
+class QSettings;
 class QCheckBox;
 class QHBoxLayout;
 class QProgressDialog;
@@ -53,6 +60,7 @@ class PoissonResultsDialog;
 namespace quorvane::gui {
 
 class SchrodingerDialog;
+class SweepDialog;
 
 /// The designed form plus the widgets the window builds into it, so that
 /// every part reaches the quantum-feedback switch through the form.
@@ -87,10 +95,74 @@ public:
     /// How the table read reaches the materials database (tests replace it).
     editor::MaterialsAccess materials_access {};
 
+    // ---- Settings keys ----
+    static constexpr const char* RECENT_FILES_SETTINGS_KEY = "recent_structure_files";
+    static constexpr const char* STRUCTURE_DIR_SETTINGS_KEY = "last_structure_dir";
+    static constexpr const char* MAIN_WINDOW_POS_SETTINGS_KEY = "main_window_pos";
+    static constexpr const char* UI_DEFAULTS_SETTINGS_KEY = "ui_defaults";
+    static constexpr const char* CV_DEFAULTS_SETTINGS_KEY = "cv_defaults";
+    static constexpr const char* MATERIALS_REVISION_SETTINGS_KEY = "materials_revision";
+    /// Most entries of File > Open Recent.
+    static constexpr int MAX_RECENT_FILES = 8;
+
     // ---- Document state (shared with structure files) ----
     std::optional<QString> _current_structure_path {};
     std::optional<QString> _template_source_name {};
     bool _loading_structure = false;
+    /// Recent structure files, normalised, newest first.
+    QStringList _recent_files {};
+    /// File > "Open &Recent"; null until the menu is built.
+    QMenu* _recent_menu = nullptr;
+    /// File > "Open &Example...".
+    QMenu* _examples_menu = nullptr;
+    /// The last accepted C-V settings (from the store, a run or an opened structure).
+    std::optional<CVSettings> _last_cv_settings {};
+
+    /// Test seam: adjusts the per-user materials services before each use
+    /// (set it before constructing the window to script the start-up checks).
+    static inline std::function<void(UserMaterialsServices&)> materials_services_override {};
+
+    // ---- Structure documents: File > Save, Save As, Open, Open Recent, Open Example ----
+    void save_structure_current();
+    void save_structure_dialog();
+    void _write_structure(const QString& path);
+    void load_structure_dialog();
+    /// Every way of opening a structure ends here; failures show a box and change nothing.
+    void load_structure_from_path(const QString& path);
+    static bool _is_bundled_example(const QString& path);
+    static QString _bundled_structures_dir();
+    /// The table and the form as a structure document.
+    structure_io::UIStructureDoc build_ui_structure_doc() const;
+    /// Puts a structure document into the table and the form.
+    void apply_ui_structure_doc(const structure_io::UIStructureDoc& doc);
+    /// The form's widgets behind the document and run-panel keys.
+    FormWidgets form_widgets() const;
+
+    // ---- Recent files and last folder ----
+    static std::unique_ptr<QSettings> _settings();
+    static QString _normalise_path(const QString& path);
+    void _save_recent_files();
+    QString _last_structure_dir() const;
+    void _remember_structure_dir(const QString& path);
+    static QString _recent_file_label(int index, const QString& path);
+    void _update_recent_files_menu();
+    void _remember_recent_file(const QString& path);
+    void _forget_recent_file(const QString& path);
+    void clear_recent_files();
+
+    // ---- Persisted defaults ----
+    structure_io::Json _load_json_setting(const QString& key) const;
+    void _save_json_setting(const QString& key, const structure_io::Json& value);
+    static bool _bool_setting(const structure_io::Json& value, bool fallback = false);
+    void _save_cv_defaults();
+    void _save_ui_defaults();
+
+    // ---- Per-user materials file ----
+    void reveal_materials_file();
+    void reset_materials_file();
+
+    /// Photocathode edition: fills the lifetime-multiplier column before a run.
+    void autofill_tau_multipliers_if_needed();
 
     // ---- Boundary-condition panel state ----
     /// Remembered boundary value per surface-model key.
@@ -156,11 +228,6 @@ public:
     /// CVSettingsDialog::get_cv_settings unless a test replaces it.
     CVSettingsPromptFn cv_settings_prompt;
 
-    /// The C-V settings last accepted in this window (the dialog's next defaults).
-    std::optional<CVSettings> _last_cv_settings {};
-    /// Stores `_last_cv_settings` as the C-V defaults of the next session.
-    void _save_cv_defaults();
-
     /// The progress dialogs of the run in progress (null between runs).
     QPointer<QProgressDialog> _cv_progress {};
     QPointer<QProgressDialog> _spec_progress {};
@@ -191,6 +258,8 @@ public:
     /// Photoresponse results exist only in the photocathode edition: returns at once.
     void show_photo_results(const SimulationInput& sim, const SolveResult& out);
 
+    /// The reused band-diagram and Schrödinger windows (created by the first
+    /// solve); their geometry is saved when the main window closes.
     QPointer<PlotDialog> plot_dlg {};
     QPointer<SchrodingerDialog> schr_dlg {};
     QPointer<PoissonResultsDialog> _results_dlg {};
@@ -199,6 +268,12 @@ public:
 
     /// File > Exit (not on macOS, whose application menu has Quit).
     QAction* action_quit = nullptr;
+    /// File > "&Parameter Sweep...".
+    QAction* action_sweep = nullptr;
+    /// The one sweep window, made on first use.
+    QPointer<SweepDialog> _sweep_dialog {};
+    /// Shows the sweep window, making it the first time.
+    void open_sweep_tool();
     /// The sweep entry stays enabled in every surface model.
     void _update_sweep_action_enabled(bool is_photo);
     /// Help > About: name, version and materials revision; "Licence" opens licence_box.
@@ -243,6 +318,14 @@ private:
     void _apply_menu_mnemonics();
     void _restore_ui_defaults();
 
+    /// The per-user materials services of this window (prompts, settings store).
+    UserMaterialsServices user_materials_services();
+
+protected:
+    /// Saves the position, run-panel and C-V defaults and the result windows' geometry.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     /// Applies what reading the table writes back (names, tool tips).
     void apply_table_edits(const editor::TableEdits& edits);
 

@@ -8,7 +8,6 @@
 #include "gui/cv/cv_plot_dialog.hpp"
 #include "gui/cv/cv_results_dialog.hpp"
 #include "gui/cv/cv_settings_dialog.hpp"
-#include "gui/documents/settings_json.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "model/value_texts.hpp"
 
@@ -24,7 +23,6 @@
 namespace quorvane::gui {
 namespace {
 
-constexpr const char* CV_DEFAULTS_SETTINGS_KEY = "cv_defaults";
 constexpr const char* CV_STOPPED_DEFAULT_REASON =
     "C-V sweep was stopped before all voltage points completed.";
 
@@ -178,13 +176,6 @@ bool MainWindow::cv_progress(int done, int total, double voltage, std::string_vi
         + " V");
     QApplication::processEvents();
     return !(_cv_progress && _cv_progress->wasCanceled());
-}
-
-void MainWindow::_save_cv_defaults()
-{
-    if (!_last_cv_settings)
-        return;
-    app_settings()->setValue(CV_DEFAULTS_SETTINGS_KEY, settings_json_text(_last_cv_settings->to_dict()));
 }
 
 // ---- Single solve ----

@@ -374,29 +374,17 @@ void finalize_core_output(
     add_efield(out, opt.dx_nm);
 }
 
-namespace {
-
-    // The run's backend: the caller's solvers with a fresh materials cache.
-    SolverBackend run_backend(const SolverBackend& given)
-    {
-        SolverBackend b = given;
-        if (!b.materials_cache)
-            b.materials_cache = std::make_shared<MaterialsCache>();
-        return b;
-    }
-
-} // namespace
 
 SolveResult run_poisson_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
 {
-    const SolverBackend backend = run_backend(opt.backend);
+    const RunContext ctx = RunContext::start(opt.materials_path, opt.dx_nm, opt.backend);
     CoreSolveState st = solve_dark_core(
-        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = backend });
+        sim, { .materials_path = ctx.materials_path, .dx_nm = ctx.dx_nm, .backend = ctx.backend });
     finalize_core_output(st.out_dark, sim, st.layers,
-        { .materials_path = opt.materials_path,
-            .dx_nm = opt.dx_nm,
+        { .materials_path = ctx.materials_path,
+            .dx_nm = ctx.dx_nm,
             .terminal_bias_mode = st.terminal_bias_mode,
-            .backend = backend });
+            .backend = ctx.backend });
     return std::move(st.out_dark);
 }
 
@@ -406,14 +394,15 @@ SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt)
 {
     std::vector<std::string> gradient_warnings = sanitize_gradient_modes(sim.layers);
 
-    const SolverBackend backend = run_backend(opt.backend);
+    // One context for the whole run: every stage reads the same database.
+    const RunContext ctx = RunContext::start(opt.materials_path, opt.dx_nm, opt.backend);
     CoreSolveState st = solve_dark_core(
-        sim, { .materials_path = opt.materials_path, .dx_nm = opt.dx_nm, .backend = backend });
+        sim, { .materials_path = ctx.materials_path, .dx_nm = ctx.dx_nm, .backend = ctx.backend });
 
     // A coverage check of the input; its own failure is not the solve's.
     std::vector<std::string> bgn_warnings;
     try {
-        bgn_warnings = bgn_coverage_warnings(st.layers, *backend.load_materials(opt.materials_path));
+        bgn_warnings = bgn_coverage_warnings(st.layers, *ctx.materials());
     } catch (const std::exception&) {
         bgn_warnings.clear();
     }
@@ -426,10 +415,10 @@ SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt)
             throw InvalidValueError(std::string(PHOTO_REFUSED_MESSAGE));
     }
     finalize_core_output(st.out_dark, sim, st.layers,
-        { .materials_path = opt.materials_path,
-            .dx_nm = opt.dx_nm,
+        { .materials_path = ctx.materials_path,
+            .dx_nm = ctx.dx_nm,
             .terminal_bias_mode = terminal,
-            .backend = backend });
+            .backend = ctx.backend });
 
     SolveResult& out = st.out_dark;
     if (!gradient_warnings.empty() && !out.gradient_warnings)

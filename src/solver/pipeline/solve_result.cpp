@@ -192,11 +192,11 @@ std::string error_kind_name(const std::exception& e)
     if (dynamic_cast<const std::invalid_argument*>(&e) || dynamic_cast<const std::domain_error*>(&e))
         return "InvalidArgument";
     if (dynamic_cast<const std::out_of_range*>(&e) || dynamic_cast<const std::length_error*>(&e))
-        return "IndexError";
+        return "OutOfRangeError";
     if (dynamic_cast<const std::logic_error*>(&e))
         return "LogicError";
     if (dynamic_cast<const std::bad_alloc*>(&e))
-        return "MemoryError";
+        return "OutOfMemoryError";
     return "RuntimeError";
 }
 

@@ -158,7 +158,8 @@ struct SolveResult : PoissonSolverResult {
 
 /// The name with which an error of each kind begins a recorded failure text
 /// ("InvalidValueError", "LookupError", "MissingFileError", "Error"; other
-/// standard exceptions by their family).
+/// standard exceptions by their family: "InvalidArgument", "OutOfRangeError",
+/// "LogicError", "OutOfMemoryError", "RuntimeError").
 std::string error_kind_name(const std::exception& e);
 /// error_kind_name(e) + ": " + e.what().
 std::string error_text(const std::exception& e);

@@ -12,21 +12,36 @@ PoissonSolverResult SolverBackend::solve_poisson(
 {
     if (poisson)
         return poisson(materials_path, layers, options);
-    if (materials_cache)
+    if (run_materials)
         return solve_stack_surface_bending(*load_materials(materials_path), layers, options);
     return solve_stack_surface_bending(materials_path, layers, options);
 }
 
+RunMaterials::RunMaterials(std::string path)
+    : path_(std::move(path))
+{
+}
+
+std::shared_ptr<const MaterialDB> RunMaterials::get() const
+{
+    if (!db_)
+        db_ = std::make_shared<const MaterialDB>(load_materials_database(path_));
+    return db_;
+}
+
 std::shared_ptr<const MaterialDB> SolverBackend::load_materials(const std::string& path) const
 {
-    if (materials_cache)
-        for (const auto& [p, db] : materials_cache->loaded)
-            if (p == path)
-                return db;
-    auto db = std::make_shared<const MaterialDB>(load_materials_database(path));
-    if (materials_cache)
-        materials_cache->loaded.emplace_back(path, db);
-    return db;
+    if (run_materials && run_materials->path() == path)
+        return run_materials->get();
+    return std::make_shared<const MaterialDB>(load_materials_database(path));
+}
+
+RunContext RunContext::start(std::string materials_path, double dx_nm, const SolverBackend& solvers)
+{
+    RunContext ctx { .materials_path = std::move(materials_path), .dx_nm = dx_nm, .backend = solvers };
+    if (!ctx.backend.run_materials || ctx.backend.run_materials->path() != ctx.materials_path)
+        ctx.backend.run_materials = std::make_shared<const RunMaterials>(ctx.materials_path);
+    return ctx;
 }
 
 std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(
@@ -34,7 +49,7 @@ std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(
 {
     if (schrodinger)
         return schrodinger(poisson_out, options);
-    if (materials_cache && !options.mats) {
+    if (run_materials && !options.mats) {
         auto with_db = options;
         with_db.mats = load_materials(options.materials_path);
         return solve_schrodinger_region(poisson_out, with_db);

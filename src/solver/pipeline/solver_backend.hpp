@@ -22,10 +22,19 @@ using PoissonSolveFn = std::function<PoissonSolverResult(
 using SchrodingerSolveFn = std::function<std::shared_ptr<const SchrodingerRegionResult>(
     const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options)>;
 
-/// Materials databases loaded during one run, by path. The file is read once
-/// per run instead of once per solver call; a new run reads it anew.
-struct MaterialsCache {
-    std::vector<std::pair<std::string, std::shared_ptr<const MaterialDB>>> loaded {};
+/// The materials database of one run: the file at `path`, read when a stage
+/// first needs it and shared by every later stage of the run. A new run reads
+/// the file anew.
+class RunMaterials {
+public:
+    explicit RunMaterials(std::string path);
+    const std::string& path() const { return path_; }
+    /// The database, read on the first call; the file's errors reach the caller.
+    std::shared_ptr<const MaterialDB> get() const;
+
+private:
+    std::string path_;
+    mutable std::shared_ptr<const MaterialDB> db_;
 };
 
 /// The solvers a pipeline run calls. An empty member calls the real solver.
@@ -35,15 +44,28 @@ struct SolverBackend {
     PoissonSolveFn poisson {};
     SchrodingerSolveFn schrodinger {};
     /// Set by run_poisson for the duration of one run; null: every load reads the file.
-    std::shared_ptr<MaterialsCache> materials_cache {};
+    std::shared_ptr<const RunMaterials> run_materials {};
 
-    /// The database at `path`, from the run's cache when there is one.
+    /// The database at `path`: the run's own when `path` is the run's path.
     std::shared_ptr<const MaterialDB> load_materials(const std::string& path) const;
 
     PoissonSolverResult solve_poisson(
         const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const;
     std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger(
         const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options) const;
+};
+
+/// What the stages of one run share: the materials path with the run's
+/// database (read once), the mesh spacing and the solvers.
+struct RunContext {
+    std::string materials_path = "materials.json";
+    double dx_nm = 1.0;
+    SolverBackend backend {}; ///< the caller's solvers with the run's materials
+
+    /// The context of a new run: `solvers` with a fresh RunMaterials for `materials_path`.
+    static RunContext start(std::string materials_path, double dx_nm, const SolverBackend& solvers);
+    /// The run's database.
+    std::shared_ptr<const MaterialDB> materials() const { return backend.load_materials(materials_path); }
 };
 
 inline constexpr double CV_SOLVE_TOL = 1e-6; ///< solver tolerance of a C-V point

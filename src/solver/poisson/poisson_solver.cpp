@@ -466,15 +466,219 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
 
 // ============================================================== solve
 
+namespace {
+
+/// The checks of a solve request that need no materials: both entries make
+/// them before any other work (the path entry before reading the file).
+void check_solve_request(const std::vector<LayerSpec>& layers, int max_iter, double T)
+{
+    if (max_iter < 1)
+        throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(max_iter));
+    if (!(std::isfinite(T) && T > 0.0))
+        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
+    if (layers.empty())
+        throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
+}
+
+/// The rear reservoir of `layer` condensed to one bulk node at temperature T.
+SubstrateReservoirInfo substrate_reservoir_of(const MaterialDB& mats, const LayerSpec& layer, double T)
+{
+    const StackArrays ss = build_stack_arrays(mats, { layer }, { .dx_nm = 1.0, .max_points = 3, .T_K = T });
+    const std::size_t si = ss.size() - 1;
+    SubstrateReservoirInfo r;
+    r.material = layer.material_name;
+    r.x = layer.x;
+    r.Eg_eV = ss.Eg_eV[si];
+    r.dec_eV = ss.dec_eV[si];
+    r.ND_m3 = ss.ND_cm3[si] * units::PER_CM3_TO_PER_M3;
+    r.NA_m3 = ss.NA_cm3[si] * units::PER_CM3_TO_PER_M3;
+    r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
+    r.Nv_m3 = dos(dos_mass_valence(ss.mh[si], ss.mlh[si]), T);
+    r.Ed_bind_eV = ss.Ed_bind_eV[si];
+    r.Ea_bind_eV = ss.Ea_bind_eV[si];
+    r.Ed_ref_cm3 = ss.Ed_ref_cm3[si];
+    r.Ea_ref_cm3 = ss.Ea_ref_cm3[si];
+    r.ioniz_c = ss.ioniz_c[si];
+    r.use_schenk = ss.use_schenk[si] != 0;
+    return r;
+}
+
+/// The discretised Poisson equation of one solve: the residual rows of the
+/// free nodes for a potential, the Newton step and its line search.
+///
+/// Free nodes [lo, hi] of the three boundary arrangements: open rear
+/// (1..N-1), sheet-charge surface (0..N-2), fixed ends (1..N-2). The charge
+/// of nodes [clo, chi] enters a residual row (the sheet row holds none).
+class NewtonSystem {
+public:
+    /// Charge and residual rows of one potential.
+    struct Eval {
+        std::vector<double> rho, drho, R;
+        double norm = 0.0;
+    };
+
+    NewtonSystem(const ChargeModel& model, const std::vector<double>& eps_face, std::size_t N, double dx,
+        double Qs, bool use_sheet, bool open_rear)
+        : model_(model)
+        , ef_(eps_face.data())
+        , N_(N)
+        , dx_(dx)
+        , inv_dx2_(1.0 / (dx * dx))
+        , Qs_(Qs)
+        , use_sheet_(use_sheet)
+        , open_rear_(open_rear)
+        , lo_(use_sheet ? 0 : 1)
+        , hi_(open_rear ? N - 1 : N - 2)
+        , M_(hi_ - lo_ + 1)
+        , chi_(open_rear ? N - 1 : N - 2)
+        , sub_(M_)
+        , diag_(M_)
+        , sup_(M_)
+    {
+    }
+
+    std::size_t free_count() const { return M_; }
+    Eval make_eval() const
+    {
+        return Eval { std::vector<double>(N_, 0.0), std::vector<double>(N_, 0.0), std::vector<double>(M_), 0.0 };
+    }
+
+    void evaluate(const std::vector<double>& ph, Eval& e) const
+    {
+        if (chi_ >= CLO)
+            model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), nullptr, nullptr);
+        const double* p = ph.data();
+        double* R = e.R.data();
+        for (std::size_t i = std::max<std::size_t>(lo_, 1); i <= std::min(hi_, N_ - 2); ++i) {
+            double flux_l = ef_[i - 1] * (p[i] - p[i - 1]);
+            if (i == 1 && !use_sheet_ && !open_rear_ && Qs_ != 0.0)
+                flux_l -= Qs_ * dx_; // sheet charge on the surface face, fixed ends
+            R[i - lo_] = (ef_[i] * (p[i + 1] - p[i]) - flux_l) * inv_dx2_ + e.rho[i];
+        }
+        if (use_sheet_) {
+            // Gauss's law at the surface, zero field outside: the sheet charge
+            // Qs on node 0 sets eps dphi/dx = -Qs (a negative sheet depletes n-type).
+            R[0] = (ef_[0] * (p[1] - p[0]) + Qs_ * dx_) * inv_dx2_;
+        }
+        if (open_rear_)
+            R[M_ - 1] = -ef_[N_ - 2] * (p[N_ - 1] - p[N_ - 2]) * inv_dx2_ + e.rho[N_ - 1];
+        e.norm = max_abs(R, M_);
+    }
+
+    /// The Newton step of the current rows into `delta` (M values), its
+    /// largest entry clipped to `max_step`; true when the clip acted.
+    bool newton_step(const Eval& cur, std::vector<double>& delta, double max_step)
+    {
+        // Jacobian: symmetric tridiagonal, face couplings eps_face/dx^2 plus
+        // the local charge derivative on the diagonal.
+        for (std::size_t k = 0; k < M_; ++k) {
+            const std::size_t i = lo_ + k;
+            if (use_sheet_ && i == 0)
+                diag_[k] = -ef_[0] * inv_dx2_;
+            else if (open_rear_ && i == N_ - 1)
+                diag_[k] = -ef_[N_ - 2] * inv_dx2_ + cur.drho[N_ - 1];
+            else
+                diag_[k] = -(ef_[i - 1] + ef_[i]) * inv_dx2_ + cur.drho[i];
+            delta[k] = -cur.R[k];
+            if (k + 1 < M_)
+                sub_[k] = sup_[k] = ef_[i] * inv_dx2_;
+        }
+        solve_tridiagonal_inplace(M_, sub_.data(), diag_.data(), sup_.data(), delta.data());
+        const double dmax = max_abs(delta.data(), M_);
+        const bool clipped = dmax > max_step && dmax > 0.0;
+        if (clipped) {
+            const double f = max_step / dmax;
+            for (auto& d : delta)
+                d *= f;
+        }
+        return clipped;
+    }
+
+    /// Backtracking line search on the residual max-norm from `phi` along
+    /// `delta`, starting at step `alpha` and halving up to 25 times; without an
+    /// improvement on `max_res` the smallest residual tried is taken. The
+    /// accepted trial is left in `best`/`bst` (its evaluation is reused as the
+    /// next iterate's); `trial`/`tr` are scratch.
+    void line_search(const std::vector<double>& phi, const std::vector<double>& delta, double alpha, double max_res,
+        double phiL, std::vector<double>& trial, Eval& tr, std::vector<double>& best, Eval& bst) const
+    {
+        bool have_best = false;
+        for (int k = 0; k < 25; ++k) {
+            std::copy(phi.begin(), phi.end(), trial.begin());
+            for (std::size_t m = 0; m < M_; ++m)
+                trial[lo_ + m] = phi[lo_ + m] + alpha * delta[m];
+            if (use_sheet_)
+                trial[N_ - 1] = phiL;
+            evaluate(trial, tr);
+            const double res_t = tr.norm;
+            if (!have_best || res_t < bst.norm) {
+                have_best = true;
+                std::swap(best, trial);
+                std::swap(bst, tr);
+            }
+            if (res_t < max_res)
+                break;
+            alpha *= 0.5;
+        }
+    }
+
+private:
+    static constexpr std::size_t CLO = 1;
+    const ChargeModel& model_;
+    const double* ef_;
+    std::size_t N_;
+    double dx_, inv_dx2_, Qs_;
+    bool use_sheet_, open_rear_;
+    std::size_t lo_, hi_, M_, chi_;
+    std::vector<double> sub_, diag_, sup_;
+};
+
+/// The bulk point of the deepest node of the stack, at rear potential phiL.
+detail::Poisson1DState::BulkPoint bulk_point_of(const StackArrays& st, const std::vector<double>& ND,
+    const std::vector<double>& NA, const std::vector<double>& Nc, const std::vector<double>& Nv, double phiL)
+{
+    const std::size_t last = st.size() - 1;
+    detail::Poisson1DState::BulkPoint bp;
+    bp.ND_L = ND[last];
+    bp.NA_L = NA[last];
+    bp.Nc_L = Nc[last];
+    bp.Nv_L = Nv[last];
+    bp.Ed_bind_L = st.Ed_bind_eV[last];
+    bp.Ea_bind_L = st.Ea_bind_eV[last];
+    bp.Ed_ref_m3 = st.Ed_ref_cm3[last] * units::PER_CM3_TO_PER_M3;
+    bp.Ea_ref_m3 = st.Ea_ref_cm3[last] * units::PER_CM3_TO_PER_M3;
+    bp.ioniz_c = st.ioniz_c[last];
+    bp.use_schenk = st.use_schenk[last] != 0;
+    bp.EcL = st.dec_eV[last] - phiL;
+    bp.EvL = bp.EcL - st.Eg_eV[last];
+    return bp;
+}
+
+/// The bulk point of the rear reservoir, at rear potential phiL.
+detail::Poisson1DState::BulkPoint bulk_point_of(const SubstrateReservoirInfo& r, double phiL)
+{
+    detail::Poisson1DState::BulkPoint bp;
+    bp.ND_L = r.ND_m3;
+    bp.NA_L = r.NA_m3;
+    bp.Nc_L = r.Nc_m3;
+    bp.Nv_L = r.Nv_m3;
+    bp.Ed_bind_L = r.Ed_bind_eV;
+    bp.Ea_bind_L = r.Ea_bind_eV;
+    bp.Ed_ref_m3 = r.Ed_ref_cm3 * units::PER_CM3_TO_PER_M3;
+    bp.Ea_ref_m3 = r.Ea_ref_cm3 * units::PER_CM3_TO_PER_M3;
+    bp.ioniz_c = r.ioniz_c;
+    bp.use_schenk = r.use_schenk;
+    bp.EcL = r.dec_eV - phiL;
+    bp.EvL = bp.EcL - r.Eg_eV;
+    return bp;
+}
+
+} // namespace
+
 PoissonSolverResult Poisson1DSolver::solve(
     const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
 {
-    if (opt.max_iter && *opt.max_iter < 1)
-        throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(*opt.max_iter));
-    if (!(std::isfinite(opt.T) && opt.T > 0.0))
-        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(opt.T));
-    if (layers.empty())
-        throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
+    check_solve_request(layers, opt.max_iter.value_or(3000), opt.T);
     const MaterialDB mats = load_materials_database(materials_path);
     return solve(mats, layers, opt);
 }
@@ -485,12 +689,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     const double tol = opt.tol.value_or(1e-8);
     const int max_iter = opt.max_iter.value_or(3000);
     const double T = opt.T;
-    if (max_iter < 1)
-        throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(max_iter));
-    if (!(std::isfinite(T) && T > 0.0))
-        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
-    if (layers.empty())
-        throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
+    check_solve_request(layers, max_iter, T);
     {
         double total = 0.0;
         for (const auto& l : layers)
@@ -543,27 +742,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     }
 
     std::optional<SubstrateReservoirInfo> reservoir;
-    if (opt.substrate_layer) {
-        const StackArrays ss =
-            build_stack_arrays(mats, { *opt.substrate_layer }, { .dx_nm = 1.0, .max_points = 3, .T_K = T });
-        const std::size_t si = ss.size() - 1;
-        SubstrateReservoirInfo r;
-        r.material = opt.substrate_layer->material_name;
-        r.x = opt.substrate_layer->x;
-        r.Eg_eV = ss.Eg_eV[si];
-        r.dec_eV = ss.dec_eV[si];
-        r.ND_m3 = ss.ND_cm3[si] * units::PER_CM3_TO_PER_M3;
-        r.NA_m3 = ss.NA_cm3[si] * units::PER_CM3_TO_PER_M3;
-        r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
-        r.Nv_m3 = dos(dos_mass_valence(ss.mh[si], ss.mlh[si]), T);
-        r.Ed_bind_eV = ss.Ed_bind_eV[si];
-        r.Ea_bind_eV = ss.Ea_bind_eV[si];
-        r.Ed_ref_cm3 = ss.Ed_ref_cm3[si];
-        r.Ea_ref_cm3 = ss.Ea_ref_cm3[si];
-        r.ioniz_c = ss.ioniz_c[si];
-        r.use_schenk = ss.use_schenk[si] != 0;
-        reservoir = r;
-    }
+    if (opt.substrate_layer)
+        reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, T);
 
     // ---------------------------------------------------------- bulk reference
     std::vector<double> Ec_b = st.dec_eV;
@@ -575,36 +755,7 @@ PoissonSolverResult Poisson1DSolver::solve(
         ni[i] = std::sqrt(Nc_v[i] * Nv_v[i]) * std::exp(-st.Eg_eV[i] * q / (2.0 * kB * T));
     }
     double phiL = opt.phiL_V.value_or(0.0);
-    BulkPoint bp;
-    const std::size_t last = N - 1;
-    if (!reservoir) {
-        bp.ND_L = ND[last];
-        bp.NA_L = NA[last];
-        bp.Nc_L = Nc_v[last];
-        bp.Nv_L = Nv_v[last];
-        bp.Ed_bind_L = st.Ed_bind_eV[last];
-        bp.Ea_bind_L = st.Ea_bind_eV[last];
-        bp.Ed_ref_m3 = st.Ed_ref_cm3[last] * units::PER_CM3_TO_PER_M3;
-        bp.Ea_ref_m3 = st.Ea_ref_cm3[last] * units::PER_CM3_TO_PER_M3;
-        bp.ioniz_c = st.ioniz_c[last];
-        bp.use_schenk = st.use_schenk[last] != 0;
-        bp.EcL = Ec_b[last] - phiL;
-        bp.EvL = bp.EcL - st.Eg_eV[last];
-    } else {
-        const auto& r = *reservoir;
-        bp.ND_L = r.ND_m3;
-        bp.NA_L = r.NA_m3;
-        bp.Nc_L = r.Nc_m3;
-        bp.Nv_L = r.Nv_m3;
-        bp.Ed_bind_L = r.Ed_bind_eV;
-        bp.Ea_bind_L = r.Ea_bind_eV;
-        bp.Ed_ref_m3 = r.Ed_ref_cm3 * units::PER_CM3_TO_PER_M3;
-        bp.Ea_ref_m3 = r.Ea_ref_cm3 * units::PER_CM3_TO_PER_M3;
-        bp.ioniz_c = r.ioniz_c;
-        bp.use_schenk = r.use_schenk;
-        bp.EcL = r.dec_eV - phiL;
-        bp.EvL = bp.EcL - r.Eg_eV;
-    }
+    BulkPoint bp = reservoir ? bulk_point_of(*reservoir, phiL) : bulk_point_of(st, ND, NA, Nc_v, Nv_v, phiL);
     bp.fully_ionized = opt.fully_ionized;
     VT = vt;
     const double Ef_bulk = _solve_bulk_Ef(bp);
@@ -702,50 +853,9 @@ PoissonSolverResult Poisson1DSolver::solve(
     // ---------------------------------------------------------- damped Newton
     const ChargeModel model(*this, N);
     const double dx = *dx_m;
-    const double inv_dx2 = 1.0 / (dx * dx);
-    const double Qs = surface_Qs_Cpm2;
-    // Free nodes [lo, hi] of the three boundary arrangements: open rear
-    // (1..N-1), sheet-charge surface (0..N-2), fixed ends (1..N-2).
-    const std::size_t lo = use_sheet ? 0 : 1;
-    const std::size_t hi = open_rear ? N - 1 : N - 2;
-    const std::size_t M = hi - lo + 1;
-    // Nodes whose charge enters a residual row (the sheet row holds none).
-    const std::size_t clo = 1;
-    const std::size_t chi = open_rear ? N - 1 : N - 2;
-    const double* ef = eps_face.data();
-
-    // Charge and residual rows of one potential. The accepted trial of a line
-    // search is the next iterate, so its evaluation is kept and reused.
-    struct Eval {
-        std::vector<double> rho, drho, R;
-        double norm = 0.0;
-    };
-    auto make_eval = [&] {
-        return Eval { std::vector<double>(N, 0.0), std::vector<double>(N, 0.0), std::vector<double>(M), 0.0 };
-    };
-    Eval cur = make_eval(), tr = make_eval(), bst = make_eval();
-    auto evaluate = [&](const std::vector<double>& ph, Eval& e) {
-        if (chi >= clo)
-            model.eval(ph.data(), clo, chi, e.rho.data(), e.drho.data(), nullptr, nullptr);
-        const double* p = ph.data();
-        double* R = e.R.data();
-        for (std::size_t i = std::max<std::size_t>(lo, 1); i <= std::min(hi, N - 2); ++i) {
-            double flux_l = ef[i - 1] * (p[i] - p[i - 1]);
-            if (i == 1 && !use_sheet && !open_rear && Qs != 0.0)
-                flux_l -= Qs * dx; // sheet charge on the surface face, fixed ends
-            R[i - lo] = (ef[i] * (p[i + 1] - p[i]) - flux_l) * inv_dx2 + e.rho[i];
-        }
-        if (use_sheet) {
-            // Gauss's law at the surface, zero field outside: the sheet charge
-            // Qs on node 0 sets eps dphi/dx = -Qs (a negative sheet depletes n-type).
-            R[0] = (ef[0] * (p[1] - p[0]) + Qs * dx) * inv_dx2;
-        }
-        if (open_rear)
-            R[M - 1] = -ef[N - 2] * (p[N - 1] - p[N - 2]) * inv_dx2 + e.rho[N - 1];
-        e.norm = max_abs(R, M);
-    };
-
-    std::vector<double> sub(M), diag(M), sup(M), delta(M), trial(N), best(N);
+    NewtonSystem sys(model, eps_face, N, dx, surface_Qs_Cpm2, use_sheet, open_rear);
+    NewtonSystem::Eval cur = sys.make_eval(), tr = sys.make_eval(), bst = sys.make_eval();
+    std::vector<double> delta(sys.free_count()), trial(N), best(N);
     double residual_max = std::numeric_limits<double>::infinity();
     double converged_tol = tol;
     int iterations = 0;
@@ -755,62 +865,19 @@ PoissonSolverResult Poisson1DSolver::solve(
     for (int it = 0; it < max_iter; ++it) {
         iterations = it + 1;
         if (!cur_valid)
-            evaluate(phi, cur);
+            sys.evaluate(phi, cur);
         const double norm = cur.norm;
         converged_tol = _converged_tol(tol, eps_face, phi, dx);
         if (norm < converged_tol) {
             residual_max = norm;
             break;
         }
-        // Jacobian: symmetric tridiagonal, face couplings eps_face/dx^2 plus
-        // the local charge derivative on the diagonal.
-        for (std::size_t k = 0; k < M; ++k) {
-            const std::size_t i = lo + k;
-            if (use_sheet && i == 0)
-                diag[k] = -ef[0] * inv_dx2;
-            else if (open_rear && i == N - 1)
-                diag[k] = -ef[N - 2] * inv_dx2 + cur.drho[N - 1];
-            else
-                diag[k] = -(ef[i - 1] + ef[i]) * inv_dx2 + cur.drho[i];
-            delta[k] = -cur.R[k];
-            if (k + 1 < M)
-                sub[k] = sup[k] = ef[i] * inv_dx2;
-        }
-        solve_tridiagonal_inplace(M, sub.data(), diag.data(), sup.data(), delta.data());
-        const double max_res = norm;
         residual_max = norm;
-
-        const double dmax = max_abs(delta.data(), M);
-        const bool clipped = dmax > max_step && dmax > 0.0;
-        if (clipped) {
-            const double f = max_step / dmax;
-            for (auto& d : delta)
-                d *= f;
-        }
+        const bool clipped = sys.newton_step(cur, delta, max_step);
         // Below VT = 15 mV a clipped step starts damped; a step within the limit
         // (the local, quadratically convergent regime) is tried in full first,
         // otherwise every iteration would only halve the residual.
-        double alpha = clipped ? alpha0 : 1.0;
-        // Backtracking line search on the residual max-norm; without an
-        // improvement the smallest residual tried is taken.
-        bool have_best = false;
-        for (int k = 0; k < 25; ++k) {
-            std::copy(phi.begin(), phi.end(), trial.begin());
-            for (std::size_t m = 0; m < M; ++m)
-                trial[lo + m] = phi[lo + m] + alpha * delta[m];
-            if (use_sheet)
-                trial[N - 1] = phiL;
-            evaluate(trial, tr);
-            const double res_t = tr.norm;
-            if (!have_best || res_t < bst.norm) {
-                have_best = true;
-                std::swap(best, trial);
-                std::swap(bst, tr);
-            }
-            if (res_t < max_res)
-                break;
-            alpha *= 0.5;
-        }
+        sys.line_search(phi, delta, clipped ? alpha0 : 1.0, norm, phiL, trial, tr, best, bst);
         std::swap(phi, best);
         std::swap(cur, bst);
         cur_valid = true;

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -142,8 +143,8 @@ TEST_F(Window, RegistryOrderAndStartingVisibilityOfARealSolve)
     ASSERT_TRUE(r.schrodinger) << r.schrodinger_error.value_or("");
     ASSERT_FALSE(r.Fn_eV);
     // The 2DEG binds electrons; the hole channels are solved but hold no level, so they get no entry.
-    ASSERT_FALSE(r.schrodinger->channels.at("electron").E_levels_abs_eV.empty());
-    ASSERT_TRUE(r.schrodinger->channels.at("heavy_hole").E_levels_abs_eV.empty());
+    ASSERT_FALSE(r.schrodinger->channels.at(ChannelKey::ELECTRON).E_levels_abs_eV.empty());
+    ASSERT_TRUE(r.schrodinger->channels.at(ChannelKey::HEAVY_HOLE).E_levels_abs_eV.empty());
     plot_result();
     EXPECT_EQ(labels(dlg),
         (std::vector<std::string> { "Conduction band", "Valence band", "Intrinsic level", "Fermi energy",
@@ -158,10 +159,10 @@ TEST_F(Window, RegistryOrderAndStartingVisibilityOfARealSolve)
     // The drawn levels are the channel operations' absolute levels of the solve.
     const auto chans = _iter_schrodinger_channels(r.schrodinger.get());
     EXPECT_EQ(_sch_channel_abs_levels("electron", chans.at(0).second, sch_out_of(r)),
-        r.schrodinger->channels.at("electron").E_levels_abs_eV);
+        r.schrodinger->channels.at(ChannelKey::ELECTRON).E_levels_abs_eV);
     // One check box stands for all levels of a channel, each a segment over the region.
     const LineItem& lv = item(dlg, "Electron levels");
-    const auto& ch = r.schrodinger->channels.at("electron");
+    const auto& ch = r.schrodinger->channels.at(ChannelKey::ELECTRON);
     EXPECT_EQ(lv.extra_lines.size() + 1, ch.E_levels_abs_eV.size());
     auto* g = qobject_cast<QCPGraph*>(lv.line.data());
     ASSERT_TRUE(g);
@@ -291,6 +292,40 @@ TEST_F(Window, DensityAxisLimitsOnBothScales)
     EXPECT_GE(dlg.axD->range().upper, 1e18);
 }
 
+TEST_F(Window, GenerationFromTheResultIsFlooredAndRelabelsTheAxis)
+{
+    SolveResult r;
+    r.x_nm = { 0, 1, 2 };
+    r.Ec_eV = { 1, 1, 1 };
+    r.Ev_eV = { 0, 0, 0 };
+    r.Ei_eV = { 0.5, 0.5, 0.5 };
+    r.n_m3 = { 1e24, 1e24, 1e24 };
+    r.p_m3 = { 1, 1, 1 };
+    r.Efield_Vpcm = { 0, 0, 0 };
+    r.illumination = nlohmann::ordered_json { { "G_cm3ps", { 0.0, -1.0, 5e20 } } };
+    const PlotBandsArgs a = plot_bands_args_from(r);
+    ASSERT_TRUE(a.G_cm3ps);
+    EXPECT_FALSE(a.dark_Ei_eV || a.dark_Ef_eV);
+    EXPECT_EQ(a.Ef_eV, 0.0);
+    dlg.plot_bands(a);
+    EXPECT_EQ(dlg._ylabel_density, "Carriers / Generation");
+    EXPECT_EQ(dlg.axD->label(), "Carriers / Generation");
+    auto* g = qobject_cast<QCPGraph*>(item(dlg, "Generation G (cm⁻³ s⁻¹)").line.data());
+    EXPECT_EQ(g->data()->at(0)->value, 1e-60);
+    EXPECT_EQ(g->data()->at(1)->value, 1e-60);
+    EXPECT_EQ(g->data()->at(2)->value, 5e20);
+    // n of 1e24 m^-3 is drawn at 1e18 cm^-3; a shown generation line alone keeps the axis.
+    auto* n = qobject_cast<QCPGraph*>(item(dlg, "Electron density (cm⁻³)").line.data());
+    EXPECT_DOUBLE_EQ(n->data()->at(0)->value, 1e18);
+    box(dlg, "Electron density (cm⁻³)")->setChecked(false);
+    box(dlg, "Hole density (cm⁻³)")->setChecked(false);
+    EXPECT_TRUE(dlg.axD->visible());
+    // Without generation the label is the carrier one again.
+    r.illumination.reset();
+    dlg.plot_bands(plot_bands_args_from(r));
+    EXPECT_EQ(dlg.axD->label(), "Carrier density (cm⁻³)");
+}
+
 TEST_F(Window, FieldAxisSymmetricOnLinearAndTransformedOnSymlog)
 {
     PlotBandsArgs a { .x_nm = { 0, 1, 2 }, .Ec_eV = { { 1, 1, 1 } }, .Efield_Vpcm = { { -2000, NAN, 500 } } };
@@ -360,9 +395,9 @@ TEST_F(Window, CopyKeepsMeshLinesWhenOnlyTheFermiLineIsShownOnTheEnergyAxis)
 std::shared_ptr<const SchrodingerRegionResult> with_heavy_hole_levels(const SchrodingerRegionResult& sr)
 {
     SchrodingerChannelMap m;
-    m.emplace("electron", sr.channels.at("electron"));
+    m.emplace(ChannelKey::ELECTRON, sr.channels.at(ChannelKey::ELECTRON));
     const std::size_t n = sr.x_nm_region.size();
-    m.emplace("heavy_hole",
+    m.emplace(ChannelKey::HEAVY_HOLE,
         SchrodingerChannelResult { .key = "heavy_hole",
             .label = "Heavy hole",
             .band_kind = "valence",
@@ -393,8 +428,8 @@ TEST_F(Window, CopyOfLevelSegmentsAlone)
     const SolveResult& r = heterostructure_result();
     const auto& sr = *a.schrodinger;
     const std::string text = dlg.plot_data_text().value();
-    const std::string e0 = plot::format_general(sr.channels.at("electron").E_levels_abs_eV[0]);
-    const std::string h0 = plot::format_general(sr.channels.at("heavy_hole").E_levels_abs_eV[0]);
+    const std::string e0 = plot::format_general(sr.channels.at(ChannelKey::ELECTRON).E_levels_abs_eV[0]);
+    const std::string h0 = plot::format_general(sr.channels.at(ChannelKey::HEAVY_HOLE).E_levels_abs_eV[0]);
     const std::string x0 = plot::format_general(r.x_nm[sr.i0]), x1 = plot::format_general(r.x_nm[sr.i1]);
     EXPECT_EQ(text,
         "x\tElectron levels\tHeavy hole levels\n" + x0 + "\t" + e0 + "\t" + h0 + "\n" + x1 + "\t" + e0 + "\t"

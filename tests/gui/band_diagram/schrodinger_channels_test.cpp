@@ -45,7 +45,7 @@ SchrodingerRegionResult region(std::vector<std::pair<std::string, std::string>> 
 {
     SchrodingerChannelMap m;
     for (auto& [k, l] : keys_labels)
-        m.emplace(k, channel(k, l));
+        m.emplace(channel_key_from_string(k), channel(k, l));
     return SchrodingerRegionResult(std::move(x_region), 0, 2, std::move(m), std::move(warnings));
 }
 
@@ -57,16 +57,16 @@ std::vector<std::string> keys_of(const SchChannelList& l)
     return k;
 }
 
-TEST(SchChannels, DisplayOrderKnownKeysFirstThenOthers)
+TEST(SchChannels, DisplayOrderElectronThenHeavyThenLightHole)
 {
-    const auto r =
-        region({ { "light_hole", "Light hole" }, { "electron", "Electron" }, { "split_off", "SO" } });
-    EXPECT_EQ(keys_of(_iter_schrodinger_channels(&r)),
-        (std::vector<std::string> { "electron", "light_hole", "split_off" }));
-    const auto all = region(
-        { { "zz", "Z" }, { "heavy_hole", "H" }, { "aa", "A" }, { "light_hole", "L" }, { "electron", "E" } });
-    EXPECT_EQ(keys_of(_iter_schrodinger_channels(&all)),
-        (std::vector<std::string> { "electron", "heavy_hole", "light_hole", "aa", "zz" }));
+    const auto r = region({ { "light_hole", "Light hole" }, { "electron", "Electron" } });
+    EXPECT_EQ(
+        keys_of(_iter_schrodinger_channels(&r)), (std::vector<std::string> { "electron", "light_hole" }));
+    const auto all = region({ { "light_hole", "L" }, { "heavy_hole", "H" }, { "electron", "E" } });
+    const auto l = _iter_schrodinger_channels(&all);
+    EXPECT_EQ(keys_of(l), (std::vector<std::string> { "electron", "heavy_hole", "light_hole" }));
+    EXPECT_EQ(l[1].second.record, all.get_channel(ChannelKey::HEAVY_HOLE));
+    EXPECT_EQ(_sch_channel_label(l[1].first, l[1].second), "H");
 }
 
 TEST(SchChannels, SingleChannelFormAndNoResult)
@@ -187,8 +187,8 @@ TEST(SchChannels, AbsoluteLevelsInvertTheSolverRelation)
 TEST(SchChannels, WarningTextFirstMetOrderWithoutDuplicates)
 {
     SchrodingerChannelMap m;
-    m.emplace("electron", channel("electron", "Electron", { "B", "C" }));
-    m.emplace("heavy_hole", channel("heavy_hole", "Heavy hole", { "A", "D" }));
+    m.emplace(ChannelKey::ELECTRON, channel("electron", "Electron", { "B", "C" }));
+    m.emplace(ChannelKey::HEAVY_HOLE, channel("heavy_hole", "Heavy hole", { "A", "D" }));
     const SchrodingerRegionResult r({ 0, 1, 2 }, 0, 2, std::move(m), { "A", "B" });
     EXPECT_EQ(_sch_warning_text(&r), "A; B; C; D");
 }

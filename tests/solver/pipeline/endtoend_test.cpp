@@ -232,7 +232,7 @@ TEST(EndToEnd, ErrorMessagesReachTheCaller)
             "(Neumann) surface." },
         { "sheet charge without a density",
             [](SimulationInput& s) { s.boundary = BoundaryConditions(BoundaryType::S_CHARGE); },
-            "float() argument must be a string or a real number, not 'NoneType'" },
+            "The 'surface charge' surface model needs surface_ns_cm2, which is not set." },
         { "terminal bias without layers",
             [](SimulationInput& s) {
                 s.layers.clear();

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -384,15 +387,19 @@ TEST(KeywordSets, ErrorMessages)
         std::string message;
     };
     // An unset value a model needs is refused, never defaulted; the message
-    // is the number conversion's own and names no field.
-    const std::string none = "float() argument must be a string or a real number, not 'NoneType'";
+    // names the model and the field.
+    const auto none = [](const char* model, const char* field) {
+        return std::string("The '") + model + "' surface model needs " + field + ", which is not set.";
+    };
     const std::vector<Case> cases = {
-        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .contact_voltage_V = 0.0 }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8 }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), none },
-        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), none },
+        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .contact_voltage_V = 0.0 }),
+            none("schottky", "barrier_height_eV") },
+        { BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8 }),
+            none("schottky", "contact_voltage_V") },
+        { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), none("ohmic", "contact_voltage_V") },
+        { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), none("pinned", "surface_field_Vpcm") },
+        { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), none("photo", "surface_field_Vpcm") },
+        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), none("surface charge", "surface_ns_cm2") },
         { BoundaryConditions({ .bc_type = static_cast<BoundaryType>(99) }), "Unknown boundary condition" },
     };
     for (const auto& c : cases) {
@@ -1139,4 +1146,26 @@ TEST(Pipeline, FieldUsesTheRealMeshSpacing)
     single.x_nm = { 0.0 };
     single.phi_V = { 0.1 };
     EXPECT_THROW(add_efield(single, 1.0), InvalidValueError);
+}
+
+// ---------------------------------------------------------------- run context
+
+TEST(RunContext, ReadsTheMaterialsFileOncePerRun)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvane_run_materials_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "materials.json").string();
+    std::filesystem::copy_file(MATS, path, std::filesystem::copy_options::overwrite_existing);
+
+    const RunContext run = RunContext::start(path, 1.0, {});
+    const auto first = run.materials();
+    ASSERT_NE(first->get("GaAs"), nullptr);
+    // The file changes under the run: the run keeps the database it read.
+    { std::ofstream(path, std::ios::trunc) << "{ not json"; }
+    EXPECT_EQ(run.materials(), first);
+    EXPECT_EQ(run.backend.load_materials(path), first);
+    // A new run reads the file anew, and so does a load of another path.
+    EXPECT_ANY_THROW(RunContext::start(path, 1.0, {}).materials());
+    EXPECT_NE(run.backend.load_materials(MATS), first);
+    std::filesystem::remove_all(dir);
 }

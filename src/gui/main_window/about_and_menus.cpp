@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Help > About and the Licence box. Both texts are rich text built into the
+// Help > About and the Licence box, and the frame's File-menu entries
+// (Parameter Sweep, Exit). Both texts are rich text built into the
 // program, so an installation missing its files still shows its terms; every
 // value inserted into them is escaped (the materials revision comes from a
 // file the user may edit).
@@ -7,6 +8,8 @@
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/sweep/sweep_dialog.hpp"
+#include "model/feature_flags.hpp"
 
 namespace quorvane::gui {
 namespace {
@@ -111,6 +114,39 @@ void MainWindow::_setup_quit_action()
     connect(action_quit, &QAction::triggered, this, &QWidget::close);
     ui.menuFile->addAction(action_quit);
 #endif
+}
+
+void MainWindow::_setup_sweep_tool_menu()
+{
+    ui.menuFile->addSeparator();
+    action_sweep = new QAction("&Parameter Sweep...", this);
+    action_sweep->setObjectName("action_sweep");
+    const QString tip = QString("Sweep a parameter (thickness, doping, Al, temperature) against a figure of "
+                                "merit (sheet resistance, sheet density")
+        + (ENABLE_PHOTOCATHODE() ? ", QE)" : ")");
+    action_sweep->setStatusTip(tip);
+    action_sweep->setToolTip(tip);
+    connect(action_sweep, &QAction::triggered, this, [this](bool) {
+        open_sweep_tool();
+    });
+    ui.menuFile->addAction(action_sweep);
+}
+
+void MainWindow::open_sweep_tool()
+{
+    if (_sweep_dialog) {
+        _sweep_dialog->show();
+        _sweep_dialog->raise();
+        _sweep_dialog->activateWindow();
+        return;
+    }
+    // The sweep reads the structure afresh from the table each time it asks.
+    _sweep_dialog = new SweepDialog(
+        [this] {
+            return build_sim_input();
+        },
+        this);
+    _sweep_dialog->show();
 }
 
 void MainWindow::_update_sweep_action_enabled(bool)

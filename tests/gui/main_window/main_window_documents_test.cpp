@@ -1,0 +1,492 @@
+// SPDX-License-Identifier: MIT
+// The main window's documents and memory on an offscreen window: save and
+// open round trips, failed saves and opens, recent files, examples as
+// templates that solve, persisted defaults, the materials menu, and the
+// layer table's clipboard.
+#include "gui/common/prompts.hpp"
+#include "gui/common/qt_strings.hpp"
+#include "gui/common/window_state.hpp"
+#include "gui/documents/recent_files.hpp"
+#include "gui/documents/structure_save.hpp"
+#include "gui/documents/user_materials.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "solver/pipeline/run_poisson.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace quorvane::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name)
+{
+    const fs::path p = fs::path(to_std(QDir::homePath())) / ("docs_" + name);
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return fs::canonical(p);
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// A settings store of this test's own: ctest runs the cases of this file as
+/// parallel processes, which must not share one store.
+void isolate_settings()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString dir = QDir::homePath() + "/settings/" + info->test_suite_name() + "_" + info->name();
+    QDir().mkpath(dir);
+    set_settings_folder(dir);
+}
+
+/// A window on an empty settings store, with scripted prompts.
+struct Window {
+    ScriptedPrompts prompts_;
+    ScopedPrompts use { prompts_ };
+    std::unique_ptr<MainWindow> w;
+
+    explicit Window(bool clear_settings = true)
+    {
+        isolate_settings();
+        if (clear_settings)
+            app_settings()->clear();
+        w = std::make_unique<MainWindow>();
+    }
+    MainWindowForm& ui() { return w->ui; }
+    QTableWidget* table() { return w->ui.tableWidget; }
+    void fill(const std::vector<std::vector<QString>>& rows)
+    {
+        table()->setRowCount(0);
+        table()->setRowCount(static_cast<int>(rows.size()));
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            for (int c = 0; c < static_cast<int>(rows[r].size()); ++c)
+                table()->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+    }
+    QString cell(int r, int c)
+    {
+        return table()->item(r, c) ? table()->item(r, c)->text() : QString("<none>");
+    }
+    QStringList boxes() const
+    {
+        QStringList out;
+        for (const auto& r : prompts_.records)
+            if (r.kind != PromptKind::open_file && r.kind != PromptKind::save_file)
+                out << QString(to_string(r.kind)) + "|" + r.title + "|" + r.text;
+        return out;
+    }
+    QStringList recent_menu_texts()
+    {
+        QStringList out;
+        for (QAction* a : w->_recent_menu->actions())
+            out << (a->isSeparator() ? QString("|") : a->text() + (a->isEnabled() ? "" : " [off]"));
+        return out;
+    }
+    void save_as(const fs::path& p)
+    {
+        prompts_.file_answers.push_back(to_qstring(p));
+        w->save_structure_dialog();
+    }
+    void open(const fs::path& p)
+    {
+        prompts_.file_answers.push_back(to_qstring(p));
+        w->load_structure_dialog();
+    }
+};
+
+} // namespace
+
+TEST(WindowDocuments, SaveClearOpenGivesBackRowsAndForm)
+{
+    Window win;
+    const fs::path dir = scratch("roundtrip");
+    win.fill({ { " GaAs ", "100", "", "", "1e17", "", "", "" },
+        { "AlGaAs", "20", "30/10 lin", "", "", "", "", "" },
+        { "substrate: GaAs", "", "", "", "1e18", "", "", "" } });
+    win.ui().barrierBox->setCurrentText("pinned");
+    win.ui().contactEdit->setPlainText("0.65");
+    win.ui().temperatureEdit->setPlainText("77 ");
+    win.ui().carrierBox->setCurrentText("freeze minority");
+    win.ui().schQuantBox->setChecked(true);
+    win.ui().schFeedbackBox->setChecked(true);
+    win.ui().schStartEdit->setPlainText("5");
+    win.ui().schEndEdit->setPlainText("60");
+    win.ui().meshDxCombo->setCurrentText("0.25 nm");
+    win.w->material_doping_checkbox->setChecked(false);
+    const auto before = win.w->build_ui_structure_doc();
+
+    win.w->save_structure_current(); // untitled: asks for a name
+    ASSERT_EQ(win.prompts_.records.size(), 1u);
+    EXPECT_EQ(win.prompts_.records[0].kind, PromptKind::save_file);
+    EXPECT_EQ(win.prompts_.records[0].title, "Save structure as");
+    EXPECT_TRUE(win.prompts_.records[0].text.endsWith("/untitled.tjson"))
+        << to_std(win.prompts_.records[0].text);
+    win.save_as(dir / "stack"); // no extension added
+    ASSERT_TRUE(fs::exists(dir / "stack"));
+    EXPECT_EQ(win.w->windowTitle(), QString(MainWindow::APP_TITLE) + " - stack");
+
+    win.w->clear_all();
+    EXPECT_EQ(win.table()->rowCount(), 1);
+    win.open(dir / "stack");
+    EXPECT_TRUE(win.boxes().isEmpty()) << to_std(win.boxes().join("\n"));
+    EXPECT_EQ(win.w->build_ui_structure_doc(), before);
+    EXPECT_EQ(win.cell(0, 0), " GaAs ");
+    EXPECT_EQ(win.ui().contactEdit->toPlainText(), "0.65");
+    EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "stack"));
+    EXPECT_FALSE(win.w->_loading_structure);
+    EXPECT_EQ(win.table()->item(2, 4)->toolTip(), MainWindow::_substrate_reference_note())
+        << "the guidance ran over the restored rows";
+
+    // Save now writes the same file without asking.
+    win.ui().temperatureEdit->setPlainText("300");
+    const auto records = win.prompts_.records.size();
+    win.w->save_structure_current();
+    EXPECT_EQ(win.prompts_.records.size(), records);
+    EXPECT_NE(read_file(dir / "stack").find("\"temperatureEdit\": \"300\""), std::string::npos);
+}
+
+TEST(WindowDocuments, UnknownValuesGiveOneBoxInOrder)
+{
+    Window win;
+    const fs::path dir = scratch("unknown");
+    std::ofstream(dir / "u.tjson")
+        << R"({"format": "tarvex-ui-structure", "version": 1, "ui": {"table": {"rows": [["GaAs", "10"]]},
+        "form": {"barrierBox": "photoresponse", "carrierBox": "all", "meshDxCombo": "0.3 nm", "temperatureEdit": 77}}})";
+    win.w->load_structure_from_path(to_qstring(dir / "u.tjson"));
+    const QStringList boxes = win.boxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0],
+        "warning|Unrecognised settings in file|This structure was saved with settings this version does not "
+        "recognise, so the defaults were used instead:\n\n  Surface boundary condition: "
+        "\u201Cphotoresponse\u201D\n"
+        "  Carrier calculations: \u201Call\u201D\n  Mesh spacing: \u201C0.3 nm\u201D\n\nCheck these before "
+        "trusting "
+        "the result.");
+    EXPECT_EQ(win.ui().barrierBox->currentText(), "schottky");
+    EXPECT_EQ(win.ui().temperatureEdit->toPlainText(), "77");
+}
+
+TEST(WindowDocuments, FailedSaveChangesNothing)
+{
+    Window win;
+    const fs::path dir = scratch("failsave");
+    win.fill({ { "GaAs", "100" } });
+    win.save_as(dir / "a.tjson");
+    const std::string old_bytes = read_file(dir / "a.tjson");
+    const auto recent = win.w->_recent_files;
+    const QString title = win.w->windowTitle();
+
+    win.ui().temperatureEdit->setPlainText("4");
+    detail::save_structure_before_commit = [](QSaveFile& f) {
+        f.cancelWriting();
+    };
+    win.save_as(dir / "b.tjson");
+    win.w->save_structure_current();
+    detail::save_structure_before_commit = {};
+    const QStringList boxes = win.boxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith("critical|Save failed|Could not write ")) << to_std(boxes[0]);
+    EXPECT_EQ(read_file(dir / "a.tjson"), old_bytes);
+    EXPECT_FALSE(fs::exists(dir / "b.tjson"));
+    EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "a.tjson"));
+    EXPECT_EQ(win.w->_recent_files, recent);
+    EXPECT_EQ(win.w->windowTitle(), title);
+}
+
+TEST(WindowDocuments, FailedOpenKeepsTheWindow)
+{
+    Window win;
+    const fs::path dir = scratch("failopen");
+    win.fill({ { "GaAs", "100" } });
+    win.save_as(dir / "good.tjson");
+    std::ofstream(dir / "bad.tjson") << R"({"format": "other"})";
+    win.w->_remember_recent_file(to_qstring(dir / "bad.tjson"));
+    win.w->_remember_recent_file(to_qstring(dir / "gone.tjson"));
+    win.prompts_.records.clear();
+
+    win.w->load_structure_from_path(to_qstring(dir / "bad.tjson"));
+    win.w->load_structure_from_path(to_qstring(dir / "gone.tjson"));
+    const QStringList boxes = win.boxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], "critical|Load failed|Not a tarvex-ui-structure file");
+    EXPECT_EQ(boxes[1],
+        "warning|Recent file missing|The recent structure file could not be found:\n"
+            + to_qstring(dir / "gone.tjson"));
+    EXPECT_EQ(
+        win.w->_recent_files, (QStringList { to_qstring(dir / "bad.tjson"), to_qstring(dir / "good.tjson") }))
+        << "the missing file left the list, the unreadable one stayed";
+    EXPECT_EQ(win.cell(0, 0), "GaAs");
+    EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "good.tjson"));
+}
+
+TEST(WindowDocuments, CancelledDialogsAndLinkedPaths)
+{
+    Window win;
+    const fs::path dir = scratch("cancel");
+    win.fill({ { "GaAs", "100" } });
+    win.w->save_structure_dialog(); // cancelled: no answer scripted
+    win.w->load_structure_dialog();
+    EXPECT_FALSE(win.w->_current_structure_path);
+    EXPECT_TRUE(win.w->_recent_files.isEmpty());
+    EXPECT_FALSE(app_settings()->contains("last_structure_dir"));
+
+    // Opened through a link: the resolved path is current and recent.
+    win.save_as(dir / "real.tjson");
+    fs::create_directories(dir / "links");
+    fs::create_symlink(dir, dir / "links" / "to_dir");
+    win.w->load_structure_from_path(to_qstring(dir / "links" / "to_dir" / "." / "real.tjson"));
+    EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "real.tjson"));
+    EXPECT_EQ(win.w->_recent_files, QStringList { to_qstring(dir / "real.tjson") });
+    EXPECT_EQ(app_settings()->value("last_structure_dir").toString(), to_qstring(dir));
+}
+
+namespace {
+/// A window whose cell writer fails on request, standing for any step of a
+/// restore that fails.
+class FailingWriterWindow : public MainWindow {
+public:
+    bool fail = false;
+    void _set_table_text(int row, int column, const QString& text) override
+    {
+        if (fail)
+            throw std::runtime_error("cell write failed");
+        MainWindow::_set_table_text(row, column, text);
+    }
+};
+} // namespace
+
+TEST(WindowDocuments, FailedRestoreNeverLeavesTheOldPathOnMixedContent)
+{
+    isolate_settings();
+    app_settings()->clear();
+    ScriptedPrompts prompts;
+    ScopedPrompts use(prompts);
+    const fs::path dir = scratch("halfapplied");
+    FailingWriterWindow w;
+    w.ui.tableWidget->setRowCount(1);
+    w.ui.tableWidget->setItem(0, 0, new QTableWidgetItem("GaAs"));
+    prompts.file_answers.push_back(to_qstring(dir / "old.tjson"));
+    w.save_structure_dialog();
+    const std::string old_bytes = read_file(dir / "old.tjson");
+    ASSERT_EQ(w._current_structure_path, to_qstring(dir / "old.tjson"));
+    std::ofstream(dir / "new.tjson")
+        << R"({"format": "tarvex-ui-structure", "version": 1, "ui": {"table": {"rows": [["Si", "5"]]}}})";
+
+    w.fail = true;
+    EXPECT_THROW(w.load_structure_from_path(to_qstring(dir / "new.tjson")), std::runtime_error);
+    EXPECT_FALSE(w._loading_structure);
+    EXPECT_FALSE(w._current_structure_path) << "Save must not write the half-applied form over the old file";
+    w.fail = false;
+    prompts.records.clear();
+    w.save_structure_current();
+    ASSERT_FALSE(prompts.records.empty());
+    EXPECT_EQ(prompts.records[0].kind, PromptKind::save_file);
+    EXPECT_EQ(read_file(dir / "old.tjson"), old_bytes);
+}
+
+TEST(WindowDocuments, RecentFilesMenuAndStore)
+{
+    const fs::path dir = scratch("recent");
+    const QString home = QDir::homePath();
+    fs::create_directories(dir / "R&D");
+    std::ofstream(dir / "R&D" / "gate stack.tjson") << "x";
+    isolate_settings();
+    app_settings()->clear();
+    app_settings()->setValue("recent_structure_files",
+        QString("[\"~/x.tjson\", \"%1/x.tjson\", \"%2\"]")
+            .arg(home, to_qstring(dir / "R&D" / "gate stack.tjson")));
+    Window win(false);
+    EXPECT_EQ(win.w->_recent_files,
+        (QStringList { home + "/x.tjson", to_qstring(dir / "R&D" / "gate stack.tjson") }));
+    EXPECT_EQ(win.recent_menu_texts(),
+        (QStringList { "&1 x.tjson (" + QFileInfo(home).fileName() + ")", "&2 gate stack.tjson (R&&D)", "|",
+            "Clear Recent Files" }));
+    EXPECT_EQ(win.w->_recent_menu->actions().at(1)->toolTip(), to_qstring(dir / "R&D" / "gate stack.tjson"));
+
+    for (int i = 0; i < 9; ++i)
+        win.w->_remember_recent_file(to_qstring(dir / ("f" + std::to_string(i) + ".tjson")));
+    EXPECT_EQ(win.w->_recent_files.size(), 8);
+    EXPECT_EQ(win.w->_recent_files.front(), to_qstring(dir / "f8.tjson"));
+    const QStringList stored = recent_files_from_setting(app_settings()->value("recent_structure_files"));
+    EXPECT_EQ(stored, win.w->_recent_files);
+
+    win.w->clear_recent_files();
+    EXPECT_EQ(app_settings()->value("recent_structure_files").toString(), "[]");
+    EXPECT_EQ(win.recent_menu_texts(), QStringList { "(No recent files) [off]" });
+}
+
+TEST(WindowDocuments, BadStoredRecentEntryDoesNotStopTheWindow)
+{
+    const fs::path dir = scratch("loop");
+    fs::create_symlink(dir / "b", dir / "a");
+    fs::create_symlink(dir / "a", dir / "b");
+    isolate_settings();
+    app_settings()->clear();
+    app_settings()->setValue(
+        "recent_structure_files", QString("[\"%1\", \"/ok.tjson\"]").arg(to_qstring(dir / "a" / "x.tjson")));
+    Window win(false);
+    EXPECT_EQ(win.w->_recent_files, QStringList { "/ok.tjson" });
+}
+
+TEST(WindowDocuments, ExamplesOpenAsTemplatesAndSolve)
+{
+    Window win;
+    QMenu* examples = nullptr;
+    for (QAction* a : win.ui().menuFile->actions())
+        if (a->menu() && a->text() == "Open &Example...")
+            examples = a->menu();
+    ASSERT_NE(examples, nullptr);
+    QStringList files;
+    std::function<void(QMenu*)> walk = [&](QMenu* m) {
+        for (QAction* a : m->actions()) {
+            if (a->menu())
+                walk(a->menu());
+            else if (a->isEnabled())
+                files << a->toolTip();
+        }
+    };
+    walk(examples);
+    ASSERT_GE(files.size(), 3);
+    const std::string materials = std::string(QUORVANE_RESOURCE_DIR) + "/materials.json";
+    for (const QString& f : files) {
+        SCOPED_TRACE(to_std(f));
+        win.prompts_.records.clear();
+        win.w->load_structure_from_path(f);
+        EXPECT_TRUE(win.boxes().isEmpty()) << to_std(win.boxes().join("\n"));
+        EXPECT_FALSE(win.w->_current_structure_path);
+        EXPECT_EQ(win.w->windowTitle(),
+            QString(MainWindow::APP_TITLE) + " - Untitled (from " + QFileInfo(f).fileName() + ")");
+        EXPECT_TRUE(win.w->_recent_files.isEmpty()) << "examples stay out of Open Recent";
+        auto sim = win.w->build_sim_input();
+        ASSERT_TRUE(sim) << to_std(win.boxes().join("\n"));
+        const SolveResult out =
+            run_poisson(*sim, { .materials_path = materials, .dx_nm = win.w->_selected_mesh_dx_nm() });
+        EXPECT_TRUE(out.converged);
+    }
+
+    // Save on a template asks for a new file.
+    win.prompts_.records.clear();
+    win.w->save_structure_current();
+    ASSERT_FALSE(win.prompts_.records.empty());
+    EXPECT_EQ(win.prompts_.records[0].kind, PromptKind::save_file);
+    EXPECT_TRUE(win.prompts_.records[0].text.endsWith("/untitled.tjson"));
+}
+
+TEST(WindowDocuments, DefaultsAndPositionSurviveARestart)
+{
+    {
+        Window win;
+        win.ui().barrierBox->setCurrentText("ohmic");
+        win.ui().temperatureEdit->setPlainText("  77 ");
+        win.ui().cvButton->setChecked(true);
+        win.ui().meshDxCombo->setCurrentText("1.0 nm");
+        win.w->_last_cv_settings = CVSettings { .v_stop = -2.5 };
+        win.w->move(120, 80);
+        win.w->close();
+    }
+    EXPECT_EQ(app_settings()->value("main_window_pos").toString(), "120,80");
+    Window again(false);
+    EXPECT_EQ(again.ui().barrierBox->currentText(), "ohmic");
+    EXPECT_EQ(again.ui().temperatureEdit->toPlainText(), "77");
+    EXPECT_TRUE(again.ui().cvButton->isChecked());
+    EXPECT_EQ(again.ui().meshDxCombo->currentText(), "1.0 nm");
+    ASSERT_TRUE(again.w->_last_cv_settings);
+    EXPECT_EQ(again.w->_last_cv_settings->v_stop, -2.5);
+    EXPECT_EQ(again.w->pos(), QPoint(120, 80));
+}
+
+TEST(WindowDocuments, MaterialsMenuOnlyInThePackagedApplication)
+{
+    const auto texts = [](MainWindow& w) {
+        QStringList out;
+        for (QAction* a : w.ui.menuFile->actions())
+            out << a->text();
+        return out;
+    };
+    {
+        Window dev;
+        EXPECT_FALSE(texts(*dev.w).contains("Reveal &Materials File"));
+    }
+    int seeded = 0;
+    MainWindow::materials_services_override = [&](UserMaterialsServices& s) {
+        s.is_frozen = [] {
+            return true;
+        };
+        s.seed = [&](bool) {
+            ++seeded;
+            return SeedUserMaterialsResult { .path = "/u/materials.json", .action = "created" };
+        };
+        s.load_count = [] {
+            return std::size_t(5);
+        };
+    };
+    Window packaged;
+    MainWindow::materials_services_override = {};
+    const QStringList t = texts(*packaged.w);
+    ASSERT_TRUE(t.contains("Reveal &Materials File"));
+    EXPECT_EQ(t.indexOf("Reset Materials to &Defaults..."), t.indexOf("Reveal &Materials File") + 1);
+    EXPECT_EQ(seeded, 1);
+    EXPECT_TRUE(packaged.boxes().isEmpty());
+}
+
+TEST(WindowClipboard, CopyPasteCutOnTheLayerTable)
+{
+    Window win;
+    win.fill({ { "GaAs", "10", "", "", "1e17", "", "", "" }, { "AlGaAs", "20", "30", "", "", "", "", "" },
+        { "GaAs", "30", "", "", "", "", "", "" }, { "substrate: GaAs", "", "", "", "", "", "", "" } });
+    QTableWidget* t = win.table();
+
+    // Two disjoint ranges: the bounding box with empty fields between.
+    t->clearSelection();
+    t->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 0), true);
+    t->setRangeSelected(QTableWidgetSelectionRange(1, 2, 1, 2), true);
+    win.w->_table_copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "GaAs\t\t\n\t\t30");
+
+    // A spreadsheet block overwrites from the current cell.
+    QApplication::clipboard()->setText("a\tb\r\nc\td\r\n");
+    t->clearSelection();
+    t->setCurrentCell(1, 5);
+    win.w->_table_paste();
+    EXPECT_EQ(win.cell(1, 5), "a");
+    EXPECT_EQ(win.cell(2, 6), "d");
+    EXPECT_EQ(t->rowCount(), 4);
+
+    // Cut whole rows 1..2, paste above row 0: moved.
+    t->clearSelection();
+    t->setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, t->columnCount() - 1), true);
+    win.w->_table_cut();
+    EXPECT_EQ(t->rowCount(), 2);
+    t->clearSelection();
+    t->setCurrentCell(0, 0);
+    win.w->_table_paste();
+    QStringList order;
+    for (int r = 0; r < t->rowCount(); ++r)
+        order << win.cell(r, 0);
+    EXPECT_EQ(order, (QStringList { "AlGaAs", "GaAs", "GaAs", "substrate: GaAs" }));
+    EXPECT_EQ(win.cell(0, 5), "a");
+
+    // Signals are live again: a typed substrate row gets its note on every cell.
+    t->item(1, 0)->setText("substrate: Si");
+    EXPECT_EQ(t->item(1, 1)->toolTip(), MainWindow::_substrate_reference_note());
+}
+
+} // namespace quorvane::gui
