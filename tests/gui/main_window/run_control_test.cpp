@@ -7,7 +7,6 @@
 // entries, the About and Licence boxes, and a shipped example solved end to
 // end with pictures of the windows.
 #include "cv/cv_runner.hpp"
-#include "editor/structure_file.hpp"
 #include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/app_version.hpp"
 #include "gui/common/prompts.hpp"
@@ -15,10 +14,11 @@
 #include "gui/common/window_state.hpp"
 #include "gui/cv/cv_plot_dialog.hpp"
 #include "gui/cv/cv_results_dialog.hpp"
-#include "gui/documents/form_document.hpp"
+#include "gui/documents/settings_json.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
+#include "gui/sweep/sweep_dialog.hpp"
 #include "model/errors.hpp"
 
 #include <QApplication>
@@ -48,12 +48,13 @@ const Rows SCHOTTKY_ROWS = {
     { "substrate: GaAs", "", "", "", "1e17" },
 };
 
-/// Every test process gets a settings store of its own (tests run in parallel
-/// under one home folder).
+/// Every test process runs the standard edition, as the program does, and
+/// gets a settings store of its own (tests run in parallel under one home).
 bool private_settings()
 {
     static QTemporaryDir dir;
     static const bool once = [] {
+        qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
         set_settings_folder(dir.path());
         return true;
     }();
@@ -150,6 +151,63 @@ TEST(RunControlFrame, ConstructionStartsWithoutResultWindowsAndCompletesTheMenus
     w.show();
     w.action_quit->trigger();
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST(RunControlFrame, RestoredSurfaceModelIsSetUpOnceForThatMode)
+{
+    struct Case {
+        const char* boundary;
+        const char* mesh;
+        QString model, mesh_shown;
+        bool contact_enabled;
+    };
+    const Case cases[] = {
+        { "contact bias", "0.25 nm", "contact bias", "0.25 nm", false },
+        { "surface charge", "3 nm", "surface charge", "0.5 nm",
+            true }, // a spacing not in the list is skipped
+        { "photoresponse", "0.5 nm", "schottky", "0.5 nm", true }, // not offered in this build
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boundary);
+        private_settings();
+        app_settings()->setValue(MainWindow::UI_DEFAULTS_SETTINGS_KEY,
+            settings_json_text(Json { { "boundary", c.boundary }, { "mesh_dx", c.mesh } }));
+        Window f;
+        // Window() switches to Schottky for the run tests; look at what construction left.
+        auto w = std::make_unique<MainWindow>();
+        EXPECT_EQ(w->ui.barrierBox->currentText(), c.model);
+        EXPECT_EQ(w->_bc_current_key.value_or(""), c.model);
+        EXPECT_EQ(w->ui.contactEdit->isEnabled(), c.contact_enabled);
+        EXPECT_EQ(w->ui.meshDxCombo->currentText(), c.mesh_shown);
+        EXPECT_FALSE(w->plot_dlg);
+        app_settings()->remove(MainWindow::UI_DEFAULTS_SETTINGS_KEY);
+    }
+}
+
+TEST(RunControlFrame, ParameterSweepEntryOpensOneSweepWindow)
+{
+    Window f;
+    QAction* sweep = f.w->action_sweep;
+    ASSERT_TRUE(sweep);
+    const QList<QAction*> file = f.ui.menuFile->actions();
+    EXPECT_EQ(file.indexOf(sweep), file.indexOf(f.w->action_quit) - 2); // separator, then Exit
+    EXPECT_TRUE(sweep->statusTip().endsWith("sheet density)"));
+    EXPECT_EQ(sweep->toolTip(), sweep->statusTip());
+    for (const char* model : { "ohmic", "contact bias", "schottky" }) {
+        f.ui.barrierBox->setCurrentText(model);
+        EXPECT_TRUE(sweep->isEnabled()) << model;
+    }
+
+    sweep->trigger();
+    QPointer<SweepDialog> first = f.w->_sweep_dialog;
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    sweep->trigger();
+    EXPECT_EQ(f.w->_sweep_dialog, first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(f.count_children<SweepDialog>(), 1);
+    EXPECT_TRUE(f.prompts_.records.empty());
 }
 
 TEST(RunControlFrame, WindowTitleFollowsTheDocument)
@@ -574,50 +632,6 @@ TEST(AboutBox, LicenceButtonOpensTheLicenceBoxAndCloseOpensNothing)
 
 // ---------------------------------------------------------------- end to end
 
-/// Puts a shipped example into the window as File > Open Example does.
-void open_example(MainWindow& w, const QString& relative)
-{
-    const auto doc =
-        structure_io::load_structure(to_path(QString(QUORVANE_RESOURCE_DIR) + "/structures/" + relative));
-    FormWidgets fw { .table = w.ui.tableWidget,
-        .barrierBox = w.ui.barrierBox,
-        .heightEdit = w.ui.heightEdit,
-        .contactEdit = w.ui.contactEdit,
-        .temperatureEdit = w.ui.temperatureEdit,
-        .carrierBox = w.ui.carrierBox,
-        .ionisedButton = w.ui.ionisedButton,
-        .material_doping_checkbox = w.material_doping_checkbox,
-        .cvButton = w.ui.cvButton,
-        .schQuantBox = w.ui.schQuantBox,
-        .schFeedbackBox = w.ui.schFeedbackBox,
-        .directBox = w.ui.directBox,
-        .schStartEdit = w.ui.schStartEdit,
-        .schEndEdit = w.ui.schEndEdit,
-        .schMeshEdit = w.ui.schMeshEdit,
-        .schScaleBox = w.ui.schScaleBox,
-        .meshDxCombo = w.ui.meshDxCombo };
-    bool loading = false;
-    apply_ui_structure_doc(fw, doc,
-        { .reset_form =
-                [&w] {
-                    w._reset_form_to_defaults();
-                },
-            .set_table_text =
-                [&w](int r, int c, const QString& t) {
-                    w._set_table_text(r, c, t);
-                },
-            .refresh_table_guidance =
-                [&w] {
-                    w._refresh_table_guidance();
-                },
-            .warn =
-                [&w](const QString& t, const QString& x) {
-                    MainWindow::warn(&w, t, x);
-                },
-            .loading_structure = &loading,
-            .last_cv_settings = &w._last_cv_settings });
-}
-
 TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
 {
     private_settings();
@@ -626,8 +640,10 @@ TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
     MainWindow w;
     w.resize(1100, 720);
     w.show();
-    open_example(w, "semiconductor_devices/gaas_schottky_diode.tjson");
-    ASSERT_TRUE(prompts.records.empty());
+    w.load_structure_from_path(
+        MainWindow::_bundled_structures_dir() + "/semiconductor_devices/gaas_schottky_diode.tjson");
+    ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
+    EXPECT_EQ(w.windowTitle(), "Quorvane - Untitled (from gaas_schottky_diode.tjson)");
     EXPECT_EQ(w.ui.barrierBox->currentText(), "schottky");
     QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
     ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
