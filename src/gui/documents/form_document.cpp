@@ -134,8 +134,9 @@ bool form_value_truth(const Json& value)
     case Json::value_t::boolean:
         return value.get<bool>();
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
         return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return value.get<std::uint64_t>() != 0;
     case Json::value_t::number_float:
         return value.get<double>() != 0.0; // NaN counts as true
     case Json::value_t::string:

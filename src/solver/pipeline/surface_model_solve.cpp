@@ -20,12 +20,12 @@ namespace quorvane {
 namespace {
 
     // A request value the surface model needs as a number. An unset value is
-    // refused, not defaulted, with the conversion's own message (which, like
-    // the dynamic conversion it mirrors, names no field).
-    double required_number(const std::optional<double>& v)
+    // refused, not defaulted, and the message names the model and the field.
+    double required_number(const std::optional<double>& v, BoundaryType model, std::string_view field)
     {
         if (!v)
-            throw InvalidValueError(std::string(NUMBER_CONVERSION_NONE_MESSAGE));
+            throw InvalidValueError(
+                fmt::format("The '{}' surface model needs {}, which is not set.", to_string(model), field));
         return *v;
     }
 
@@ -51,8 +51,8 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
 
     switch (bc.bc_type) {
     case BoundaryType::SCHOTTKY: {
-        p.schottky_Bn_eV = required_number(bc.barrier_height_eV);
-        const double V = required_number(bc.contact_voltage_V);
+        p.schottky_Bn_eV = required_number(bc.barrier_height_eV, bc.bc_type, "barrier_height_eV");
+        const double V = required_number(bc.contact_voltage_V, bc.bc_type, "contact_voltage_V");
         p.contact_voltage_V = V;
         p.Delta_pin_eV = 0.0;
         p.surface_ns_cm2 = std::nullopt;
@@ -70,7 +70,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
     case BoundaryType::OHMIC:
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = true;
-        p.contact_voltage_V = required_number(bc.contact_voltage_V);
+        p.contact_voltage_V = required_number(bc.contact_voltage_V, bc.bc_type, "contact_voltage_V");
         p.Delta_pin_eV = 0.0;
         p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
@@ -79,7 +79,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
     case BoundaryType::PINNED:
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = false;
-        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm);
+        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm, bc.bc_type, "surface_field_Vpcm");
         p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
         break;
@@ -87,7 +87,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = false;
         p.Delta_pin_eV = 0.0;
-        p.surface_ns_cm2 = required_number(bc.surface_ns_cm2);
+        p.surface_ns_cm2 = required_number(bc.surface_ns_cm2, bc.bc_type, "surface_ns_cm2");
         p.use_surface_sheet_bc = true;
         p.freeze_minority = freeze;
         break;
@@ -95,7 +95,7 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
         p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = false;
         p.contact_voltage_V = 0.0;
-        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm);
+        p.Delta_pin_eV = required_number(bc.surface_field_Vpcm, bc.bc_type, "surface_field_Vpcm");
         p.surface_ns_cm2 = std::nullopt;
         p.surface_Qs_Cpm2 = std::nullopt;
         p.use_surface_sheet_bc = false;

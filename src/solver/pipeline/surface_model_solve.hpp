@@ -34,15 +34,10 @@ struct BuildSolveKwargsOptions {
     double dx_nm = 1.0;
 };
 
-/// Message of a value the keyword set needs as a number that is unset; like
-/// the conversion it stands for, it names no field.
-inline constexpr std::string_view NUMBER_CONVERSION_NONE_MESSAGE
-    = "float() argument must be a string or a real number, not 'NoneType'";
-
 /// The keyword set of the request's surface model (SCHOTTKY, OHMIC, PINNED,
 /// S_CHARGE, PHOTO). Throws InvalidValueError "Unknown boundary condition"
-/// for another type, and NUMBER_CONVERSION_NONE_MESSAGE for a value the model
-/// needs that is unset (nothing is defaulted).
+/// for another type, and "The '<model>' surface model needs <field>, which is
+/// not set." for a value the model needs that is unset (nothing is defaulted).
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const BuildSolveKwargsOptions& opt);
 
 // ============================================================== surface-model solve

@@ -237,6 +237,71 @@ TEST(WindowDocuments, FailedOpenKeepsTheWindow)
     EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "good.tjson"));
 }
 
+TEST(WindowDocuments, CancelledDialogsAndLinkedPaths)
+{
+    Window win;
+    const fs::path dir = scratch("cancel");
+    win.fill({ { "GaAs", "100" } });
+    win.w->save_structure_dialog(); // cancelled: no answer scripted
+    win.w->load_structure_dialog();
+    EXPECT_FALSE(win.w->_current_structure_path);
+    EXPECT_TRUE(win.w->_recent_files.isEmpty());
+    EXPECT_FALSE(app_settings()->contains("last_structure_dir"));
+
+    // Opened through a link: the resolved path is current and recent.
+    win.save_as(dir / "real.tjson");
+    fs::create_directories(dir / "links");
+    fs::create_symlink(dir, dir / "links" / "to_dir");
+    win.w->load_structure_from_path(to_qstring(dir / "links" / "to_dir" / "." / "real.tjson"));
+    EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "real.tjson"));
+    EXPECT_EQ(win.w->_recent_files, QStringList { to_qstring(dir / "real.tjson") });
+    EXPECT_EQ(app_settings()->value("last_structure_dir").toString(), to_qstring(dir));
+}
+
+namespace {
+/// A window whose cell writer fails on request, standing for any step of a
+/// restore that fails.
+class FailingWriterWindow : public MainWindow {
+public:
+    bool fail = false;
+    void _set_table_text(int row, int column, const QString& text) override
+    {
+        if (fail)
+            throw std::runtime_error("cell write failed");
+        MainWindow::_set_table_text(row, column, text);
+    }
+};
+} // namespace
+
+TEST(WindowDocuments, FailedRestoreNeverLeavesTheOldPathOnMixedContent)
+{
+    isolate_settings();
+    app_settings()->clear();
+    ScriptedPrompts prompts;
+    ScopedPrompts use(prompts);
+    const fs::path dir = scratch("halfapplied");
+    FailingWriterWindow w;
+    w.ui.tableWidget->setRowCount(1);
+    w.ui.tableWidget->setItem(0, 0, new QTableWidgetItem("GaAs"));
+    prompts.file_answers.push_back(to_qstring(dir / "old.tjson"));
+    w.save_structure_dialog();
+    const std::string old_bytes = read_file(dir / "old.tjson");
+    ASSERT_EQ(w._current_structure_path, to_qstring(dir / "old.tjson"));
+    std::ofstream(dir / "new.tjson")
+        << R"({"format": "tarvex-ui-structure", "version": 1, "ui": {"table": {"rows": [["Si", "5"]]}}})";
+
+    w.fail = true;
+    EXPECT_THROW(w.load_structure_from_path(to_qstring(dir / "new.tjson")), std::runtime_error);
+    EXPECT_FALSE(w._loading_structure);
+    EXPECT_FALSE(w._current_structure_path) << "Save must not write the half-applied form over the old file";
+    w.fail = false;
+    prompts.records.clear();
+    w.save_structure_current();
+    ASSERT_FALSE(prompts.records.empty());
+    EXPECT_EQ(prompts.records[0].kind, PromptKind::save_file);
+    EXPECT_EQ(read_file(dir / "old.tjson"), old_bytes);
+}
+
 TEST(WindowDocuments, RecentFilesMenuAndStore)
 {
     const fs::path dir = scratch("recent");
@@ -346,6 +411,27 @@ TEST(WindowDocuments, DefaultsAndPositionSurviveARestart)
     ASSERT_TRUE(again.w->_last_cv_settings);
     EXPECT_EQ(again.w->_last_cv_settings->v_stop, -2.5);
     EXPECT_EQ(again.w->pos(), QPoint(120, 80));
+}
+
+TEST(WindowDocuments, FirstCloseWritesWhatItHas)
+{
+    {
+        Window win;
+        win.w->close();
+    }
+    EXPECT_TRUE(app_settings()->contains("main_window_pos"));
+    EXPECT_TRUE(app_settings()->contains("ui_defaults"));
+    EXPECT_FALSE(app_settings()->contains("cv_defaults")) << "no C-V settings accepted yet";
+    EXPECT_FALSE(app_settings()->contains("plot_geometry")) << "no result window was made";
+    {
+        Window win(false);
+        QWidget plot, schr;
+        win.w->plot_dlg = &plot;
+        win.w->schr_dlg = &schr;
+        win.w->close();
+    }
+    EXPECT_TRUE(app_settings()->contains("plot_geometry"));
+    EXPECT_TRUE(app_settings()->contains("schrodinger_geometry"));
 }
 
 TEST(WindowDocuments, MaterialsMenuOnlyInThePackagedApplication)
