@@ -6,6 +6,7 @@
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quorvane::editor {
 namespace {
