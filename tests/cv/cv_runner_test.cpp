@@ -148,6 +148,22 @@ TEST(CVBiasList, RefusesZeroNonFiniteAndUnboundedSteps)
     }
 }
 
+// What broke: the count was printed in full, 300 digits for a step of 1e-300 V.
+TEST(CVBiasList, TooManyPointsMessageGivesAReadableCount)
+{
+    struct Case {
+        double v_step;
+        const char* count_text;
+    };
+    const Case cases[] = { { 1e-5, "would hold 100001 points" }, { 1e-9, "would hold 1000000001 points" },
+        { 1e-300, "would hold about 1.0e+300 points" }, { 5e-324, "would hold more than 1e308 points" } };
+    for (const auto& c : cases) {
+        const std::string msg = fixtures::message_of([&] { detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step)); });
+        EXPECT_NE(msg.find(c.count_text), std::string::npos) << msg;
+        EXPECT_LT(msg.size(), 200u) << msg;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Progress, stop requests and guards
 

@@ -261,6 +261,14 @@ TEST(SanitizeGradientModes, DowngradesIllPosedLogGradings)
         { "NaN end", { .material = "X", .tau_mult = 1.0, .tau_mult_end = nan, .tau_grad_mode = "ln" }, true,
             "lifetime multiplier" },
         { "empty material", { .material = "", .Na_cm3_end = 1e18, .Na_grad_mode = "ln" }, true, "acceptor doping" },
+        // Doping without a mode grades logarithmically, as the mesher reads it.
+        { "donor mode unset, from zero", { .material = "GaAs", .Nd_cm3_end = 1e17 }, true, "donor doping" },
+        { "acceptor mode empty, to zero",
+            { .material = "GaAs", .Na_cm3 = 1e17, .Na_cm3_end = 0.0, .Na_grad_mode = "" }, true,
+            "acceptor doping" },
+        { "donor mode unset, well posed", { .material = "GaAs", .Nd_cm3 = 1e16, .Nd_cm3_end = 1e17 }, false,
+            nullptr },
+        { "composition mode unset is linear", { .material = "AlGaAs", .alloy_fraction_end = 0.3 }, false, nullptr },
     };
     for (const auto& c : cases) {
         std::vector<LayerInput> layers { c.layer };

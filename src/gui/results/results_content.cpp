@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "gui/results/results_content.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
-#include "solver/poisson/physics.hpp"
 
-#include <nlohmann/json.hpp>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -71,7 +71,7 @@ const std::vector<double>& required_profile(const std::vector<double>& v, std::s
 std::vector<std::string> material_notes(const SimulationInput& sim)
 {
     std::vector<std::string> notes;
-    const nlohmann::ordered_json& ext = *sim.extensions;
+    const auto& ext = *sim.extensions;
     if (!ext.is_object())
         return notes;
     const auto it = ext.find("material_notes");

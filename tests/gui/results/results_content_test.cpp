@@ -3,9 +3,9 @@
 // each formatting and selection rule, and the net space charge of real solves
 // checked against Gauss's law.
 #include "gui/results/results_content.hpp"
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "solver/pipeline/run_poisson.hpp"
-#include "solver/poisson/physics.hpp"
 #include "support/fixtures.hpp"
 
 #include <gmock/gmock.h>

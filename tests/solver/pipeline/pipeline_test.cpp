@@ -825,6 +825,53 @@ TEST(QuantumFeedback, SettledOnAFailedInnerSolveIsNotConverged)
     EXPECT_FALSE(out.converged);
 }
 
+// What broke: the loop started from a dark solve that had failed and ran its
+// 20 inner solves of up to 1000 Newton iterations each (40 s for Nd 1e20 at
+// 0.5 K on a 0.1 nm mesh), and a loop whose potential change grew at every
+// iteration ran out all 20 before saying it had failed.
+TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const PoissonSolveOptions&, std::size_t)> decide;
+        std::function<double(const PoissonSolveOptions&, std::size_t)> potential;
+        int iterations; ///< feedback iterations run
+        const char* warning;
+    };
+    const auto dark_only = [](const PoissonSolveOptions& o, std::size_t) { return !o.external_charge_Cpm3; };
+    const Case cases[] = {
+        { "failed dark solve", [](const PoissonSolveOptions&, std::size_t) { return false; }, {}, 0,
+            "Quantum feedback not run: the Poisson solve without it did not converge." },
+        { "diverging potential", {}, [](const PoissonSolveOptions&, std::size_t k) { return 1e-3 * std::pow(2.0, k); },
+            3, "grew from" },
+        { "failed inner solve", dark_only, [](const PoissonSolveOptions&, std::size_t k) { return 0.1 * k; }, 1,
+            "the Poisson solve of iteration 1 did not converge" },
+    };
+    for (const auto& c : cases) {
+        ScriptedPoisson sp;
+        sp.decide = c.decide;
+        sp.potential = c.potential;
+        int schrodinger_calls = 0;
+        SolverBackend be { .poisson = sp.fn(),
+            .schrodinger = [&](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
+                ++schrodinger_calls;
+                return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 } });
+            } };
+        const auto out = solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
+        ASSERT_TRUE(out.quantum_feedback) << c.what;
+        const auto& qf = *out.quantum_feedback;
+        EXPECT_EQ(qf.converged, false) << c.what;
+        EXPECT_EQ(qf.iterations, c.iterations) << c.what;
+        EXPECT_EQ(schrodinger_calls, c.iterations) << c.what;
+        ASSERT_TRUE(qf.warning) << c.what;
+        EXPECT_THAT(*qf.warning, HasSubstr(c.warning)) << c.what;
+        EXPECT_FALSE(out.converged && !qf.iterations) << c.what;
+        const auto feedback_solves = std::count_if(sp.calls.begin(), sp.calls.end(),
+            [](const PoissonSolveOptions& o) { return o.external_charge_Cpm3.has_value(); });
+        EXPECT_EQ(feedback_solves, c.iterations) << c.what;
+    }
+}
+
 TEST(QuantumFeedback, StatusOnlyForms)
 {
     ScriptedPoisson sp;
