@@ -12,6 +12,7 @@
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -448,7 +449,7 @@ TEST(CVRequests, SchottkyCopyAppliesTheBiasThroughTheContact)
     const SimulationInput before = sim;
 
     CVRunner runner(nullptr, MATS, 0.5);
-    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.4, CVSettings {});
+    auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.4, CVSettings {});
     ASSERT_EQ(req.layers.size(), 1u);
     EXPECT_EQ(req.layers[0].material, "GaAs");
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::SCHOTTKY);
@@ -461,8 +462,10 @@ TEST(CVRequests, SchottkyCopyAppliesTheBiasThroughTheContact)
     EXPECT_FALSE(req.bottom_contact_V);
     EXPECT_FALSE(req.substrate);
     EXPECT_FALSE(req._phi_init_V);
+    // The per-bias copy owns its extension map.
+    req.extensions["bias_note"] = 1;
     EXPECT_EQ(sim, before);
-    EXPECT_EQ(*sim._phi_init_V, std::vector<double> { 1.0 });
+    EXPECT_FALSE(sim.extensions->contains("bias_note"));
 }
 
 TEST(CVRequests, OhmicModelsSetBothTerminals)

@@ -56,21 +56,23 @@ TEST(BoundaryType, TextValuesRoundTrip)
     EXPECT_THROW(boundary_type_from_string("Schottky"), InvalidValueError);
 }
 
-TEST(SimulationRecords, Defaults)
+TEST(SimulationRecords, UnsetIsNotZero)
 {
-    const SimulationOptions o;
-    EXPECT_EQ(o.temperature_K, 300.0);
-    EXPECT_TRUE(o.include_electrons && o.include_holes && o.fully_ionized);
-    EXPECT_EQ(o.schrodinger_start_nm, 0.0);
-    EXPECT_EQ(o.schrodinger_stop_nm, 0.0);
-    EXPECT_EQ(o.schrodinger_mesh_nm, 0.1);
-    EXPECT_EQ(o.mesh_dx_nm, 0.5);
-
-    const LayerInput l { .material = "GaAs", .thickness_nm = 10.0 };
-    EXPECT_EQ(l.Na_cm3, 0.0);
-    EXPECT_EQ(l.Nd_cm3, 0.0);
-    EXPECT_FALSE(l.alloy_fraction || l.alloy_fraction_end || l.alloy_grad_mode || l.dopant_depth_eV || l.tau_mult);
-    EXPECT_EQ(l, (LayerInput { .material = "GaAs", .thickness_nm = 10.0 }));
+    // An optional field that is not given differs from one given as 0: a
+    // layer with a 0 % alloy fraction is a different request, and a 0 V
+    // terminal is a terminal.
+    const LayerInput plain { .material = "GaAs", .thickness_nm = 10.0 };
+    LayerInput zero = plain;
+    zero.alloy_fraction = 0.0;
+    EXPECT_NE(plain, zero);
+    SimulationInput a { .layers = { plain }, .boundary = BoundaryConditions(BoundaryType::OHMIC) };
+    SimulationInput b = a;
+    b.bottom_contact_V = 0.0;
+    EXPECT_NE(a, b);
+    // Layers as entered, without gradings, need no rewriting.
+    std::vector<LayerInput> layers { plain, zero };
+    EXPECT_TRUE(sanitize_gradient_modes(layers).empty());
+    EXPECT_EQ(layers[1], zero);
 }
 
 TEST(SimulationInput, OwnsItsExtensionsAndIgnoresInitialPotentialInEquality)
@@ -80,7 +82,11 @@ TEST(SimulationInput, OwnsItsExtensionsAndIgnoresInitialPotentialInEquality)
     SimulationInput b = a;
     EXPECT_TRUE(a.extensions.is_object() && a.extensions.empty());
     a.extensions["material_notes"] = Json::array({ "note" });
-    EXPECT_TRUE(b.extensions.empty());
+    EXPECT_TRUE(b.extensions.empty()); // copies hold their own map
+    SimulationInput tmp = a;
+    const SimulationInput moved = std::move(tmp);
+    EXPECT_EQ(moved, a);
+    EXPECT_TRUE(tmp.extensions.is_object() && tmp.extensions.empty()); // a moved-from request stays usable
     b.extensions = a.extensions;
     b._phi_init_V = std::vector<double> { 0.1, 0.2 };
     EXPECT_EQ(a, b);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "gui/common/prompts.hpp"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QPushButton>
 
 namespace quorvane::gui {
 
@@ -91,9 +93,23 @@ QMessageBox::StandardButton WidgetPrompts::show_box(QWidget* parent, const Messa
         mb.setInformativeText(box.informative_text);
     if (!box.detailed_text.isEmpty())
         mb.setDetailedText(box.detailed_text);
+    QCheckBox* check = nullptr;
+    if (!box.check_box_text.isEmpty()) {
+        check = new QCheckBox(box.check_box_text, &mb);
+        mb.setCheckBox(check);
+    }
+    QPushButton* action = nullptr;
+    if (!box.action_button_text.isEmpty()) {
+        action = mb.addButton(box.action_button_text, QMessageBox::ActionRole);
+    }
     if (box.default_button != QMessageBox::NoButton)
         mb.setDefaultButton(box.default_button);
-    return static_cast<QMessageBox::StandardButton>(mb.exec());
+    const auto answer = static_cast<QMessageBox::StandardButton>(mb.exec());
+    if (box.check_box_checked)
+        *box.check_box_checked = check && check->isChecked();
+    if (box.action_button_clicked)
+        *box.action_button_clicked = action && mb.clickedButton() == action;
+    return answer;
 }
 
 QString WidgetPrompts::open_file_name(QWidget* parent, const FileDialogSpec& spec)
@@ -132,7 +148,27 @@ QMessageBox::StandardButton ScriptedPrompts::show_box(QWidget* parent, const Mes
         .filter = {},
         .default_suffix = {},
         .parent = parent,
-        .thread = QThread::currentThread() });
+        .thread = QThread::currentThread(),
+        .text_format = box.text_format,
+        .check_box_text = box.check_box_text,
+        .action_button_text = box.action_button_text });
+    const auto next_flag = [](std::deque<bool>& answers) {
+        if (answers.empty())
+            return false;
+        const bool b = answers.front();
+        answers.pop_front();
+        return b;
+    };
+    if (!box.check_box_text.isEmpty()) {
+        const bool checked = next_flag(check_box_answers);
+        if (box.check_box_checked)
+            *box.check_box_checked = checked;
+    }
+    if (!box.action_button_text.isEmpty()) {
+        const bool clicked = next_flag(action_button_answers);
+        if (box.action_button_clicked)
+            *box.action_button_clicked = clicked;
+    }
     QMessageBox::StandardButton answer = QMessageBox::NoButton;
     if (!button_answers.empty()) {
         answer = button_answers.front();

@@ -11,8 +11,8 @@
 //                                               .filter = "Text files (*.txt)", .default_suffix = "txt"});
 //
 // and prompts().show_box(parent, box) for a fully described box (detail text,
-// custom buttons). In production these are QMessageBox/QFileDialog. A test
-// installs a ScriptedPrompts (RAII: ScopedPrompts) that records every call as
+// rich text, a check box under the text, an extra action button). In production these are
+// QMessageBox/QFileDialog. A test installs a ScriptedPrompts (RAII: ScopedPrompts) that records every call as
 // (kind, title, text, ...) and answers from a script, so no test ever blocks
 // on a modal box:
 //
@@ -59,6 +59,11 @@ struct MessageBoxSpec {
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
     Qt::TextFormat text_format = Qt::PlainText; ///< of `text`; rich text only where a box needs it
+    QString check_box_text {}; ///< an unchecked check box under the text (empty: none)
+    bool* check_box_checked = nullptr; ///< receives the check box's state once the box has closed
+    QString
+        action_button_text {}; ///< a push button with the action role before the standard ones (empty: none)
+    bool* action_button_clicked = nullptr; ///< receives whether that button closed the box
 };
 
 /// A file-name dialog request.
@@ -116,6 +121,9 @@ public:
         QString default_suffix; ///< dialogs only
         QWidget* parent = nullptr;
         QThread* thread = nullptr; ///< the thread the call ran on
+        Qt::TextFormat text_format = Qt::PlainText; ///< boxes only
+        QString check_box_text {}; ///< boxes only
+        QString action_button_text {}; ///< boxes only
     };
 
     std::vector<Record> records;
@@ -124,6 +132,11 @@ public:
     std::deque<QMessageBox::StandardButton> button_answers;
     /// Answers of file dialogs, first first; when empty, a dialog is cancelled ("").
     std::deque<QString> file_answers;
+    /// States of the check boxes of boxes that have one, first first; when empty, unchecked.
+    std::deque<bool> check_box_answers;
+    /// For boxes with an action button: whether it is the one pressed, first first; when
+    /// empty, it is not (the box answers from button_answers as usual).
+    std::deque<bool> action_button_answers;
     /// Called inside show_box after recording (e.g. to raise a second error
     /// while the "box" is open).
     std::function<void(const Record&)> on_box;

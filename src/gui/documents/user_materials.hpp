@@ -40,7 +40,7 @@ struct UserMaterialsServices {
     };
     /// Revision of the shipped file (0 when missing or unreadable).
     std::function<long long()> shipped_revision = [] {
-        return materials_revision();
+        return materials_revision(std::nullopt); // the materials unit's revision (not the identity text)
     };
     std::function<std::filesystem::path()> user_path = [] {
         return user_materials_path();

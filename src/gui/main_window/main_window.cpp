@@ -223,7 +223,6 @@ void MainWindow::setup_schrodinger_panel()
 
 void MainWindow::connect_actions()
 {
-    // About is wired by the run-control code when it is added.
     connect(ui.actionSave, &QAction::triggered, this, [this](bool) {
         save_structure_current();
     });
@@ -232,6 +231,9 @@ void MainWindow::connect_actions()
     });
     connect(ui.actionOpen, &QAction::triggered, this, [this](bool) {
         load_structure_dialog();
+    });
+    connect(ui.actionAbout, &QAction::triggered, this, [this](bool) {
+        about_box();
     });
 }
 
@@ -299,17 +301,14 @@ void MainWindow::setup_surface_models()
 // Window position, recent files, C-V and run-panel defaults, the per-user
 // materials file and the Open Example / Open Recent menus: main_window_documents.cpp.
 
-// File > Parameter Sweep.
-void MainWindow::_setup_sweep_tool_menu()
-{
-}
-// File > Exit where the platform has no application menu.
-void MainWindow::_setup_quit_action()
-{
-}
 // The reused result windows and the warning opt-outs start empty.
 void MainWindow::setup_result_windows()
 {
+    plot_dlg.clear();
+    schr_dlg.clear();
+    _results_dlg.clear();
+    _suppress_contact_warnings = false;
+    _suppress_bgn_warnings = false;
 }
 
 void MainWindow::_setup_new_action()
@@ -330,10 +329,6 @@ void MainWindow::_apply_menu_mnemonics()
     ui.actionSave->setText("&Save");
     ui.actionSaveAs->setText("Save &As...");
     ui.actionAbout->setText(QString("&About ") + APP_TITLE);
-}
-
-void MainWindow::start_run(const SimulationInput&)
-{
 }
 
 // ---- Services ----

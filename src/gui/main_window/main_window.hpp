@@ -6,6 +6,16 @@
 // Construction runs in a fixed order (see the constructor); the steps that
 // belong to structure documents, menus and run control are small methods
 // that those parts fill in.
+//
+// Run control (run_control.cpp): Run builds the request and either solves it
+// once under a wait cursor or, with "C-V sweep" on, asks for the C-V
+// settings and runs the sweep under a window-modal "Stop" progress dialog.
+// A single solve's results go to the band-diagram and Schrödinger windows
+// (made once, reused) and to a new model-results window (result_routing.cpp);
+// every sweep that kept a point opens a new C-V plot and C-V results window.
+// Errors of the C-V road are shown as "CV error"; an error of a single solve
+// is not caught here and reaches the application's uncaught-error handling.
+// Tests replace `solve_fn` and `cv_settings_prompt`.
 #pragma once
 
 #include "editor/solve_request.hpp"
@@ -14,6 +24,7 @@
 #include "gui/documents/user_materials.hpp"
 #include "gui/main_window/table_clipboard.hpp"
 #include "model/simulation_input.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 #include "ui_main_window.h"
 
 #include <QMainWindow>
@@ -21,10 +32,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -32,9 +49,18 @@ class QMenu;
 class QSettings;
 class QCheckBox;
 class QHBoxLayout;
+class QProgressDialog;
 class QWidget;
 
+namespace quorvane {
+class PlotDialog;
+class PoissonResultsDialog;
+} // namespace quorvane
+
 namespace quorvane::gui {
+
+class SchrodingerDialog;
+class SweepDialog;
 
 /// The designed form plus the widgets the window builds into it, so that
 /// every part reaches the quantum-feedback switch through the form.
@@ -91,10 +117,6 @@ public:
     QMenu* _examples_menu = nullptr;
     /// The last accepted C-V settings (from the store, a run or an opened structure).
     std::optional<CVSettings> _last_cv_settings {};
-    /// The reused band-diagram and Schrödinger windows (created by the first
-    /// solve); their geometry is saved when the main window closes.
-    QPointer<QWidget> plot_dlg {};
-    QPointer<QWidget> schr_dlg {};
 
     /// Test seam: adjusts the per-user materials services before each use
     /// (set it before constructing the window to script the start-up checks).
@@ -194,6 +216,74 @@ public:
 
     void _update_window_title();
 
+    // ---- Run control (run_control.cpp) ----
+
+    /// One solve of a request (a single run and every C-V point).
+    using SolveFn = std::function<SolveResult(SimulationInput& sim, const RunPoissonOptions& opt)>;
+    /// The C-V settings dialog: (settings map or nothing, accepted).
+    using CVSettingsPromptFn = std::function<std::pair<std::optional<nlohmann::ordered_json>, bool>(
+        QWidget* parent, const std::optional<nlohmann::ordered_json>& defaults)>;
+    /// run_poisson unless a test replaces it.
+    SolveFn solve_fn;
+    /// CVSettingsDialog::get_cv_settings unless a test replaces it.
+    CVSettingsPromptFn cv_settings_prompt;
+
+    /// The progress dialogs of the run in progress (null between runs).
+    QPointer<QProgressDialog> _cv_progress {};
+    QPointer<QProgressDialog> _spec_progress {};
+    /// Progress of the C-V sweep: "<state> C-V point <i> of <total> at V = <v> V";
+    /// processes pending events; false once Stop was pressed.
+    bool cv_progress(int done, int total, double voltage, std::string_view state);
+    /// Progress of a solve that reports wavelengths (photoresponse edition only).
+    bool _spectral_progress(int done, int total);
+
+    // ---- Warnings and message boxes (solver_warnings.cpp) ----
+
+    /// Contact-bias warnings of a solve, joined by blank lines, with a
+    /// "Don't show this again for this session" check box.
+    void _show_contact_warnings(const std::vector<std::string>& warnings);
+    /// Band-gap-narrowing warnings, likewise.
+    void _show_bgn_warnings(const std::vector<std::string>& warnings);
+    bool _suppress_contact_warnings = false;
+    bool _suppress_bgn_warnings = false;
+
+    // ---- Result windows (result_routing.cpp) ----
+
+    /// Band diagram of a result; the log-density switch is set without a redraw.
+    void show_plot(const SolveResult& out, bool log_density_default = false);
+    /// Schrödinger window, or the "Schrödinger error" box of a failed stage.
+    void show_schrodinger(const SimulationInput& sim, const std::shared_ptr<const SolveResult>& out);
+    /// A new model-results window in place of the previous one.
+    void show_output(const SimulationInput& sim_input, const SolveResult& out);
+    /// Photoresponse results exist only in the photocathode edition: returns at once.
+    void show_photo_results(const SimulationInput& sim, const SolveResult& out);
+
+    /// The reused band-diagram and Schrödinger windows (created by the first
+    /// solve); their geometry is saved when the main window closes.
+    QPointer<PlotDialog> plot_dlg {};
+    QPointer<SchrodingerDialog> schr_dlg {};
+    QPointer<PoissonResultsDialog> _results_dlg {};
+
+    // ---- Menus, About and Licence (menus.cpp, about_box.cpp) ----
+
+    /// File > Exit (not on macOS, whose application menu has Quit).
+    QAction* action_quit = nullptr;
+    /// File > "&Parameter Sweep...".
+    QAction* action_sweep = nullptr;
+    /// The one sweep window, made on first use.
+    QPointer<SweepDialog> _sweep_dialog {};
+    /// Shows the sweep window, making it the first time.
+    void open_sweep_tool();
+    /// The sweep entry stays enabled in every surface model.
+    void _update_sweep_action_enabled(bool is_photo);
+    /// Help > About: name, version and materials revision; "Licence" opens licence_box.
+    void about_box();
+    void licence_box();
+    /// The About box's rich text; every inserted value is escaped.
+    static QString about_text(const QString& long_name, const QString& version, const QString& revision);
+    /// The Licence box's rich text.
+    static QString licence_text();
+
 private:
     /// Runs a built request (single solve or C-V sweep); the run control fills this in.
     void start_run(const SimulationInput& sim);
@@ -209,6 +299,9 @@ private:
     void setup_parameters_panel();
     void setup_surface_models();
     void setup_result_windows();
+
+    void run_cv_sweep(const SimulationInput& sim, double dx_nm);
+    void run_single_solve(SimulationInput sim, double dx_nm);
 
     // Steps that belong to structure documents, settings and menus.
     void _restore_main_window_position();

@@ -4,6 +4,7 @@
 // remembered folder and recent files, the run-panel defaults and window
 // position, and the per-user materials file.
 #include "editor/tau_autofill.hpp"
+#include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
 #include "gui/common/window_state.hpp"
@@ -13,6 +14,7 @@
 #include "gui/documents/structure_save.hpp"
 #include "gui/documents/user_materials.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "model/errors.hpp"
 #include "model/feature_flags.hpp"
 #include "model/materials_db.hpp"

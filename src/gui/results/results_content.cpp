@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "gui/results/results_content.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
-#include "solver/poisson/physics.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +71,7 @@ const std::vector<double>& required_profile(const std::vector<double>& v, std::s
 std::vector<std::string> material_notes(const SimulationInput& sim)
 {
     std::vector<std::string> notes;
-    const auto& ext = sim.extensions;
+    const auto& ext = *sim.extensions;
     if (!ext.is_object())
         return notes;
     const auto it = ext.find("material_notes");
@@ -338,7 +339,7 @@ double net_space_charge_Cpcm2(const SolveResult& out)
     check_profile(ND, n, has_ionized_dopants(out) ? "ND_ionized_m3" : "ND_m3");
     check_profile(NA, n, has_ionized_dopants(out) ? "NA_ionized_m3" : "NA_m3");
     const auto rho = [&](std::size_t i) {
-        return phys::q * (out.p_m3[i] - out.n_m3[i] + ND[i] - NA[i]);
+        return phys::q_C * (out.p_m3[i] - out.n_m3[i] + ND[i] - NA[i]);
     };
     double Q_Cpm2 = 0.0;
     for (std::size_t i = 1; i < n; ++i)

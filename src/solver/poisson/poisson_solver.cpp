@@ -6,6 +6,7 @@
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
 
 #include <fmt/format.h>
@@ -627,6 +628,7 @@ public:
     void evaluate(const std::vector<double>& ph, Eval& e) const
     {
         ++evaluations_;
+        SolverCounters::add(solver_counters().charge_evaluations);
         if (chi_ >= CLO)
             model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), nullptr, nullptr);
         const double* p = ph.data();
@@ -960,6 +962,7 @@ PoissonSolverResult Poisson1DSolver::solve(
         spent = now;
         return budget->node_evaluations_left > 0;
     };
+    SolverCounters::add(solver_counters().poisson_solves);
     for (int it = 0; it < max_iter; ++it) {
         if (!charge_budget())
             break;
@@ -973,6 +976,7 @@ PoissonSolverResult Poisson1DSolver::solve(
             break;
         }
         residual_max = norm;
+        SolverCounters::add(solver_counters().newton_iterations);
         const bool clipped = sys.newton_step(cur, delta, max_step);
         // Below VT = 15 mV a clipped step starts damped; a step within the limit
         // (the local, quadratically convergent regime) is tried in full first,

@@ -413,6 +413,27 @@ TEST(WindowDocuments, DefaultsAndPositionSurviveARestart)
     EXPECT_EQ(again.w->pos(), QPoint(120, 80));
 }
 
+TEST(WindowDocuments, FirstCloseWritesWhatItHas)
+{
+    {
+        Window win;
+        win.w->close();
+    }
+    EXPECT_TRUE(app_settings()->contains("main_window_pos"));
+    EXPECT_TRUE(app_settings()->contains("ui_defaults"));
+    EXPECT_FALSE(app_settings()->contains("cv_defaults")) << "no C-V settings accepted yet";
+    EXPECT_FALSE(app_settings()->contains("plot_geometry")) << "no result window was made";
+    {
+        Window win(false);
+        QWidget plot, schr;
+        win.w->plot_dlg = &plot;
+        win.w->schr_dlg = &schr;
+        win.w->close();
+    }
+    EXPECT_TRUE(app_settings()->contains("plot_geometry"));
+    EXPECT_TRUE(app_settings()->contains("schrodinger_geometry"));
+}
+
 TEST(WindowDocuments, MaterialsMenuOnlyInThePackagedApplication)
 {
     const auto texts = [](MainWindow& w) {

@@ -358,7 +358,7 @@ TEST(BuildSimInputOnTheWindow, FormFieldsAndTemperature)
     EXPECT_TRUE(s->boundary.freeze_minority);
     EXPECT_EQ(s->boundary.barrier_height_eV, 0.7);
     EXPECT_EQ(s->layers.size(), 2u);
-    EXPECT_EQ(s->extensions.size(), 1u);
+    EXPECT_EQ(s->extensions->size(), 1u);
     ASSERT_TRUE(s->substrate);
     // The canonical name was written back, the note became a tool tip.
     EXPECT_EQ(ui.tableWidget->item(0, 0)->text(), "GaAs");

@@ -6,6 +6,7 @@
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/results/results_content.hpp"
 #include "solver/pipeline/run_poisson.hpp"
+#include "solver/pipeline/terminal_bias.hpp"
 #include "support/fixtures.hpp"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <memory>

@@ -249,11 +249,41 @@ TEST(EndToEnd, BandGapNarrowingCoverageAndGradientWarnings)
 
 TEST(EndToEnd, ColdSolveIsWarmStartedAndConverges)
 {
+    // The real solver behind a recording backend: a 77 K solve is preceded by
+    // a 300 K solve of the same structure, whose converged potential is the
+    // cold solve's start.
+    struct Call {
+        double T;
+        std::optional<std::vector<double>> start;
+        PoissonSolverResult result;
+    };
+    std::vector<Call> calls;
+    SolverBackend backend;
+    backend.poisson = [&](const std::string& path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o) {
+        auto r = solve_stack_surface_bending(path, layers, o);
+        calls.push_back({ o.T, o.phi_init_V, r });
+        return r;
+    };
     SimulationInput sim = heterostructure();
     sim.options.temperature_K = 77.0;
-    const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = backend });
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].T, 300.0);
+    EXPECT_FALSE(calls[0].start);
+    ASSERT_TRUE(calls[0].result.converged);
+    EXPECT_EQ(calls[1].T, 77.0);
+    ASSERT_TRUE(calls[1].start);
+    EXPECT_EQ(*calls[1].start, calls[0].result.phi_V);
     EXPECT_TRUE(r.converged);
     EXPECT_EQ(r.temperature_K, 77.0);
+    EXPECT_EQ(r.phi_V, calls.back().result.phi_V);
+
+    // At 300 K there is no warm start: one solve from the request's own start.
+    calls.clear();
+    sim.options.temperature_K = 300.0;
+    run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = backend });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].start);
 }
 
 TEST(EndToEnd, ErrorMessagesReachTheCaller)

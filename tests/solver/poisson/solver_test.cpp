@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -119,6 +120,46 @@ TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
             }
         }
     }
+}
+
+TEST(PoissonSolver, CarrierDensitySoftCapAndItsClip)
+{
+    // Far beyond degeneracy the electron density is capped softly at 1e6 Nc:
+    // n = 1e6 Nc tanh(F / 1e6) with the argument clipped at 20, so the slope
+    // the Newton step sees stays 1/cosh^2(20) of the uncapped one instead of
+    // vanishing. Below the cap n is the plain Nc F.
+    Poisson1DSolver s;
+    s.solve(test_mats(), { layer("GaAs", 50, 1e17) }, { .ohmic_contact = true, .include_holes = false });
+    const auto& st = s.state();
+    const std::size_t N = st.ND.size(), i = N / 2;
+    const double VT = *st.VT;
+    const auto n_and_slope = [&](double phi_i) {
+        const auto c = s.rho_and_drho(std::vector<double>(N, phi_i));
+        const double eta = (*st.Ef - (st.Ec_base[i] - phi_i)) / VT;
+        double F = 0.0, dF = 0.0;
+        fermi_dirac_F12_and_prime(eta, F, dF);
+        return std::array<double, 5> { c.n[i], F, -c.drho[i] / q, st.Nc[i] * dF / VT, eta };
+    };
+    // Moderate degeneracy: far below the cap, n = Nc F.
+    const auto mid = n_and_slope(0.5);
+    EXPECT_NEAR(mid[0], st.Nc[i] * mid[1], 1e-6 * mid[0]);
+    // F / 1e6 = 10: tanh(10) of the cap, inside the clip.
+    double a = 0.0, b = 1e6; // F rises monotonically with eta
+    for (int k = 0; k < 200; ++k) {
+        const double m = 0.5 * (a + b);
+        (fermi_dirac_F12_approx(m) < 1e7 ? a : b) = m;
+    }
+    const double eta10 = 0.5 * (a + b);
+    const double phi10 = eta10 * VT - *st.Ef + st.Ec_base[i];
+    const auto near = n_and_slope(phi10);
+    EXPECT_NEAR(near[0], 1e6 * st.Nc[i] * std::tanh(near[1] / 1e6), 1e-9 * near[0]);
+    // Far past the clip (F / 1e6 ~ 1e4): n is the cap, the slope the clipped one.
+    const auto far = n_and_slope(phi10 * 20.0);
+    ASSERT_GT(far[1] / 1e6, 20.0);
+    EXPECT_DOUBLE_EQ(far[0], 1e6 * st.Nc[i]);
+    const double sech2_20 = 1.0 / (std::cosh(20.0) * std::cosh(20.0));
+    EXPECT_NEAR(far[2], far[3] * sech2_20, 1e-6 * far[3] * sech2_20);
+    EXPECT_GT(far[2], 0.0);
 }
 
 TEST(PoissonSolver, ChargeModelSwitches)

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// The application start: the application object with its names, the
+// "Fusion" style and the window icon, the main window shown, the font
+// pre-warm thread, and the event loop, whose exit code is returned.
+//
+//   int main(int argc, char** argv) { return quorvane::app::main_public(argc, argv, quorvane::run_app); }
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+#include <thread>
+
+namespace quorvane {
+
+/// Runs the whole application; returns the event loop's exit code.
+int run_app(int argc, char** argv);
+
+/// The icon "assets/tarvex_solver_icon_1024.png" beside the executable, else
+/// beside the program's own resources; nothing when neither is a readable image.
+std::optional<QIcon> _app_icon();
+/// The same search over given folders: `executable_path` (empty: unknown),
+/// then `unit_dir`; the first regular file that loads as an icon wins.
+std::optional<QIcon> app_icon_from(const QString& executable_path, const QString& unit_dir);
+
+/// Gives the process its own application identity on Windows; nothing elsewhere.
+void _set_windows_app_id();
+
+/// The font pre-warm thread: fills the font database off the user-interface
+/// thread so that the first plot does not pay for it. Only thread-safe font
+/// database calls; errors are swallowed. Joined when the object goes away,
+/// which must happen before the application object does.
+class FontPrewarm {
+public:
+    FontPrewarm() = default;
+    ~FontPrewarm();
+    FontPrewarm(const FontPrewarm&) = delete;
+    FontPrewarm& operator=(const FontPrewarm&) = delete;
+
+    /// Starts the thread (once).
+    void start();
+    /// The task itself (also run directly by tests).
+    static void _warm();
+
+private:
+    std::thread thread_;
+};
+
+} // namespace quorvane

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// Where the result of a single solve goes: the band-diagram and Schrödinger
+// windows (made once, reused) and a new model-results window per run.
+#include "gui/band_diagram/plot_dialog.hpp"
+#include "gui/common/prompts.hpp"
+#include "gui/common/qt_strings.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "gui/results/poisson_results_dialog.hpp"
+#include "gui/schrodinger/schrodinger_dialog.hpp"
+#include "solver/pipeline/transport_report.hpp"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+namespace quorvane::gui {
+namespace {
+
+void bring_forward(QWidget* w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
+
+void MainWindow::show_plot(const SolveResult& out, bool log_density_default)
+{
+    // Every series but the depth is optional: a solve without quasi-Fermi
+    // levels simply draws none.
+    PlotBandsArgs args = plot_bands_args_from(out);
+    if (!plot_dlg)
+        plot_dlg = new PlotDialog(this);
+    {
+        const QSignalBlocker block(plot_dlg->chk_log_density);
+        plot_dlg->chk_log_density->setChecked(log_density_default);
+    }
+    plot_dlg->plot_bands(args);
+    bring_forward(plot_dlg);
+}
+
+void MainWindow::show_schrodinger(const SimulationInput& sim, const std::shared_ptr<const SolveResult>& out)
+{
+    if (!out || !out->schrodinger) {
+        if (out && out->schrodinger_error)
+            prompts().warning(
+                this, QString::fromUtf8("Schrödinger error"), to_qstring(*out->schrodinger_error));
+        return;
+    }
+    if (!schr_dlg)
+        schr_dlg = new SchrodingerDialog(this);
+    schr_dlg->set_results(out, sim);
+    bring_forward(schr_dlg);
+}
+
+void MainWindow::show_output(const SimulationInput& sim_input, const SolveResult& out)
+{
+    if (_results_dlg) {
+        _results_dlg->close();
+        _results_dlg->deleteLater();
+        _results_dlg.clear();
+    }
+    const TransportReport report =
+        compute_transport(sim_input, out, { .materials_path = std::string(MATERIALS_FILENAME) });
+    auto* dlg = new PoissonResultsDialog(sim_input, out, &report, this);
+    dlg->setModal(false);
+    _results_dlg = dlg;
+    bring_forward(dlg);
+}
+
+void MainWindow::show_photo_results(const SimulationInput&, const SolveResult&)
+{
+    // The photoresponse results window belongs to the photocathode edition,
+    // which this program does not contain.
+}
+
+} // namespace quorvane::gui
