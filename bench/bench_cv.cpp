@@ -2,12 +2,11 @@
 // A 41-point Schottky C-V sweep of a 1 µm n-GaAs stack (1 nm mesh, 0 to −2 V).
 // Counters show the Newton iterations of the first point and the mean of the
 // later points, with warm starts from the previous potential and without.
+#include "bench_counters.hpp"
 #include "cv/cv_analysis.hpp"
 #include "cv/cv_analysis_internal.hpp"
 #include "cv/cv_runner.hpp"
-
 #include "solver/pipeline/solve_result.hpp"
-
 #include "support/fixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -56,6 +55,7 @@ void run_sweep(benchmark::State& state, bool warm)
             return out;
         },
         MATS, 1.0);
+    const bench::BenchCounts counts;
     for (auto _ : state) {
         iters.clear();
         CVResult res = runner.run(sim, settings);
@@ -68,13 +68,21 @@ void run_sweep(benchmark::State& state, bool warm)
         for (std::size_t i = 1; i < iters.size(); ++i)
             later += iters[i];
         state.counters["iters_first"] = iters.front();
-        state.counters["iters_mean_later"] = iters.size() > 1 ? later / static_cast<double>(iters.size() - 1) : 0.0;
+        state.counters["iters_mean_later"] =
+            iters.size() > 1 ? later / static_cast<double>(iters.size() - 1) : 0.0;
     }
     state.counters["points"] = 41;
+    counts.report(state);
 }
 
-void BM_SchottkySweep41_WarmStart(benchmark::State& state) { run_sweep(state, true); }
-void BM_SchottkySweep41_ColdStart(benchmark::State& state) { run_sweep(state, false); }
+void BM_SchottkySweep41_WarmStart(benchmark::State& state)
+{
+    run_sweep(state, true);
+}
+void BM_SchottkySweep41_ColdStart(benchmark::State& state)
+{
+    run_sweep(state, false);
+}
 
 /// The 1/C² text of a finely stepped sweep (2001 points, 1 mV steps): the window
 /// search dominates.

@@ -3,8 +3,8 @@
 // (2001 nodes) and 5 um at 0.5 nm (10001 nodes), dopants fully and partially
 // ionised; the materials database is loaded once outside the timed loop,
 // except in the run that times the file-reading entry.
+#include "bench_counters.hpp"
 #include "solver/poisson/poisson_solver.hpp"
-
 #include "support/fixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +17,7 @@ namespace {
 
 const MaterialDB& mats()
 {
-    static const MaterialDB db =
-        load_materials_database(fixtures::shipped_materials_path());
+    static const MaterialDB db = load_materials_database(fixtures::shipped_materials_path());
     return db;
 }
 
@@ -31,6 +30,7 @@ void run(benchmark::State& state, double thickness_nm, bool fully_ionized)
     const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .dx_nm = 0.5, .fully_ionized = fully_ionized };
     int iterations = 0;
     std::size_t nodes = 0;
+    const bench::BenchCounts counts;
     for (auto _ : state) {
         const auto r = solve_stack_surface_bending(mats(), layers, opt);
         iterations = r.iterations;
@@ -39,6 +39,7 @@ void run(benchmark::State& state, double thickness_nm, bool fully_ionized)
     }
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["newton_iterations"] = iterations;
+    counts.report(state);
 }
 
 } // namespace
@@ -52,10 +53,12 @@ static void BM_SchottkySolve_1um_2001nodes_with_file_load(benchmark::State& stat
         { .material_name = "GaAs", .thickness_nm = 900.0, .ND_cm3 = 1e16 },
     };
     const std::string path = fixtures::shipped_materials_path();
+    const bench::BenchCounts counts;
     for (auto _ : state) {
         const auto r = solve_stack_surface_bending(path, layers, { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 });
         benchmark::DoNotOptimize(r.phi_V.data());
     }
+    counts.report(state);
 }
 
 static void BM_SchottkySolve_1um_2001nodes(benchmark::State& s)
@@ -75,8 +78,19 @@ static void BM_SchottkySolve_5um_10001nodes_partial(benchmark::State& s)
     run(s, 5000.0, false);
 }
 
+// Scaling with the node count: 1, 5 and 50 um of n-GaAs at 0.5 nm (2001,
+// 10001 and 100001 nodes). The time per node should stay flat, and so
+// should the Newton iterations.
+static void BM_SchottkyScaling(benchmark::State& s)
+{
+    run(s, 0.5 * static_cast<double>(s.range(0) - 1), true);
+    s.counters["ns_per_node"] = benchmark::Counter(1e-9 * static_cast<double>(s.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_SchottkySolve_1um_2001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_partial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_with_file_load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_5um_10001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_5um_10001nodes_partial)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchottkyScaling)->Arg(2001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);

@@ -21,20 +21,7 @@ namespace {
 
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-    std::string trim_lower(std::string_view s)
-    {
-        std::size_t a = 0, b = s.size();
-        while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-            ++a;
-        while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-            --b;
-        std::string out(s.substr(a, b - a));
-        for (auto& c : out)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    }
-
-    /// A text holding one number (white space around it allowed), as a float conversion reads it.
+    /// A text holding one number (white space around it allowed): optional sign, decimal or exponent form.
     std::optional<double> parse_number(std::string_view s)
     {
         std::size_t a = 0, b = s.size();

@@ -21,6 +21,22 @@ namespace cv {
     inline constexpr double CV_RESIDUAL_WARN = 1e-06;
     /// A point whose residual is at least this, or not finite, counts as not converged.
     inline constexpr double CV_RESIDUAL_FAIL = 2e-06;
+    /// Mesh spacing (nm) at and above which the two residual limits hold as
+    /// written (the main window's default spacing).
+    inline constexpr double CV_RESIDUAL_REF_DX_NM = 0.5;
+
+    /// A residual limit at the mesh spacing `dx_nm`. The residual a converged
+    /// solve reaches has a round-off floor that grows as 1/dx^2 (the Poisson
+    /// operator's eps/dx^2 times the potential), so the limit grows with it
+    /// below the reference spacing; at and above it the limit is `limit` as
+    /// written. A spacing that is not finite and > 0 keeps `limit`.
+    inline double cv_residual_limit(double limit, double dx_nm)
+    {
+        if (!(dx_nm > 0.0) || !(dx_nm < CV_RESIDUAL_REF_DX_NM))
+            return limit;
+        const double r = CV_RESIDUAL_REF_DX_NM / dx_nm;
+        return limit * r * r;
+    }
 } // namespace cv
 
 /// One bias point of a sweep.

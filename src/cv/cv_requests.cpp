@@ -143,11 +143,17 @@ std::vector<double> detail::_build_voltage_list(const CVSettings& s)
         return { start };
     const double d = stop > start ? std::fabs(step) : -std::fabs(step);
     const double count = std::ceil(((stop + d / 2.0) - start) / d);
-    if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS)))
+    if (!(count <= static_cast<double>(CV_MAX_BIAS_POINTS))) {
+        // A tiny step over a wide range gives a count of hundreds of digits:
+        // whole numbers up to a trillion, a short power of ten beyond.
+        const std::string held = !std::isfinite(count) ? std::string("more than 1e308")
+            : count < 1e12                             ? fmt::format("{:.0f}", count)
+                                                       : fmt::format("about {:.1e}", count);
         throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
-                                            "would hold {:.0f} points; at most {} are allowed. Use a larger v_step.",
-            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), count,
+                                            "would hold {} points; at most {} are allowed. Use a larger v_step.",
+            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), held,
             CV_MAX_BIAS_POINTS));
+    }
     const auto n = static_cast<std::size_t>(std::max(1.0, count));
     std::vector<double> out(n);
     for (std::size_t i = 0; i < n; ++i)

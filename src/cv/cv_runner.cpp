@@ -108,11 +108,12 @@ CVResult CVRunner::run(
             if (!settings.cv_only || (settings.store_profiles_every != 0 && k % settings.store_profiles_every == 0))
                 outs_kept[k] = out;
             point = detail::_extract_point(*out, V, settings);
+            // Judged at this sweep's mesh: a converged solve's residual floor grows as 1/dx^2.
             const double r = out->residual_max;
-            if (!std::isfinite(r) || r >= cv::CV_RESIDUAL_FAIL) {
+            if (!std::isfinite(r) || r >= cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, dx_nm)) {
                 point.converged = false;
                 add_flag(point, "[NO_CONVERGENCE residual=" + residual_text(r) + "]");
-            } else if (r >= cv::CV_RESIDUAL_WARN) {
+            } else if (r >= cv::cv_residual_limit(cv::CV_RESIDUAL_WARN, dx_nm)) {
                 add_flag(point, "[MARGINAL_RESIDUAL residual=" + residual_text(r) + "]");
             }
         } catch (const std::exception& e) {

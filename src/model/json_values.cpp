@@ -128,7 +128,7 @@ bool truth(const Json& v)
     case Json::value_t::number_unsigned:
         return v.get<unsigned long long>() != 0;
     case Json::value_t::number_float:
-        return v.get<double>() != 0.0; // NaN is true, as in the dynamic language
+        return v.get<double>() != 0.0; // NaN counts as true: it is not zero
     case Json::value_t::string:
         return !v.get_ref<const std::string&>().empty();
     case Json::value_t::array:

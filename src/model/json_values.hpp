@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Conversions of JSON values the way the file formats and settings maps read
-// them: dynamic-language text form and truth of a value, and number parsing
-// from texts ("-0.5", " 3 ", "1e18"). Internal to the model library.
+// Conversions of JSON values as the file formats and settings maps read them:
+// the text form and truth of a value, and number parsing from texts ("-0.5",
+// " 3 ", "1e18"). Internal to the model library.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -26,8 +26,9 @@ std::optional<double> parse_float_text(std::string_view s);
 /// nullopt for "3.0", "", or a value outside the range of long long.
 std::optional<long long> parse_int_text(std::string_view s);
 
-/// Text form of a value: a text unchanged, True/False, None, numbers as the
-/// dynamic language prints them, other values as compact JSON.
+/// Text form of a value: a text unchanged, True/False, None, numbers in the
+/// shortest round-trip spelling of value_texts::float_repr ("5.0", "1e+20"),
+/// other values as compact JSON.
 std::string text_form(const Json& v);
 /// Quoted form for messages: 'text', numbers, True/False, None.
 std::string repr_form(const Json& v);

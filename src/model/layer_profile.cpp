@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "model/layer_profile.hpp"
 
+#include "model/json_values.hpp"
 #include "model/simulation_input.hpp"
 
 #include <algorithm>
@@ -22,6 +23,12 @@ std::string normalise_grad_mode(const std::optional<std::string>& mode)
 }
 
 } // namespace detail
+
+std::string doping_grad_mode(const std::optional<std::string>& mode)
+{
+    const std::string m = jsonv::lower(jsonv::trim(mode.value_or("")));
+    return m.empty() ? std::string(DOPING_GRAD_MODE_DEFAULT) : m;
+}
 
 LayerComposition composition_of(const LayerInput& layer)
 {

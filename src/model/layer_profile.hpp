@@ -38,6 +38,15 @@ std::string normalise_grad_mode(const std::optional<std::string>& mode);
 
 } // namespace detail
 
+/// Grading mode of a doping profile when the layer gives none (an unset or
+/// empty mode): logarithmic. The mesher and the gradient clean-up both read
+/// a doping mode through doping_grad_mode, so they agree on it.
+inline constexpr std::string_view DOPING_GRAD_MODE_DEFAULT = "ln";
+
+/// The doping grading mode a layer asks for: `mode` trimmed and lower-cased,
+/// DOPING_GRAD_MODE_DEFAULT when unset or empty.
+std::string doping_grad_mode(const std::optional<std::string>& mode);
+
 /// The layer's material name.
 inline std::string layer_material_name(const LayerComposition& layer) { return layer.material_name; }
 /// The layer's thickness in nm.

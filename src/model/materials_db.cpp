@@ -96,6 +96,7 @@ const std::unordered_map<std::string_view, std::optional<double> BinaryMaterialF
         { "bgn_N0_cm3", &F::bgn_N0_cm3 },
         { "bgn_A_eV", &F::bgn_A_eV },
         { "bgn_dEg_max_eV", &F::bgn_dEg_max_eV },
+        { "mh_dos", &F::mh_dos },
     };
     return m;
 }

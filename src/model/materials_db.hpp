@@ -40,9 +40,10 @@ inline constexpr std::string_view BINARY_PARAMS[] = { "Eg_eV", "dec_eV", "eps_r"
     "tau_h", "pol", "abs_" };
 /// Same set as BINARY_PARAMS: the canonical parameter names (case-sensitive).
 inline constexpr const auto& CANONICAL_KEYS = BINARY_PARAMS;
-/// Optional parameters (ionisation on binaries; band-gap narrowing on both kinds).
-inline constexpr std::string_view OPTIONAL_BINARY_PARAMS[]
-    = { "Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV" };
+/// Optional parameters (ionisation and the valence density-of-states mass on
+/// binaries; band-gap narrowing on both kinds).
+inline constexpr std::string_view OPTIONAL_BINARY_PARAMS[] = { "Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c",
+    "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV", "mh_dos" };
 /// Short file keys (lower case) to canonical names.
 inline constexpr std::pair<std::string_view, std::string_view> PELSOR_TO_CANON[] = { { "eg", "Eg_eV" },
     { "dec", "dec_eV" }, { "er", "eps_r" }, { "me", "me" }, { "val", "val" }, { "mh", "mh" }, { "mlh", "mlh" },
@@ -161,6 +162,10 @@ struct BinaryMaterialFields {
     std::optional<double> bgn_N0_cm3 {};     ///< band-gap-narrowing onset, cm^-3
     std::optional<double> bgn_A_eV {};       ///< narrowing per decade above the onset, eV
     std::optional<double> bgn_dEg_max_eV {}; ///< narrowing cap, eV
+    /// Valence density-of-states mass, m0. Where the band-edge masses mh and mlh
+    /// (which the quantum channels use) do not reproduce the measured valence
+    /// density of states, this replaces (mh^1.5 + mlh^1.5)^(2/3) in Nv.
+    std::optional<double> mh_dos {};
 
     bool operator==(const BinaryMaterialFields&) const = default;
 };

@@ -352,6 +352,10 @@ SeedUserMaterialsResult seed_user_materials(SeedUserMaterialsOptions opts)
     const fs::path target = user_materials_path();
     std::error_code ec;
     const bool target_exists = fs::exists(target, ec);
+    // A folder where the copy belongs is no copy to keep (a later load fails
+    // on it), nor one to back up or replace.
+    if (target_exists && fs::is_directory(target, ec))
+        throw Error(fmt::format("The per-user materials file {} is a folder, not a file", target.string()));
     if (target_exists && !opts.overwrite)
         return { target, "kept" };
 

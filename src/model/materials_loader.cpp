@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -122,6 +124,7 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
     f.bgn_N0_cm3 = opt("bgn_N0_cm3");
     f.bgn_A_eV = opt("bgn_A_eV");
     f.bgn_dEg_max_eV = opt("bgn_dEg_max_eV");
+    f.mh_dos = opt("mh_dos");
     return std::make_shared<BinaryMaterial>(std::move(f));
 }
 
@@ -176,9 +179,13 @@ std::string read_whole_file(const std::filesystem::path& p)
     // say what is wrong instead of reporting a JSON error.
     if (std::filesystem::is_directory(p, ec))
         throw Error(fmt::format("The materials file {} is a folder, not a file", p.string()));
+    errno = 0;
     std::ifstream in(p, std::ios::binary);
-    if (!in)
-        throw Error(fmt::format("Could not open the materials file {}", p.string()));
+    if (!in) {
+        const int err = errno;
+        throw Error(fmt::format("Could not open the materials file {}: {}", p.string(),
+            err ? std::strerror(err) : "the system gave no reason"));
+    }
     std::ostringstream ss;
     ss << in.rdbuf();
     if (in.bad())

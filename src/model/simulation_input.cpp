@@ -3,6 +3,7 @@
 
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
+#include "model/layer_profile.hpp"
 #include "model/value_texts.hpp"
 
 #include <fmt/format.h>
@@ -313,18 +314,19 @@ struct GradientField {
     std::optional<double> (*a_attr)(const LayerInput&);
     std::optional<double> (*b_attr)(const LayerInput&);
     std::optional<std::string> LayerInput::*mode_attr;
+    bool doping; ///< a doping profile: an unset mode means DOPING_GRAD_MODE_DEFAULT
 };
 
 // The graded quantities in warning order.
 const std::array<GradientField, 4> GRADIENT_FIELDS = { {
     { "composition", [](const LayerInput& l) { return l.alloy_fraction; },
-        [](const LayerInput& l) { return l.alloy_fraction_end; }, &LayerInput::alloy_grad_mode },
+        [](const LayerInput& l) { return l.alloy_fraction_end; }, &LayerInput::alloy_grad_mode, false },
     { "acceptor doping", [](const LayerInput& l) { return std::optional<double>(l.Na_cm3); },
-        [](const LayerInput& l) { return l.Na_cm3_end; }, &LayerInput::Na_grad_mode },
+        [](const LayerInput& l) { return l.Na_cm3_end; }, &LayerInput::Na_grad_mode, true },
     { "donor doping", [](const LayerInput& l) { return std::optional<double>(l.Nd_cm3); },
-        [](const LayerInput& l) { return l.Nd_cm3_end; }, &LayerInput::Nd_grad_mode },
+        [](const LayerInput& l) { return l.Nd_cm3_end; }, &LayerInput::Nd_grad_mode, true },
     { "lifetime multiplier", [](const LayerInput& l) { return l.tau_mult; },
-        [](const LayerInput& l) { return l.tau_mult_end; }, &LayerInput::tau_grad_mode },
+        [](const LayerInput& l) { return l.tau_mult_end; }, &LayerInput::tau_grad_mode, false },
 } };
 
 } // namespace
@@ -336,7 +338,10 @@ std::vector<std::string> sanitize_gradient_modes(std::vector<LayerInput>& layers
         LayerInput& layer = layers[i];
         for (const auto& g : GRADIENT_FIELDS) {
             auto& mode = layer.*(g.mode_attr);
-            if (jsonv::lower(jsonv::trim(mode.value_or(""))) != "ln")
+            // Doping without a mode grades logarithmically (as the mesher reads it).
+            const std::string m
+                = g.doping ? doping_grad_mode(mode) : jsonv::lower(jsonv::trim(mode.value_or("")));
+            if (m != "ln")
                 continue;
             const auto b = g.b_attr(layer);
             if (!b.has_value())

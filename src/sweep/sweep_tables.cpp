@@ -7,6 +7,9 @@
 
 #include "model/value_texts.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -179,24 +182,63 @@ std::string csv_text(const SweepResult& result)
 void write_csv(const SweepResult& result, const std::filesystem::path& path)
 {
     const auto cols = fom_columns(result);
-    // Binary mode: the records carry their own "\r\n" and nothing may translate them.
+    // The records go to a temporary file in the target's folder that replaces
+    // the target by a rename once it is complete and closed: a full disk or a
+    // failed close leaves an existing file as it was.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string tmp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
         throw_io("cannot create CSV file", path);
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer { f };
+    const auto fail = [&](const char* what) {
+        const int err = errno ? errno : EIO;
+        ::unlink(tmp.c_str());
+        errno = err;
+        throw_io(what, path);
+    };
+    // The file gets the permissions a newly created one would have (mkstemp
+    // makes it owner-only), or those of the file it replaces.
+    struct stat st { };
+    mode_t mode = 0;
+    if (::stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        fail("cannot create CSV file");
+    }
+    // Binary mode: the records carry their own "\r\n" and nothing may translate them.
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        fail("cannot create CSV file");
+    }
     const auto put = [&](const std::string& rec) {
-        if (std::fwrite(rec.data(), 1, rec.size(), f) != rec.size())
-            throw_io("cannot write CSV file", path);
+        if (std::fwrite(rec.data(), 1, rec.size(), f) != rec.size()) {
+            const int err = errno;
+            std::fclose(f);
+            errno = err;
+            fail("cannot write CSV file");
+        }
     };
     put(csv_header(result, cols));
     for (const auto& row : result.rows)
         put(csv_record(row, cols));
-    if (std::fflush(f) != 0)
-        throw_io("cannot write CSV file", path);
+    if (std::fflush(f) != 0) {
+        const int err = errno;
+        std::fclose(f);
+        errno = err;
+        fail("cannot write CSV file");
+    }
+    if (std::fclose(f) != 0)
+        fail("cannot write CSV file");
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        fail("cannot replace CSV file");
 }
 
 } // namespace quorvane

@@ -29,8 +29,10 @@ std::string format_table(const SweepResult& result, std::string_view device = ""
 /// The CSV records of a sweep, each ended by "\r\n" (what write_csv writes).
 std::string csv_text(const SweepResult& result);
 
-/// Writes the CSV file, truncating an existing one. Throws std::filesystem::filesystem_error
-/// (an I/O error naming the path) when the file cannot be opened or written.
+/// Writes the CSV file through a temporary file in the same folder that replaces
+/// `path` once complete, so a failure leaves an existing file unchanged. Throws
+/// std::filesystem::filesystem_error (an I/O error naming the path) when the
+/// file cannot be created, written, closed or put in place.
 void write_csv(const SweepResult& result, const std::filesystem::path& path);
 
 } // namespace quorvane

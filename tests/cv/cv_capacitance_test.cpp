@@ -159,6 +159,14 @@ TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
         { "p/n/undoped buffer: spacer rule before the pn rule",
             [](Fixture& f) { f.doping(0, 3, -1e17); f.doping(3, 6, 1e17); }, 6, 3 },
         { "junction beyond the mesh end: whole mesh", [](Fixture& f) { f.doping(0, 9, 1e17); }, 9, 5 },
+        // The intrinsic-spacer threshold: |net doping| below 1e14 cm⁻³ marks a
+        // spacer, whose first node splits the stack before any pn junction.
+        { "spacer just below 1e14: split at the spacer",
+            [](Fixture& f) { f.doping(0, 4, 1e17); f.doping(4, 6, 9.9e13); f.doping(6, 10, -1e17); }, 4, 6 },
+        { "exactly 1e14 is doped: split at the pn junction",
+            [](Fixture& f) { f.doping(0, 4, 1e17); f.doping(4, 6, 1e14); f.doping(6, 10, -1e17); }, 6, 4 },
+        { "just above 1e14 is doped: split at the pn junction",
+            [](Fixture& f) { f.doping(0, 4, 1e17); f.doping(4, 6, 1.01e14); f.doping(6, 10, -1e17); }, 6, 4 },
     };
     for (const auto& c : cases) {
         Fixture f(10);

@@ -151,3 +151,37 @@ TEST(CVPhysics, PnJunctionsAreClassedSymmetricOrOneSided)
         EXPECT_NEAR(W_text / W_nm, 1.0, 0.03) << c.what << "\n" << texts.depletion;
     }
 }
+
+// What broke: the runner failed a point at a fixed residual of 2e-6 while the
+// residual a converged solve reaches grows as 1/dx^2, so on fine meshes every
+// point of a converged sweep was flagged and the sweep aborted after three.
+TEST(CVPhysics, ConvergedSweepsAreCleanOnFineAndCoarseMeshes)
+{
+    auto schottky = request(BoundaryType::SCHOTTKY);
+    schottky.layers.push_back(layer("GaAs", 1000.0, 1e16));
+    auto mos = request(BoundaryType::OHMIC);
+    mos.layers.push_back(layer("SiO2", 10.0, 0.0));
+    mos.layers.push_back(layer("Si", 300.0, 0.0, 1e17));
+    struct Case {
+        const char* what;
+        const SimulationInput* sim;
+        CVSettings settings;
+    };
+    const Case cases[] = { { "n-GaAs Schottky", &schottky, sweep("schottky_ohmic", 0.0, -1.0, -0.25) },
+        { "SiO2 / p-Si MOS", &mos, sweep("hf_mos_mis", -1.5, 1.5, 0.5) } };
+    for (const auto& c : cases) {
+        for (const double dx_nm : { 0.05, 1.0 }) {
+            CVRunner runner(cv_run_poisson_solve_fn(), MATS, dx_nm);
+            const auto cv = runner.run(*c.sim, c.settings);
+            EXPECT_FALSE(cv.aborted) << c.what << " at " << dx_nm << " nm: " << cv.abort_reason;
+            EXPECT_EQ(cv.attempted_points, static_cast<int>(cv.V.size())) << c.what << " at " << dx_nm;
+            for (std::size_t k = 0; k < cv.flags.size(); ++k)
+                EXPECT_EQ(cv.flags[k], "") << c.what << " at " << dx_nm << " nm, V = " << cv.V[k];
+        }
+    }
+    // The limits keep their values at the 0.5 nm mesh and above and grow as 1/dx^2 below.
+    EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, 0.5), 2e-6);
+    EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_WARN, 4.0), 1e-6);
+    EXPECT_DOUBLE_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, 0.1), 5e-5);
+    EXPECT_EQ(cv::cv_residual_limit(cv::CV_RESIDUAL_FAIL, std::nan("")), 2e-6);
+}

@@ -12,6 +12,7 @@
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -144,6 +145,22 @@ TEST(CVBiasList, RefusesZeroNonFiniteAndUnboundedSteps)
         const std::string msg = e.what();
         EXPECT_NE(msg.find("at most 100000"), std::string::npos) << msg;
         EXPECT_NE(msg.find("Use a larger v_step."), std::string::npos) << msg;
+    }
+}
+
+// What broke: the count was printed in full, 300 digits for a step of 1e-300 V.
+TEST(CVBiasList, TooManyPointsMessageGivesAReadableCount)
+{
+    struct Case {
+        double v_step;
+        const char* count_text;
+    };
+    const Case cases[] = { { 1e-5, "would hold 100001 points" }, { 1e-9, "would hold 1000000001 points" },
+        { 1e-300, "would hold about 1.0e+300 points" }, { 5e-324, "would hold more than 1e308 points" } };
+    for (const auto& c : cases) {
+        const std::string msg = fixtures::message_of([&] { detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step)); });
+        EXPECT_NE(msg.find(c.count_text), std::string::npos) << msg;
+        EXPECT_LT(msg.size(), 200u) << msg;
     }
 }
 
@@ -432,7 +449,7 @@ TEST(CVRequests, SchottkyCopyAppliesTheBiasThroughTheContact)
     const SimulationInput before = sim;
 
     CVRunner runner(nullptr, MATS, 0.5);
-    const auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.4, CVSettings {});
+    auto req = detail::_with_cv_boundary(cv_test_mats(), sim, -0.4, CVSettings {});
     ASSERT_EQ(req.layers.size(), 1u);
     EXPECT_EQ(req.layers[0].material, "GaAs");
     EXPECT_EQ(req.boundary.bc_type, BoundaryType::SCHOTTKY);
@@ -445,8 +462,10 @@ TEST(CVRequests, SchottkyCopyAppliesTheBiasThroughTheContact)
     EXPECT_FALSE(req.bottom_contact_V);
     EXPECT_FALSE(req.substrate);
     EXPECT_FALSE(req._phi_init_V);
+    // The per-bias copy owns its extension map.
+    req.extensions["bias_note"] = 1;
     EXPECT_EQ(sim, before);
-    EXPECT_EQ(*sim._phi_init_V, std::vector<double> { 1.0 });
+    EXPECT_FALSE(sim.extensions->contains("bias_note"));
 }
 
 TEST(CVRequests, OhmicModelsSetBothTerminals)

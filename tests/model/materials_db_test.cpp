@@ -5,9 +5,14 @@
 #include "model/materials_db_internal.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -326,6 +331,28 @@ TEST_F(MaterialsLoader, ErrorKinds)
     } catch (const Error& e) {
         EXPECT_EQ(e.what(), "The materials file " + (dir_ / "folder.json").string() + " is a folder, not a file");
     }
+}
+
+// What broke: "Could not open the materials file <path>" dropped the system's
+// reason. A socket is a file that exists and cannot be opened, even by root.
+TEST_F(MaterialsLoader, OpenFailureGivesTheSystemsReason)
+{
+    const fs::path sock = dir_ / "socket.json";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sock.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    try {
+        load_materials_database(sock);
+        ADD_FAILURE() << "a socket loaded";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(),
+            "Could not open the materials file " + sock.string() + ": " + std::strerror(ENXIO));
+    }
+    ::close(fd);
 }
 
 TEST_F(MaterialsLoader, EntryDefaultsTypeCaseAndNumbersFromText)

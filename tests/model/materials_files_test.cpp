@@ -183,6 +183,24 @@ TEST_F(MaterialsFiles, SeedKeepsAnExistingCopyEvenWithoutAShippedFile)
     EXPECT_EQ(slurp(user_copy()), "edited");
 }
 
+// What broke: a folder at the per-user path was reported as a "kept" copy,
+// and the next load failed on it.
+TEST_F(MaterialsFiles, SeedRefusesAFolderWhereTheCopyBelongs)
+{
+    put(root_ / "res" / "materials.json", "shipped v1");
+    fs::create_directories(user_copy());
+    for (bool overwrite : { false, true }) {
+        try {
+            seed_user_materials({ .overwrite = overwrite });
+            ADD_FAILURE() << "a folder was accepted, overwrite " << overwrite;
+        } catch (const Error& e) {
+            EXPECT_EQ(
+                e.what(), "The per-user materials file " + user_copy().string() + " is a folder, not a file");
+        }
+        EXPECT_TRUE(fs::is_directory(user_copy()));
+    }
+}
+
 TEST_F(MaterialsFiles, SeedWithoutShippedFileFailsAndCreatesNothing)
 {
     try {

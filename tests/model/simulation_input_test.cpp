@@ -56,21 +56,23 @@ TEST(BoundaryType, TextValuesRoundTrip)
     EXPECT_THROW(boundary_type_from_string("Schottky"), InvalidValueError);
 }
 
-TEST(SimulationRecords, Defaults)
+TEST(SimulationRecords, UnsetIsNotZero)
 {
-    const SimulationOptions o;
-    EXPECT_EQ(o.temperature_K, 300.0);
-    EXPECT_TRUE(o.include_electrons && o.include_holes && o.fully_ionized);
-    EXPECT_EQ(o.schrodinger_start_nm, 0.0);
-    EXPECT_EQ(o.schrodinger_stop_nm, 0.0);
-    EXPECT_EQ(o.schrodinger_mesh_nm, 0.1);
-    EXPECT_EQ(o.mesh_dx_nm, 0.5);
-
-    const LayerInput l { .material = "GaAs", .thickness_nm = 10.0 };
-    EXPECT_EQ(l.Na_cm3, 0.0);
-    EXPECT_EQ(l.Nd_cm3, 0.0);
-    EXPECT_FALSE(l.alloy_fraction || l.alloy_fraction_end || l.alloy_grad_mode || l.dopant_depth_eV || l.tau_mult);
-    EXPECT_EQ(l, (LayerInput { .material = "GaAs", .thickness_nm = 10.0 }));
+    // An optional field that is not given differs from one given as 0: a
+    // layer with a 0 % alloy fraction is a different request, and a 0 V
+    // terminal is a terminal.
+    const LayerInput plain { .material = "GaAs", .thickness_nm = 10.0 };
+    LayerInput zero = plain;
+    zero.alloy_fraction = 0.0;
+    EXPECT_NE(plain, zero);
+    SimulationInput a { .layers = { plain }, .boundary = BoundaryConditions(BoundaryType::OHMIC) };
+    SimulationInput b = a;
+    b.bottom_contact_V = 0.0;
+    EXPECT_NE(a, b);
+    // Layers as entered, without gradings, need no rewriting.
+    std::vector<LayerInput> layers { plain, zero };
+    EXPECT_TRUE(sanitize_gradient_modes(layers).empty());
+    EXPECT_EQ(layers[1], zero);
 }
 
 TEST(SimulationInput, OwnsItsExtensionsAndIgnoresInitialPotentialInEquality)
@@ -80,7 +82,11 @@ TEST(SimulationInput, OwnsItsExtensionsAndIgnoresInitialPotentialInEquality)
     SimulationInput b = a;
     EXPECT_TRUE(a.extensions.is_object() && a.extensions.empty());
     a.extensions["material_notes"] = Json::array({ "note" });
-    EXPECT_TRUE(b.extensions.empty());
+    EXPECT_TRUE(b.extensions.empty()); // copies hold their own map
+    SimulationInput tmp = a;
+    const SimulationInput moved = std::move(tmp);
+    EXPECT_EQ(moved, a);
+    EXPECT_TRUE(tmp.extensions.is_object() && tmp.extensions.empty()); // a moved-from request stays usable
     b.extensions = a.extensions;
     b._phi_init_V = std::vector<double> { 0.1, 0.2 };
     EXPECT_EQ(a, b);
@@ -255,6 +261,14 @@ TEST(SanitizeGradientModes, DowngradesIllPosedLogGradings)
         { "NaN end", { .material = "X", .tau_mult = 1.0, .tau_mult_end = nan, .tau_grad_mode = "ln" }, true,
             "lifetime multiplier" },
         { "empty material", { .material = "", .Na_cm3_end = 1e18, .Na_grad_mode = "ln" }, true, "acceptor doping" },
+        // Doping without a mode grades logarithmically, as the mesher reads it.
+        { "donor mode unset, from zero", { .material = "GaAs", .Nd_cm3_end = 1e17 }, true, "donor doping" },
+        { "acceptor mode empty, to zero",
+            { .material = "GaAs", .Na_cm3 = 1e17, .Na_cm3_end = 0.0, .Na_grad_mode = "" }, true,
+            "acceptor doping" },
+        { "donor mode unset, well posed", { .material = "GaAs", .Nd_cm3 = 1e16, .Nd_cm3_end = 1e17 }, false,
+            nullptr },
+        { "composition mode unset is linear", { .material = "AlGaAs", .alloy_fraction_end = 0.3 }, false, nullptr },
     };
     for (const auto& c : cases) {
         std::vector<LayerInput> layers { c.layer };

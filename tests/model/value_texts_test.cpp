@@ -8,7 +8,7 @@
 
 using namespace quorvane::value_texts;
 
-TEST(PyFmt, FloatReprMatchesDynamicLanguageSpelling)
+TEST(ValueTexts, FloatReprIsTheShortestRoundTripWithAPoint)
 {
     struct Case {
         double v;
@@ -25,7 +25,7 @@ TEST(PyFmt, FloatReprMatchesDynamicLanguageSpelling)
         EXPECT_EQ(float_repr(c.v), c.want) << c.want;
 }
 
-TEST(PyFmt, TextAndListRepr)
+TEST(ValueTexts, TextAndListRepr)
 {
     EXPECT_EQ(str_repr("GaAs"), "'GaAs'");
     EXPECT_EQ(str_repr("it's"), "\"it's\"");

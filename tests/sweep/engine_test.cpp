@@ -97,7 +97,10 @@ TEST(SweepEngine, EachPointSolvesItsOwnCopy)
         SCOPED_TRACE(c.param);
         Recorder rec;
         const SweepResult r = sweep_from_sim(base_ext, c.layer, c.param, c.values, rec.options());
-        EXPECT_EQ(base_ext, before); // the request is only read
+        // The point copies own their extension maps: switching the spectral
+        // flag off on them leaves the base request's map as it was.
+        EXPECT_EQ(base_ext, before);
+        EXPECT_EQ((*base_ext.extensions)["spectral"]["spectral_qe_enabled"], true);
         EXPECT_EQ(r.layer_index, c.layer);
         EXPECT_EQ(r.layer_material, base.layers[static_cast<std::size_t>(c.layer)].material);
         EXPECT_EQ(to_string(r.param), c.param);

@@ -71,12 +71,12 @@ TEST(SweepPhysics, DepletedLayerThicknessSweepFollowsDepletionApproximation)
     SimulationInput sim = schottky_request(phiB);
     sim.layers.push_back(layer("GaAs", 400));
     sim.layers.back().Nd_cm3 = Nd;
-    const SimulationInput before = sim;
 
     const auto values = make_values(400, 800, 5, false);
     const SweepResult r = sweep_from_sim(sim, 0, "thickness", values, real(0.5));
-    EXPECT_EQ(sim, before);
     ASSERT_EQ(r.rows.size(), 5u);
+    // Nothing is carried from one sweep to the next: the same request sweeps alike.
+    EXPECT_EQ(sweep_from_sim(sim, 0, "thickness", values, real(0.5)).rows, r.rows);
 
     const double kT = kB * T / q;
     const double Vbi = phiB - kT * std::log(gaas_Nc_cm3(T) / Nd);

@@ -7,12 +7,16 @@
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace quorvane;
 
@@ -233,4 +237,57 @@ TEST(SweepTables, CsvWriteFailureNamesThePath)
         EXPECT_EQ(e.path1(), bad);
         EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos);
     }
+}
+
+// write_csv truncated the target first and ignored the close result: on a full
+// disk an existing CSV became a few KiB of partial rows.
+TEST(SweepTables, CsvWriteFailureLeavesTheExistingFileAsItWas)
+{
+    const std::filesystem::path dir = temp_path("csv_full_disk");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto out = dir / "sweep.csv";
+    const std::string before = "value,Rsheet_ohm_sq\r\n1.0,2.0\r\n";
+    {
+        std::ofstream old(out, std::ios::binary);
+        old << before;
+    }
+    std::filesystem::permissions(out,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+            | std::filesystem::perms::group_read);
+    const std::string text = csv_text(doping_result());
+    ASSERT_GT(text.size(), 64u);
+
+    // A file-size limit below the new content plays the full disk: the
+    // buffered records fail when they are flushed at the close.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        write_csv(doping_result(), out);
+    } catch (const std::filesystem::filesystem_error& e) {
+        error = e.what();
+        EXPECT_EQ(e.path1(), out);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_NE(error.find("cannot write CSV file"), std::string::npos) << error;
+    EXPECT_EQ(read_bytes(out), before);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "sweep.csv" }) << "temporary file left behind";
+
+    // Without the limit the same call replaces the file and keeps its permissions.
+    write_csv(doping_result(), out);
+    EXPECT_EQ(read_bytes(out), text);
+    EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+            | std::filesystem::perms::group_read);
+    std::filesystem::remove_all(dir);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "gui/results/results_content.hpp"
 
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
-#include "solver/poisson/physics.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -115,6 +115,7 @@ SweepDialog::SweepDialog(SimInputSource current_sim, QWidget* parent)
     lay->addWidget(status);
 
     canvas = new plot::PlotCanvas(this);
+    blank_sweep_figure(canvas); // empty until the first result
     toolbar = new plot::NavigationToolBar(canvas, this);
     lay->addWidget(toolbar);
     lay->addWidget(canvas, 1);

@@ -248,6 +248,8 @@ std::unique_ptr<SweepPlot> plot_result(
     if (const auto lim = data_limits(all_y, spec.y_log))
         plot::set_axis_limits(ay, lim->first, lim->second);
 
+    ax->setVisible(true);
+    ay->setVisible(true);
     // A closed frame: the top and right spines without ticks or labels.
     for (QCPAxis* a : { canvas->xAxis2, canvas->yAxis2 }) {
         a->setVisible(true);
@@ -298,6 +300,16 @@ void clear_sweep_figure(plot::PlotCanvas* canvas)
         plot::set_linear_scale(a);
         a->setRange(0.0, 1.0);
         a->setLabel({});
+    }
+}
+
+void blank_sweep_figure(plot::PlotCanvas* canvas)
+{
+    clear_sweep_figure(canvas);
+    for (QCPAxis* a : { canvas->xAxis, canvas->yAxis, canvas->xAxis2, canvas->yAxis2 }) {
+        a->setVisible(false);
+        a->grid()->setVisible(false);
+        a->grid()->setSubGridVisible(false);
     }
 }
 

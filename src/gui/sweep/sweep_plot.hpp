@@ -79,6 +79,9 @@ std::unique_ptr<SweepPlot> plot_result(
 /// with their default range and no labels.
 void clear_sweep_figure(plot::PlotCanvas* canvas);
 
+/// A figure with nothing on it, not even axes (the window before its first result).
+void blank_sweep_figure(plot::PlotCanvas* canvas);
+
 /// Fits the plotting area to the labels: the margins become what the tick
 /// labels, the axis labels and `title` (may be null) need at the canvas's
 /// current size, plus `pad_pt` points on every side.

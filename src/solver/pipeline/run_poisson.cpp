@@ -11,8 +11,11 @@
 #include "solver/poisson/physics.hpp"
 #include "solver/poisson/stack.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane {
 
@@ -234,10 +237,20 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         start.quantum_feedback = std::move(info);
         return start;
     }
+    // Bound states of a potential that is not a solution mean nothing, and
+    // every inner solve would start from it.
+    if (!start.converged) {
+        info.iterations = 0;
+        info.warning = std::string(QFB_DARK_SOLVE_FAILED);
+        start.quantum_feedback = std::move(info);
+        return start;
+    }
 
     const SolveSchrodingerRegionOptions sopt = schrodinger_options(sim, layers, opt.materials_path, true);
     SolveResult current = std::move(start);
     std::vector<double> applied(current.x_nm.size(), 0.0);
+    double dphi_prev = std::numeric_limits<double>::quiet_NaN();
+    int growing = 0; // consecutive iterations whose potential change grew
 
     for (int it = 1; it <= detail::QUANTUM_FB_MAX_ITER; ++it) {
         // The subband occupation runs at the structure's temperature.
@@ -274,8 +287,26 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         if (dphi < detail::QUANTUM_FB_TOL_PHI_V) {
             // Settled; it counts as converged only on a converged inner solve.
             info.converged = current.converged;
+            if (!current.converged)
+                info.warning = fmt::format(
+                    "Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
             break;
         }
+        // A failed inner solve, or a potential change that grows twice in a
+        // row, will not settle: stop instead of running out the iterations.
+        if (!current.converged) {
+            info.warning
+                = fmt::format("Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
+            break;
+        }
+        growing = (dphi > dphi_prev) ? growing + 1 : 0;
+        if (!std::isfinite(dphi) || growing >= detail::QUANTUM_FB_MAX_GROWTHS) {
+            info.warning = fmt::format("Quantum feedback stopped after {} iterations: the largest potential change "
+                                       "grew from {:.3g} V to {:.3g} V instead of shrinking.",
+                it, dphi_prev, dphi);
+            break;
+        }
+        dphi_prev = dphi;
     }
 
     current.quantum_feedback = std::move(info);
@@ -360,6 +391,53 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOp
     return CoreSolveState { std::move(out), std::move(layers), std::move(kw), false };
 }
 
+namespace {
+
+    /// After quantum feedback the charge the solution holds on the window's
+    /// nodes is the bound-state charge, not the classical densities of the last
+    /// Poisson solve: n_m3 / p_m3 take the bound densities of the Schrödinger
+    /// result there, channel by channel as the correction replaced them, and
+    /// the classical ones move to n_classical_m3 / p_classical_m3.
+    void report_bound_densities(SolveResult& out)
+    {
+        if (!out.quantum_feedback || !out.quantum_feedback->enabled || !out.quantum_feedback->replaced_channels
+            || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger)
+            return;
+        const auto& sch = *out.schrodinger;
+        const std::size_t N = out.x_nm.size();
+        if (sch.x_nm_region.empty() || out.n_m3.size() != N || out.p_m3.size() != N)
+            return;
+        std::vector<double> n = out.n_m3;
+        std::vector<double> p = out.p_m3;
+        if (const auto* ch = bound_channel_with_density(sch, "electron")) {
+            auto [n_q, mask] = detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
+            for (std::size_t i = 0; i < N; ++i)
+                if (mask[i])
+                    n[i] = n_q[i];
+        }
+        std::vector<double> p_q(N, 0.0);
+        std::vector<std::uint8_t> hole_mask(N, 0);
+        for (std::string_view key : { "heavy_hole", "light_hole" }) {
+            const auto* ch = bound_channel_with_density(sch, key);
+            if (!ch)
+                continue;
+            auto [d, mask] = detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
+            for (std::size_t i = 0; i < N; ++i) {
+                p_q[i] += d[i];
+                hole_mask[i] = hole_mask[i] || mask[i];
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            if (hole_mask[i])
+                p[i] = p_q[i];
+        out.n_classical_m3 = std::move(out.n_m3);
+        out.p_classical_m3 = std::move(out.p_m3);
+        out.n_m3 = std::move(n);
+        out.p_m3 = std::move(p);
+    }
+
+} // namespace
+
 void finalize_core_output(
     SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers, const FinalizeCoreOutputOptions& opt)
 {
@@ -371,6 +449,8 @@ void finalize_core_output(
             .compute_density = !opt.terminal_bias_mode,
             .density_omitted_reason = reason,
             .backend = opt.backend });
+    if (!opt.terminal_bias_mode)
+        report_bound_densities(out);
     add_efield(out, opt.dx_nm);
 }
 

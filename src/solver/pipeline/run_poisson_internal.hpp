@@ -24,6 +24,8 @@ inline constexpr double WARM_START_REF_T_K = 300.0; ///< temperature of the warm
 inline constexpr int QUANTUM_FB_MAX_ITER = 20;
 inline constexpr double QUANTUM_FB_MIX = 0.35;
 inline constexpr double QUANTUM_FB_TOL_PHI_V = 1e-4;
+/// Consecutive growths of the largest potential change that stop the loop as diverging.
+inline constexpr int QUANTUM_FB_MAX_GROWTHS = 2;
 } // namespace detail
 
 // ============================================================== stages

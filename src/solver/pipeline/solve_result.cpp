@@ -38,6 +38,8 @@ namespace {
         if (k == "ni_m3") return &r.ni_m3;
         if (k == "ND_m3") return &r.ND_m3;
         if (k == "NA_m3") return &r.NA_m3;
+        if (k == "ND_ionized_m3") return r.ND_ionized_m3.empty() ? nullptr : &r.ND_ionized_m3;
+        if (k == "NA_ionized_m3") return r.NA_ionized_m3.empty() ? nullptr : &r.NA_ionized_m3;
         if (k == "Eg_eV") return &r.Eg_eV;
         if (k == "dEg_bgn_eV") return &r.dEg_bgn_eV;
         if (k == "eps_r") return &r.eps_r;
@@ -48,6 +50,8 @@ namespace {
         // pipeline keys
         if (k == "Efield_Vpcm") return &r.Efield_Vpcm;
         if (k == "quantum_feedback_charge_Cpm3") return opt(r.quantum_feedback_charge_Cpm3);
+        if (k == "n_classical_m3") return opt(r.n_classical_m3);
+        if (k == "p_classical_m3") return opt(r.p_classical_m3);
         if (k == "dark_Ec_eV") return opt(r.dark_Ec_eV);
         if (k == "dark_Ev_eV") return opt(r.dark_Ev_eV);
         if (k == "dark_Ec_abs_eV") return opt(r.dark_Ec_abs_eV);
@@ -121,7 +125,8 @@ const std::vector<std::string_view>& SolveResult::all_keys()
         // solver keys, in the solver's order
         "x_nm", "phi_V", "Ec_eV", "Ev_eV", "Ei_eV", "Ef_eV", "Fn_eV", "Fp_eV", "Fn_abs_eV", "Fp_abs_eV",
         "Ef_shift_eV", "Ef_abs_eV", "Ec_abs_eV", "Ev_abs_eV", "Ei_abs_eV", "Nc_m3", "Nv_m3", "me_m0",
-        "valley_degeneracy", "n_m3", "p_m3", "ni_m3", "ND_m3", "NA_m3", "Eg_eV", "dEg_bgn_eV", "eps_r", "dec_eV",
+        "valley_degeneracy", "n_m3", "p_m3", "ni_m3", "ND_m3", "NA_m3", "ND_ionized_m3", "NA_ionized_m3",
+        "Eg_eV", "dEg_bgn_eV", "eps_r", "dec_eV",
         "iterations", "max_iter", "converged", "residual_max", "neutral_bracket_failed", "phi0_V", "phiL_V",
         "substrate_reservoir", "mu_n_cm2Vs", "mu_p_cm2Vs", "is_insulator", "external_charge_Cpm3",
         // contact and continuation keys (stage 1)
@@ -129,7 +134,7 @@ const std::vector<std::string_view>& SolveResult::all_keys()
         "contact_voltage_convention", "contact_top_role", "contact_bottom_role", "Fn_contact_eV", "Fp_contact_eV",
         "contact_warnings", "bias_continuation_steps", "barrier_continuation_steps",
         // quantum keys
-        "quantum_feedback", "quantum_feedback_charge_Cpm3",
+        "quantum_feedback", "quantum_feedback_charge_Cpm3", "n_classical_m3", "p_classical_m3",
         // temperature, Schrödinger (the omission keys are stored before the
         // record; the error excludes the other three), field
         "temperature_K", "schrodinger_density_omitted", "schrodinger_density_omitted_reason", "schrodinger",

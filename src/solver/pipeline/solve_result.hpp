@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The complete result of one solve: the Poisson solver's 40-member record
+// The complete result of one solve: the Poisson solver's 42-member record
 // plus the keys the solve pipeline adds (temperature, electric field, the
 // terminal-bias contact keys, continuation counts, quantum-feedback status,
 // the Schrödinger solution and the warning lists).
@@ -101,6 +101,11 @@ struct SolveResult : PoissonSolverResult {
     std::optional<QuantumFeedbackInfo> quantum_feedback {};
     /// Mixed fixed charge given to the loop's last Poisson solve, C/m^3 per node.
     std::optional<std::vector<double>> quantum_feedback_charge_Cpm3 {};
+    /// After quantum feedback, n_m3 and p_m3 hold on the replaced channels' nodes
+    /// the bound-state densities the solution holds; the last Poisson solve's
+    /// classical densities stay here (m^-3, per node; absent without feedback).
+    std::optional<std::vector<double>> n_classical_m3 {};
+    std::optional<std::vector<double>> p_classical_m3 {};
 
     // ---- Schrödinger keys (only when the Schrödinger stage ran)
     std::shared_ptr<const SchrodingerRegionResult> schrodinger {}; ///< null: key absent

@@ -6,7 +6,10 @@
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +29,12 @@ constexpr double q = phys::q_C;         // C
 
 namespace {
 
-constexpr double LN4 = 1.3862943611198906;
+/// Degeneracy factors of a shallow level: ND+ = ND/(1 + gD exp((Ef - ED)/VT)) with
+/// gD = 2 (spin) and NA- = NA/(1 + gA exp((EA - Ef)/VT)) with gA = 4 (spin and the
+/// two degenerate valence bands at the zone centre); Sze & Ng, Physics of
+/// Semiconductor Devices, 3rd ed., Sec. 1.5.
+constexpr double DONOR_DEGENERACY = 2.0;
+constexpr double LN_ACCEPTOR_DEGENERACY = 1.3862943611198906; // ln 4
 constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
 constexpr double CARRIER_Z_CLIP = 20.0;
 
@@ -150,22 +158,28 @@ public:
                     w_p[i] = 1.0
                         - mott_applicability(Ea[i])
                             * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
-                const bool schenk = s.use_schenk[i] != 0;
-                gD[i] = schenk ? 0.5 : 2.0;
-                lngA[i] = schenk ? -LN4 : LN4;
+                // The spin degeneracy of the level does not depend on where the
+                // Mott parameters come from.
+                gD[i] = DONOR_DEGENERACY;
+                lngA[i] = LN_ACCEPTOR_DEGENERACY;
             }
         }
     }
 
     std::size_t size() const { return N; }
 
-    /// Charge of node i at potential phi_i; n and p may be null.
-    inline void node(
-        std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out) const
+    /// Charge of node i at potential phi_i; n and p, and the ionised dopant
+    /// densities NDp and NAm, may be null.
+    inline void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
+        double* NDp_out = nullptr, double* NAm_out = nullptr) const
     {
         if (ins && ins[i]) {
             rho = ext ? ext[i] : 0.0;
             drho = 0.0;
+            if (NDp_out)
+                *NDp_out = 0.0;
+            if (NAm_out)
+                *NAm_out = 0.0;
             if (n_out)
                 *n_out = 0.0;
             if (p_out)
@@ -219,14 +233,19 @@ public:
             *n_out = n;
         if (p_out)
             *p_out = p;
+        if (NDp_out)
+            *NDp_out = NDp;
+        if (NAm_out)
+            *NAm_out = NAm;
     }
 
-    /// Nodes lo..hi (inclusive) of `phi`; n and p may be null.
+    /// Nodes lo..hi (inclusive) of `phi`; n, p, NDp and NAm may be null.
     void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
-        double* p) const
+        double* p, double* NDp = nullptr, double* NAm = nullptr) const
     {
         for (std::size_t i = lo; i <= hi; ++i)
-            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr);
+            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr,
+                NDp ? NDp + i : nullptr, NAm ? NAm + i : nullptr);
     }
 
 private:
@@ -248,9 +267,70 @@ inline double dos(double m_rel, double T)
     return 2.0 * std::pow(base, 1.5);
 }
 
-inline double dos_mass_valence(double mh, double mlh)
+/// Valence density-of-states mass of node i: the material's own value where it
+/// gives one, else the heavy and light holes combined, (mh^1.5 + mlh^1.5)^(2/3).
+inline double dos_mass_valence(const StackArrays& st, std::size_t i)
 {
-    return std::pow(std::pow(mh, 1.5) + std::pow(mlh, 1.5), 0.6666666666666666);
+    if (i < st.mh_dos.size() && std::isfinite(st.mh_dos[i]))
+        return st.mh_dos[i];
+    return std::pow(std::pow(st.mh[i], 1.5) + std::pow(st.mlh[i], 1.5), 0.6666666666666666);
+}
+
+/// Fraction of the soft cap up to which a capped density stays within 1 % of
+/// the Fermi-Dirac one (tanh(z)/z >= 0.99 for z <= 0.17).
+constexpr double CARRIER_CAP_FAITHFUL_FRACTION = 0.17;
+
+/// Refuses a temperature at which the carrier statistics cannot make some node
+/// neutral. Electron and hole densities are soft-capped at CARRIER_CAP_FACTOR
+/// times their effective density of states, which falls as T^1.5, while the
+/// dopants that must stay ionised do not: the Mott blend's forced part (all of
+/// them when fully ionised) of the net donor charge ND+ - NA- can exceed the
+/// electron density the statistics represent, and then no potential makes the
+/// node neutral, or only one far from Fermi-Dirac statistics (and from the bulk
+/// reference level, which is uncapped). A Newton solve then "converged" to a
+/// bulk that was not neutral; such a request is refused instead, naming the
+/// temperature.
+void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::vector<double>& ND,
+    const std::vector<double>& NA, const std::vector<double>& Nc, const std::vector<double>& Nv,
+    const std::vector<double>& Ed, const std::vector<double>& Ea, const std::vector<double>& Ed_ref,
+    const std::vector<double>& Ea_ref, const std::vector<double>& c, const std::vector<std::uint8_t>& insulator,
+    bool fully, bool electrons, bool holes, double T)
+{
+    const auto forced = [&](double N, double E_bind, double N_ref, double ci) {
+        // The part that no position of the Fermi level can neutralise.
+        if (fully || !(std::isfinite(E_bind) && N > 0.0))
+            return N;
+        return N * mott_applicability(E_bind) * mott_full_ionisation_weight(N, N_ref, ci);
+    };
+    double worst = 0.0;
+    std::size_t at = 0;
+    bool donors = true;
+    for (std::size_t i = 0; i < ND.size(); ++i) {
+        if (!insulator.empty() && insulator[i])
+            continue;
+        const double n_need = forced(ND[i], Ed[i], Ed_ref[i], c[i]) - NA[i];
+        const double p_need = forced(NA[i], Ea[i], Ea_ref[i], c[i]) - ND[i];
+        const double rn = electrons && n_need > 0.0 ? n_need / (CARRIER_CAP_FACTOR * Nc[i]) : 0.0;
+        const double rp = holes && p_need > 0.0 ? p_need / (CARRIER_CAP_FACTOR * Nv[i]) : 0.0;
+        if (!std::isfinite(rn) || !std::isfinite(rp))
+            continue;
+        if (std::max(rn, rp) > worst) {
+            worst = std::max(rn, rp);
+            at = i;
+            donors = rn >= rp;
+        }
+    }
+    if (!(worst > CARRIER_CAP_FAITHFUL_FRACTION))
+        return;
+    const double need = donors ? forced(ND[at], Ed[at], Ed_ref[at], c[at]) - NA[at]
+                               : forced(NA[at], Ea[at], Ea_ref[at], c[at]) - ND[at];
+    const double cap = CARRIER_CAP_FAITHFUL_FRACTION * CARRIER_CAP_FACTOR * (donors ? Nc[at] : Nv[at]);
+    throw InvalidValueError(fmt::format(
+        "At T = {} K the carrier statistics cannot keep the structure neutral: at {:.4g} nm the ionised "
+        "net {} density {:.3g} cm^-3 exceeds the largest {} density they represent there, {:.3g} cm^-3. "
+        "Use a higher temperature.",
+        value_texts::float_repr(T), x_nm[at], donors ? "donor" : "acceptor", need / 1e6,
+        donors ? "electron" : "hole", cap / 1e6));
 }
 
 /// Refuses a per-node profile with a value that is not finite, naming the node.
@@ -391,8 +471,7 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
         const double p = bp.Nv_L * Fp_v;
         double NDp = bp.ND_L, dNDp = 0.0;
         if (donor_active) {
-            const double gD = bp.use_schenk ? 0.5 : 2.0;
-            const double y = gD * safe_exp((Ef_try - ED) / vt);
+            const double y = DONOR_DEGENERACY * safe_exp((Ef_try - ED) / vt);
             const double part = bp.ND_L / (1.0 + y);
             const double dpart = donor_slope(bp.ND_L, y, 1.0 / vt);
             NDp = bp.ND_L + w_d * (part - bp.ND_L);
@@ -400,7 +479,7 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
         }
         double NAm = bp.NA_L, dNAm = 0.0;
         if (acceptor_active) {
-            double X = (EA - Ef_try) / vt + (bp.use_schenk ? -LN4 : LN4);
+            double X = (EA - Ef_try) / vt + LN_ACCEPTOR_DEGENERACY;
             X = clip(X, -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
             const double frac = logistic01(X);
             const double part = bp.NA_L * frac;
@@ -493,7 +572,7 @@ SubstrateReservoirInfo substrate_reservoir_of(const MaterialDB& mats, const Laye
     r.ND_m3 = ss.ND_cm3[si] * units::PER_CM3_TO_PER_M3;
     r.NA_m3 = ss.NA_cm3[si] * units::PER_CM3_TO_PER_M3;
     r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
-    r.Nv_m3 = dos(dos_mass_valence(ss.mh[si], ss.mlh[si]), T);
+    r.Nv_m3 = dos(dos_mass_valence(ss, si), T);
     r.Ed_bind_eV = ss.Ed_bind_eV[si];
     r.Ea_bind_eV = ss.Ea_bind_eV[si];
     r.Ed_ref_cm3 = ss.Ed_ref_cm3[si];
@@ -545,6 +624,7 @@ public:
 
     void evaluate(const std::vector<double>& ph, Eval& e) const
     {
+        SolverCounters::add(solver_counters().charge_evaluations);
         if (chi_ >= CLO)
             model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), nullptr, nullptr);
         const double* p = ph.data();
@@ -737,7 +817,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     std::vector<double> Nc_v(N), Nv_v(N);
     for (std::size_t i = 0; i < N; ++i) {
         Nc_v[i] = dos(st.me[i], T);
-        Nv_v[i] = dos(dos_mass_valence(st.mh[i], st.mlh[i]), T);
+        Nv_v[i] = dos(dos_mass_valence(st, i), T);
         Nc_v[i] *= std::max(st.val[i], 1.0);
     }
 
@@ -774,6 +854,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;
     fully_ionized = opt.fully_ionized;
+    require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3, ioniz_c,
+        is_insulator, fully_ionized, include_electrons, include_holes, T);
     if (opt.Fn_profile_eV) {
         if (opt.Fn_profile_eV->size() != N)
             throw InvalidValueError("Fn_profile_eV must have shape (N,).");
@@ -862,6 +944,7 @@ PoissonSolverResult Poisson1DSolver::solve(
     bool cur_valid = false;
     const double alpha0 = vt >= 0.015 ? 1.0 : 0.5;
     const double max_step = std::max(5.0 * vt, 0.02);
+    SolverCounters::add(solver_counters().poisson_solves);
     for (int it = 0; it < max_iter; ++it) {
         iterations = it + 1;
         if (!cur_valid)
@@ -873,6 +956,7 @@ PoissonSolverResult Poisson1DSolver::solve(
             break;
         }
         residual_max = norm;
+        SolverCounters::add(solver_counters().newton_iterations);
         const bool clipped = sys.newton_step(cur, delta, max_step);
         // Below VT = 15 mV a clipped step starts damped; a step within the limit
         // (the local, quadratically convergent regime) is tried in full first,
@@ -884,8 +968,9 @@ PoissonSolverResult Poisson1DSolver::solve(
     }
 
     // ---------------------------------------------------------- result record
-    std::vector<double> n(N), p(N);
-    model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data());
+    std::vector<double> n(N), p(N), NDp(N), NAm(N);
+    model.eval(
+        phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(), NAm.data());
 
     PoissonSolverResult r;
     r.Ec_abs_eV.resize(N);
@@ -930,6 +1015,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.ni_m3 = std::move(ni);
     r.ND_m3 = ND;
     r.NA_m3 = NA;
+    r.ND_ionized_m3 = std::move(NDp);
+    r.NA_ionized_m3 = std::move(NAm);
     r.Eg_eV = Eg_eV;
     r.dEg_bgn_eV = std::move(st.dEg_bgn_eV);
     r.eps_r = std::move(st.eps_r);

@@ -6,14 +6,14 @@
 
 namespace quorvane {
 
-const std::array<std::string_view, 40>& PoissonSolverResult::keys()
+const std::array<std::string_view, 42>& PoissonSolverResult::keys()
 {
-    static const std::array<std::string_view, 40> k { "x_nm", "phi_V", "Ec_eV", "Ev_eV", "Ei_eV", "Ef_eV",
+    static const std::array<std::string_view, 42> k { "x_nm", "phi_V", "Ec_eV", "Ev_eV", "Ei_eV", "Ef_eV",
         "Fn_eV", "Fp_eV", "Fn_abs_eV", "Fp_abs_eV", "Ef_shift_eV", "Ef_abs_eV", "Ec_abs_eV", "Ev_abs_eV",
         "Ei_abs_eV", "Nc_m3", "Nv_m3", "me_m0", "valley_degeneracy", "n_m3", "p_m3", "ni_m3", "ND_m3",
-        "NA_m3", "Eg_eV", "dEg_bgn_eV", "eps_r", "dec_eV", "iterations", "max_iter", "converged",
-        "residual_max", "neutral_bracket_failed", "phi0_V", "phiL_V", "substrate_reservoir", "mu_n_cm2Vs",
-        "mu_p_cm2Vs", "is_insulator", "external_charge_Cpm3" };
+        "NA_m3", "ND_ionized_m3", "NA_ionized_m3", "Eg_eV", "dEg_bgn_eV", "eps_r", "dec_eV", "iterations",
+        "max_iter", "converged", "residual_max", "neutral_bracket_failed", "phi0_V", "phiL_V",
+        "substrate_reservoir", "mu_n_cm2Vs", "mu_p_cm2Vs", "is_insulator", "external_charge_Cpm3" };
     return k;
 }
 
@@ -31,6 +31,10 @@ bool PoissonSolverResult::has(std::string_view key) const
         return substrate_reservoir.has_value();
     if (key == "external_charge_Cpm3")
         return external_charge_Cpm3.has_value();
+    if (key == "ND_ionized_m3")
+        return !ND_ionized_m3.empty();
+    if (key == "NA_ionized_m3")
+        return !NA_ionized_m3.empty();
     const auto& k = keys();
     return std::find(k.begin(), k.end(), key) != k.end();
 }
@@ -82,6 +86,10 @@ const std::vector<double>* PoissonSolverResult::series(std::string_view key) con
         return &ND_m3;
     if (key == "NA_m3")
         return &NA_m3;
+    if (key == "ND_ionized_m3")
+        return ND_ionized_m3.empty() ? nullptr : &ND_ionized_m3;
+    if (key == "NA_ionized_m3")
+        return NA_ionized_m3.empty() ? nullptr : &NA_ionized_m3;
     if (key == "Eg_eV")
         return &Eg_eV;
     if (key == "dEg_bgn_eV")

@@ -29,7 +29,7 @@ struct SubstrateReservoirInfo {
     bool use_schenk = false;
 };
 
-/// The solver's result record: 40 members named like the keys of the result
+/// The solver's result record: 42 members named like the keys of the result
 /// map. `_abs_eV` energies are absolute; plain `_eV` energies are the absolute
 /// ones minus `Ef_shift_eV`.
 struct PoissonSolverResult {
@@ -57,6 +57,11 @@ struct PoissonSolverResult {
     std::vector<double> ni_m3 {};
     std::vector<double> ND_m3 {};
     std::vector<double> NA_m3 {};
+    /// Ionised donor and acceptor densities of the solution, m^-3: the dopant
+    /// charge the solve used, equal to ND_m3 / NA_m3 under full ionisation and
+    /// 0 in insulators. Empty (the key absent) in a record the solver did not make.
+    std::vector<double> ND_ionized_m3 {};
+    std::vector<double> NA_ionized_m3 {};
     std::vector<double> Eg_eV {};
     std::vector<double> dEg_bgn_eV {};
     std::vector<double> eps_r {};
@@ -74,8 +79,8 @@ struct PoissonSolverResult {
     std::vector<std::uint8_t> is_insulator {};
     std::optional<std::vector<double>> external_charge_Cpm3 {};
 
-    /// The 40 key names in record order.
-    static const std::array<std::string_view, 40>& keys();
+    /// The 42 key names in record order.
+    static const std::array<std::string_view, 42>& keys();
     /// True for a key of the record that holds a value (optional members only when set).
     bool has(std::string_view key) const;
     /// The per-node real array under `key`, or nullptr when the key is not a

@@ -24,13 +24,6 @@ namespace {
 constexpr double NODE_TOL_NM = 1e-12;
 constexpr double NARROWED_GAP_FLOOR_EV = 0.2;
 
-std::string lower(std::string s)
-{
-    for (auto& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 /// Donor or acceptor density on the n nodes of a layer: uniform, or graded
 /// from the surface-side value (first node) to the substrate-side value
 /// (last node), logarithmically unless the mode says otherwise.
@@ -43,8 +36,7 @@ void fill_doping(const char* which, const std::string& material_name, double sur
             out.begin() + static_cast<std::ptrdiff_t>(first + count), surface);
         return;
     }
-    const std::string m = (mode && !mode->empty()) ? lower(*mode) : std::string("ln");
-    const bool log_mode = (m == "ln");
+    const bool log_mode = doping_grad_mode(mode) == "ln";
     if (log_mode && !(surface > 0.0 && *end > 0.0))
         throw InvalidValueError(
             fmt::format("Log {} gradient requires positive endpoints in layer '{}'", which, material_name));
@@ -225,6 +217,7 @@ StackArrays build_stack_arrays(
     s.mu_p_cm2Vs.assign(N, nan);
     s.is_insulator.assign(N, 0);
     s.dEg_bgn_eV.assign(N, 0.0);
+    s.mh_dos.assign(N, nan);
 
     std::vector<double> depths;
     std::vector<double> Eg_before;
@@ -374,6 +367,7 @@ StackArrays build_stack_arrays(
         const auto c = detail::_material_opt(&mat, "ioniz_c");
         const auto rd = detail::_material_opt(&mat, "Ed_ref_cm3");
         const auto ra = detail::_material_opt(&mat, "Ea_ref_cm3");
+        const auto mh_dos = detail::_material_opt(&mat, "mh_dos");
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t i = first + k;
             s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
@@ -382,6 +376,7 @@ StackArrays build_stack_arrays(
             s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
             s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
             s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
+            s.mh_dos[i] = mh_dos ? *mh_dos : nan;
         }
         x0 = x1;
     }

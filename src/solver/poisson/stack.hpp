@@ -40,6 +40,9 @@ struct StackArrays {
     std::vector<double> mu_p_cm2Vs {}; ///< layer's hole mobility, NaN where none
     std::vector<std::uint8_t> is_insulator {}; ///< node of an insulator layer
     std::vector<double> dEg_bgn_eV {}; ///< gap before narrowing minus gap after, eV
+    /// Valence density-of-states mass the material gives (m0), NaN where it
+    /// gives none and Nv follows from mh and mlh.
+    std::vector<double> mh_dos {};
 
     std::size_t size() const { return x_nm.size(); }
 };

@@ -6,6 +6,7 @@
 
 #include "model/constants.hpp"
 #include "model/errors.hpp"
+#include "solver/poisson/solver_counters.hpp"
 
 #include <lapacke.h>
 
@@ -55,6 +56,8 @@ namespace {
         w.assign(n, 0.0);
         z.assign(n * count, 0.0);
         std::vector<lapack_int> isuppz(2 * count);
+        SolverCounters::add(solver_counters().eigen_solves);
+        SolverCounters::add(solver_counters().full_eigen_solves);
         lapack_int found = 0;
         const double abstol = 0.0; // LAPACK default: eps * ||T||
         const lapack_int info = LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', n_l, dw.data(), ew.data(), 0.0, 0.0, 1,

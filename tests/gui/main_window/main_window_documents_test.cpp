@@ -3,6 +3,7 @@
 // open round trips, failed saves and opens, recent files, examples as
 // templates that solve, persisted defaults, the materials menu, and the
 // layer table's clipboard.
+#include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
 #include "gui/common/window_state.hpp"
@@ -10,6 +11,7 @@
 #include "gui/documents/structure_save.hpp"
 #include "gui/documents/user_materials.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 
 #include <QAction>
@@ -411,6 +413,28 @@ TEST(WindowDocuments, DefaultsAndPositionSurviveARestart)
     ASSERT_TRUE(again.w->_last_cv_settings);
     EXPECT_EQ(again.w->_last_cv_settings->v_stop, -2.5);
     EXPECT_EQ(again.w->pos(), QPoint(120, 80));
+}
+
+TEST(WindowDocuments, FirstCloseWritesWhatItHas)
+{
+    {
+        Window win;
+        win.w->close();
+    }
+    EXPECT_TRUE(app_settings()->contains("main_window_pos"));
+    EXPECT_TRUE(app_settings()->contains("ui_defaults"));
+    EXPECT_FALSE(app_settings()->contains("cv_defaults")) << "no C-V settings accepted yet";
+    EXPECT_FALSE(app_settings()->contains("plot_geometry")) << "no result window was made";
+    {
+        Window win(false);
+        PlotDialog plot;
+        SchrodingerDialog schr;
+        win.w->plot_dlg = &plot;
+        win.w->schr_dlg = &schr;
+        win.w->close();
+    }
+    EXPECT_TRUE(app_settings()->contains("plot_geometry"));
+    EXPECT_TRUE(app_settings()->contains("schrodinger_geometry"));
 }
 
 TEST(WindowDocuments, MaterialsMenuOnlyInThePackagedApplication)

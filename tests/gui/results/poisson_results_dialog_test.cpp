@@ -6,6 +6,7 @@
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/results/results_content.hpp"
 #include "solver/pipeline/run_poisson.hpp"
+#include "solver/pipeline/terminal_bias.hpp"
 #include "support/fixtures.hpp"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <memory>
@@ -178,7 +180,7 @@ const std::string SCHOTTKY_BODY =
     "  Maximum electron concentration (cm⁻³): 9.494e+16  at 300.0 nm (GaAs)\n"
     "  Maximum hole concentration (cm⁻³): 3.201e+08  at 0.0 nm (GaAs)\n"
     "  Peak electric field (V/cm): 1.435e+05  at 0.0 nm (GaAs)\n"
-    "  Net space charge across structure (C/cm²): 1.807e-07\n"
+    "  Net space charge across structure (C/cm²): 1.644e-07\n"
     "  Net ionised + free charge per unit area. Near zero for a globally neutral structure; for a "
     "depleted "
     "surface it equals the charge balanced at the contact.";

@@ -3,13 +3,14 @@
 // each formatting and selection rule, and the net space charge of real solves
 // checked against Gauss's law.
 #include "gui/results/results_content.hpp"
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "solver/pipeline/run_poisson.hpp"
-#include "solver/poisson/physics.hpp"
 #include "support/fixtures.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -384,7 +385,7 @@ TEST(DerivedRows, NetChargeOfASchottkyDiodeMatchesTheSurfaceField)
         ASSERT_TRUE(r.converged);
         if (!has_ionized_dopants(r))
             GTEST_SKIP() << "the solve result carries no ionised-dopant densities yet";
-        const double eps = r.eps_r.front() * phys::eps0;
+        const double eps = r.eps_r.front() * phys::eps0_Fpm;
         const double E0_Vpm = r.Efield_Vpcm.front() * 100.0;
         const double Q_Cpm2 = net_space_charge_Cpcm2(r) * 1e4;
         ASSERT_GT(Q_Cpm2, 0.0); // depleted donors

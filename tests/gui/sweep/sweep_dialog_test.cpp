@@ -155,6 +155,8 @@ void SweepDialogTest::builds_its_widgets_and_layer_listing()
     for (QLabel* l : w->findChildren<QLabel*>())
         hint_found = hint_found || l->text() == hint;
     QVERIFY(hint_found);
+    QVERIFY(!w->canvas->xAxis->visible() && !w->canvas->yAxis->visible()); // an empty figure
+    QCOMPARE(w->canvas->plottableCount(), 0);
     QCOMPARE(w->_default_stem(), QString("qe_sweep"));
     // Without a result, saving and the data window do nothing.
     w->_save_png();
@@ -266,6 +268,8 @@ void SweepDialogTest::return_runs_exactly_one_sweep()
     w->cmd_edit->setFocus();
     QTest::keyClick(w->cmd_edit, Qt::Key_Return);
     QCOMPARE(solves_, 12);
+    // The Return pressed no button either (an auto-default one would re-read the structure).
+    QCOMPARE(source_calls_, 2); // construction and the run
     QCOMPARE(labels_.front(), QString("Point 1 of 12:  temperature = 77"));
     QCOMPARE(labels_.back(), QString("Point 12 of 12:  temperature = 400"));
     QVERIFY(!w->running());
@@ -459,6 +463,16 @@ void SweepDialogTest::data_window_shows_the_latest_result()
     w->_show_table();
     QCOMPARE(w->_table_win, win);
     QVERIFY(win->isVisible());
+
+    // Close only hides the window; shown again it keeps what it had.
+    w->show();
+    const QString status = w->status->text();
+    w->btn_close->click();
+    QVERIFY(!w->isVisible());
+    w->show();
+    QCOMPARE(w->status->text(), status);
+    QVERIFY(w->result() && w->drawn() && w->btn_csv->isEnabled());
+    QCOMPARE(w->cmd_edit->text(), QString("--layer 0 --param thickness --start 5 --stop 50 --num 4"));
 }
 
 void SweepDialogTest::saves_png_at_130_dpi_and_csv_bytes()

@@ -40,6 +40,9 @@ void SweepWindowRealTest::spacer_sweep_of_a_modulation_doped_heterostructure()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.layer_box->toPlainText().contains("AlGaAs"));
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QVERIFY(w.grab().save(dir + "/sweep_window_empty.png"));
 
     w.cmd_edit->setText("--layer 2 --param thickness --start 2 --stop 42 --num 11 --dx 0.5");
     QTest::keyClick(w.cmd_edit, Qt::Key_Return);
@@ -60,7 +63,6 @@ void SweepWindowRealTest::spacer_sweep_of_a_modulation_doped_heterostructure()
     QCOMPARE(w.canvas->xAxis->label(), QString("Layer 2 (AlGaAs) thickness (nm)"));
     QCOMPARE(w.canvas->yAxis->label(), QString::fromUtf8("Sheet resistance (Ω/sq)"));
     QVERIFY(plot::is_log_scale(w.canvas->yAxis));
-    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
     QCoreApplication::processEvents(); // the layout follows the filled selector
     w.canvas->draw_now();
     if (!dir.isEmpty())

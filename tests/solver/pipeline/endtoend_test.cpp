@@ -10,6 +10,7 @@
 #include "solver/pipeline/transport_report.hpp"
 
 #include "model/errors.hpp"
+#include "model/value_texts.hpp"
 
 #include "support/fixtures.hpp"
 
@@ -123,6 +124,43 @@ TEST(EndToEnd, HeterostructureWithSchrodingerStageAndQuantumFeedback)
     EXPECT_TRUE(r.converged);
 }
 
+// Gauss's law: the net space charge of a Schottky diode's semiconductor,
+// integrated with the ionised dopant densities of the result, balances the
+// field at the surface (the rear is neutral, zero field). With partial
+// ionisation the full doping would overstate it by the neutral donors of
+// the whole bulk.
+TEST(EndToEnd, IonisedDensitiesGiveTheSchottkyChargeOfGaussLaw)
+{
+    for (const bool fully : { false, true }) {
+        SimulationInput sim = fixtures::n_gaas_schottky(2000.0, 1e17);
+        sim.boundary.barrier_height_eV = 0.8;
+        sim.boundary.contact_voltage_V = 0.0;
+        sim.options.fully_ionized = fully;
+        sim.options.temperature_K = 77.0;
+        const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+        ASSERT_TRUE(r.converged);
+        ASSERT_TRUE(r.has("ND_ionized_m3") && r.has("NA_ionized_m3"));
+        double Qs = 0.0, Q_full_doping = 0.0; // C/m^2, trapezoids
+        for (std::size_t i = 0; i + 1 < r.x_nm.size(); ++i) {
+            const double dx = (r.x_nm[i + 1] - r.x_nm[i]) * 1e-9;
+            const auto rho = [&](std::size_t k, bool ionised) {
+                return Q
+                    * (r.p_m3[k] - r.n_m3[k] + (ionised ? r.ND_ionized_m3[k] : r.ND_m3[k])
+                        - (ionised ? r.NA_ionized_m3[k] : r.NA_m3[k]));
+            };
+            Qs += 0.5 * dx * (rho(i, true) + rho(i + 1, true));
+            Q_full_doping += 0.5 * dx * (rho(i, false) + rho(i + 1, false));
+        }
+        const double eps = r.eps_r.front() * EPS0;
+        const double E0 = r.Efield_Vpcm.front() * 100.0; // V/m
+        ASSERT_GT(Qs, 0.0) << "depleted donors";
+        EXPECT_NEAR(Qs / (-eps * E0), 1.0, 0.01) << "fully ionised " << fully;
+        if (!fully) {
+            EXPECT_GT(Q_full_doping / Qs, 1.5) << "the full doping counts the neutral donors too";
+        }
+    }
+}
+
 TEST(EndToEnd, TerminalBiasNplusNNplusIsInEquilibriumAtZeroBias)
 {
     run_cache.clear();
@@ -197,17 +235,55 @@ TEST(EndToEnd, BandGapNarrowingCoverageAndGradientWarnings)
     EXPECT_THAT(r.bgn_warnings->front(), HasSubstr("Band-gap narrowing not modelled for GaAs (doped to 1.0e+19"));
     ASSERT_TRUE(r.gradient_warnings);
     EXPECT_THAT(r.gradient_warnings->front(), HasSubstr("Layer 2 (GaAs): the donor doping log gradient"));
+    // The same grading with the mode unset (logarithmic by default) is cleaned
+    // up alike and solves.
+    sim.layers[1].Nd_grad_mode.reset();
+    const SolveResult unset = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+    EXPECT_TRUE(unset.converged);
+    ASSERT_TRUE(unset.gradient_warnings);
+    EXPECT_THAT(unset.gradient_warnings->front(), HasSubstr("Layer 2 (GaAs): the donor doping log gradient"));
+    EXPECT_EQ(sim.layers[1].Nd_grad_mode, "lin");
     // A materials file that cannot be read fails the solve, not the coverage check.
     EXPECT_THROW(run_poisson(sim, { .materials_path = "/nonexistent/materials.json" }), Error);
 }
 
 TEST(EndToEnd, ColdSolveIsWarmStartedAndConverges)
 {
+    // The real solver behind a recording backend: a 77 K solve is preceded by
+    // a 300 K solve of the same structure, whose converged potential is the
+    // cold solve's start.
+    struct Call {
+        double T;
+        std::optional<std::vector<double>> start;
+        PoissonSolverResult result;
+    };
+    std::vector<Call> calls;
+    SolverBackend backend;
+    backend.poisson = [&](const std::string& path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o) {
+        auto r = solve_stack_surface_bending(path, layers, o);
+        calls.push_back({ o.T, o.phi_init_V, r });
+        return r;
+    };
     SimulationInput sim = heterostructure();
     sim.options.temperature_K = 77.0;
-    const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = backend });
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].T, 300.0);
+    EXPECT_FALSE(calls[0].start);
+    ASSERT_TRUE(calls[0].result.converged);
+    EXPECT_EQ(calls[1].T, 77.0);
+    ASSERT_TRUE(calls[1].start);
+    EXPECT_EQ(*calls[1].start, calls[0].result.phi_V);
     EXPECT_TRUE(r.converged);
     EXPECT_EQ(r.temperature_K, 77.0);
+    EXPECT_EQ(r.phi_V, calls.back().result.phi_V);
+
+    // At 300 K there is no warm start: one solve from the request's own start.
+    calls.clear();
+    sim.options.temperature_K = 300.0;
+    run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = backend });
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].start);
 }
 
 TEST(EndToEnd, ErrorMessagesReachTheCaller)
@@ -253,4 +329,100 @@ TEST(EndToEnd, ErrorMessagesReachTheCaller)
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
         }
     }
+}
+
+// What broke: below the temperature at which the electron density cap
+// (1e6 Nc, falling as T^1.5) drops under the doping that must stay ionised,
+// the bulk cannot be neutral, yet the solve reported converged (GaAs Nd 1e17
+// at 0.01 K: 383 iterations, 3.8 V mid-layer, n 24 % below ND), and with the
+// quantum feedback a failed 0.001 K solve flipped to converged at 16.7 V.
+TEST(EndToEnd, TemperaturesTooColdForANeutralBulkAreRefused)
+{
+    struct Case {
+        double Nd_cm3, T_K;
+        bool fully_ionized, feedback, refused;
+    };
+    const Case cases[] = {
+        { 1e17, 0.01, false, false, true },
+        { 1e17, 0.001, false, true, true },
+        { 1e20, 0.5, false, false, true },
+        { 1e17, 0.01, true, false, true },
+        { 1e20, 2.0, false, false, true }, // needs 45 % of the cap: far from Fermi-Dirac
+        { 1e17, 0.05, false, false, false }, // needs 12 % of the cap 8.6e17 cm^-3
+        { 1e20, 5.0, false, false, false },
+        { 1e15, 0.01, false, false, false }, // below the Mott density the donors freeze out
+    };
+    for (const auto& c : cases) {
+        SimulationInput sim = fixtures::n_gaas_schottky(1000.0, c.Nd_cm3);
+        sim.boundary.barrier_height_eV = 0.8;
+        sim.boundary.contact_voltage_V = 0.0;
+        sim.options.temperature_K = c.T_K;
+        sim.options.fully_ionized = c.fully_ionized;
+        if (c.feedback) {
+            sim.options.enable_schrodinger = true;
+            sim.options.quantum_self_consistent = true;
+            sim.options.schrodinger_start_nm = 0.0;
+            sim.options.schrodinger_stop_nm = 50.0;
+        }
+        const std::string what = "Nd " + std::to_string(c.Nd_cm3) + " at " + std::to_string(c.T_K) + " K";
+        if (c.refused) {
+            const std::string msg
+                = fixtures::message_of([&] { run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 }); });
+            EXPECT_THAT(msg, HasSubstr("cannot keep the structure neutral")) << what;
+            EXPECT_THAT(msg, HasSubstr("At T = " + value_texts::float_repr(c.T_K) + " K")) << what;
+            continue;
+        }
+        const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+        EXPECT_TRUE(r.converged) << what << ": " << r.iterations << " iterations, residual " << r.residual_max;
+        // A converged solve has a neutral bulk at the rear.
+        const double net = r.p_m3.back() - r.n_m3.back() + r.ND_ionized_m3.back() - r.NA_ionized_m3.back();
+        EXPECT_LT(std::fabs(net) / (c.Nd_cm3 * 1e6), 1e-2) << what;
+    }
+}
+
+// What broke: after the feedback loop n_m3 kept the last Poisson solve's
+// classical electrons, while the charge that solve used in the window was the
+// bound-state charge; the band diagram, the transport report and the figures
+// of merit counted 45 % too many channel electrons (7.8e11 against 5.4e11 cm^-2).
+TEST(EndToEnd, FeedbackResultReportsTheBoundElectronsInTheWindow)
+{
+    SimulationInput sim = heterostructure();
+    sim.options.enable_schrodinger = true;
+    sim.options.quantum_self_consistent = true;
+    sim.options.schrodinger_start_nm = 56.0;
+    sim.options.schrodinger_stop_nm = 120.0;
+    const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    ASSERT_TRUE(r.quantum_feedback && r.quantum_feedback->converged.value_or(false));
+    ASSERT_TRUE(r.schrodinger);
+    const auto* e = r.schrodinger->electron();
+    ASSERT_TRUE(e && e->sheet_density_m2);
+    const double ns_bound = *e->sheet_density_m2; // sum over the subbands, m^-2
+    ASSERT_GT(ns_bound, 1e14);
+
+    // n over the window's nodes integrates to the subband sheet densities.
+    const double lo = r.schrodinger->x_nm_region.front(), hi = r.schrodinger->x_nm_region.back();
+    double ns_window = 0.0, ns_classical = 0.0;
+    ASSERT_TRUE(r.n_classical_m3);
+    for (std::size_t i = 0; i + 1 < r.x_nm.size(); ++i) {
+        if (r.x_nm[i] < lo - 1e-9 || r.x_nm[i + 1] > hi + 1e-9)
+            continue;
+        const double dx = (r.x_nm[i + 1] - r.x_nm[i]) * 1e-9;
+        ns_window += 0.5 * dx * (r.n_m3[i] + r.n_m3[i + 1]);
+        ns_classical += 0.5 * dx * ((*r.n_classical_m3)[i] + (*r.n_classical_m3)[i + 1]);
+    }
+    EXPECT_NEAR(ns_window / ns_bound, 1.0, 0.01);
+    // The classical densities stay readable under their own key, and differ.
+    EXPECT_GT(std::abs(ns_classical / ns_bound - 1.0), 0.1) << ns_classical << " vs " << ns_bound;
+    EXPECT_EQ(r.series("n_classical_m3"), &*r.n_classical_m3);
+
+    // The transport report's channel counts the self-consistent electrons.
+    const auto rep = compute_transport(sim, r, { .materials_path = MATS });
+    // (the window reaches 4 nm into the spacer, where hardly any electrons are bound).
+    EXPECT_NEAR(rep.row_for_layer(2)->ns_cm2 / (ns_bound * 1e-4), 1.0, 0.01);
+
+    // Without feedback nothing moves.
+    sim.options.quantum_self_consistent = false;
+    const SolveResult plain = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    EXPECT_FALSE(plain.n_classical_m3);
+    EXPECT_FALSE(plain.has("p_classical_m3"));
 }

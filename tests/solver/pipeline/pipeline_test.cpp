@@ -135,8 +135,8 @@ TEST(SurfaceSolve, BiasWalkRescuesFailedDirectSolve)
     EXPECT_TRUE(r.converged);
     EXPECT_EQ(r.bias_continuation_steps, 4);
     EXPECT_FALSE(r.barrier_continuation_steps);
-    EXPECT_EQ(kw.options.phi_init_V, before); // the caller's keyword set is untouched
-    EXPECT_EQ(kw.options.contact_voltage_V, 1.0);
+    EXPECT_EQ(sp.calls[0].phi_init_V, before); // the direct solve starts from exactly the caller's potential
+    EXPECT_EQ(sp.calls[0].contact_voltage_V, 1.0);
 }
 
 TEST(SurfaceSolve, BarrierWalkRunsAtFullBiasWhenBiasWalkFails)
@@ -265,58 +265,65 @@ TEST(SurfaceSolve, BiasWalkStepCounts)
 
 TEST(KeywordSets, ValuesPerSurfaceModel)
 {
-    SimulationInput sim = schottky_request(-0.5);
-    sim.options.temperature_K = 77.0;
-    sim.boundary.freeze_minority = true;
-    auto kw = kwargs_of(sim, 0.5);
-    const auto& s = kw.options;
-    EXPECT_EQ(kw.materials_path, MATS);
-    EXPECT_EQ(kw.layers.size(), 1u);
-    EXPECT_EQ(s.dx_nm, 0.5);
-    EXPECT_EQ(s.T, 77.0);
-    EXPECT_EQ(s.schottky_Bn_eV, 0.8);
-    EXPECT_EQ(s.contact_voltage_V, -0.5);
-    EXPECT_EQ(s.Delta_pin_eV, 0.0);
-    EXPECT_TRUE(s.freeze_minority);
-    // n-type stack, no reservoir layer: holes have no bulk source and pin to the metal.
-    EXPECT_TRUE(s.pin_hole_qfl_to_metal);
-    EXPECT_FALSE(s.pin_electron_qfl_to_metal);
-    EXPECT_EQ(s.tol, 1e-6);
-    EXPECT_FALSE(s.ohmic_contact);
-
-    sim.boundary.cv_mode = true;
-    kw = kwargs_of(sim);
-    EXPECT_FALSE(kw.options.pin_hole_qfl_to_metal);
-    EXPECT_FALSE(kw.options.pin_electron_qfl_to_metal);
-    EXPECT_TRUE(kw.options.cv_mode);
-
-    sim = schottky_request(0.0);
-    kw = kwargs_of(sim);
-    EXPECT_FALSE(kw.options.pin_hole_qfl_to_metal);
-    EXPECT_FALSE(kw.options.pin_electron_qfl_to_metal);
-
-    sim.boundary = BoundaryConditions({ .bc_type = BoundaryType::OHMIC, .contact_voltage_V = 0.2 });
-    kw = kwargs_of(sim);
-    EXPECT_TRUE(kw.options.ohmic_contact);
-    EXPECT_EQ(kw.options.contact_voltage_V, 0.2);
-    EXPECT_FALSE(kw.options.schottky_Bn_eV);
-
-    sim.boundary = BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_value = 0.3 });
-    kw = kwargs_of(sim);
-    EXPECT_EQ(kw.options.Delta_pin_eV, 0.3);
-    EXPECT_FALSE(kw.options.ohmic_contact);
-    EXPECT_FALSE(kw.options.tol);
-
-    sim.boundary = BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = -2e12 });
-    kw = kwargs_of(sim);
-    EXPECT_TRUE(kw.options.use_surface_sheet_bc);
-    EXPECT_EQ(kw.options.surface_ns_cm2, -2e12);
-
-    sim.boundary = BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_field_Vpcm = 0.1, .freeze_minority = true });
-    kw = kwargs_of(sim);
-    EXPECT_EQ(kw.options.Delta_pin_eV, 0.1);
-    EXPECT_EQ(kw.options.contact_voltage_V, 0.0);
-    EXPECT_FALSE(kw.options.freeze_minority);
+    // What each surface model puts into the solver's options. The request is
+    // the n-type Schottky stack at 77 K with frozen minority carriers, its
+    // boundary replaced per row. Unset optionals are nullopt.
+    using Opt = std::optional<double>;
+    struct Case {
+        const char* name;
+        BoundaryConditions bc;
+        bool ohmic;
+        Opt barrier, voltage, pin;
+        bool sheet;
+        Opt ns;
+        Opt tol;
+        bool freeze, pin_holes, pin_electrons, cv;
+    };
+    const auto schottky = [](double V, bool cv) {
+        return BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8,
+            .contact_voltage_V = V, .cv_mode = cv, .freeze_minority = true });
+    };
+    const Case cases[] = {
+        // A biased n-type stack without a hole reservoir pins the holes to the metal.
+        { "schottky, biased", schottky(-0.5, false), false, 0.8, -0.5, 0.0, false, {}, 1e-6, true, true, false,
+            false },
+        { "schottky, unbiased", schottky(0.0, false), false, 0.8, 0.0, 0.0, false, {}, 1e-6, true, false, false,
+            false },
+        { "schottky, C-V point", schottky(-0.5, true), false, 0.8, -0.5, 0.0, false, {}, CV_SOLVE_TOL, true, false,
+            false, true },
+        { "ohmic", BoundaryConditions({ .bc_type = BoundaryType::OHMIC, .contact_voltage_V = 0.2, .freeze_minority = true }),
+            true, {}, 0.2, 0.0, false, {}, 1e-6, true, false, false, false },
+        { "pinned", BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_value = 0.3 }), false, {}, 0.0, 0.3,
+            false, {}, {}, false, false, false, false },
+        { "surface charge", BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = -2e12 }), false,
+            {}, 0.0, 0.0, true, -2e12, {}, false, false, false, false },
+        // The photoresponse model takes its pinning energy and ignores the frozen-minority switch.
+        { "photo", BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_field_Vpcm = 0.1, .freeze_minority = true }),
+            false, {}, 0.0, 0.1, false, {}, {}, false, false, false, false },
+    };
+    for (const auto& c : cases) {
+        SimulationInput sim = schottky_request(0.0);
+        sim.options.temperature_K = 77.0;
+        sim.boundary = c.bc;
+        const SolveKwargs kw = kwargs_of(sim, 0.5);
+        const PoissonSolveOptions& o = kw.options;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kw.materials_path, MATS);
+        EXPECT_EQ(kw.layers.size(), 1u);
+        EXPECT_EQ(o.dx_nm, 0.5);
+        EXPECT_EQ(o.T, 77.0);
+        EXPECT_EQ(o.ohmic_contact, c.ohmic);
+        EXPECT_EQ(o.schottky_Bn_eV, c.barrier);
+        EXPECT_EQ(o.contact_voltage_V, c.voltage);
+        EXPECT_EQ(o.Delta_pin_eV, c.pin);
+        EXPECT_EQ(o.use_surface_sheet_bc, c.sheet);
+        EXPECT_EQ(o.surface_ns_cm2, c.ns);
+        EXPECT_EQ(o.tol, c.tol);
+        EXPECT_EQ(o.freeze_minority, c.freeze);
+        EXPECT_EQ(o.pin_hole_qfl_to_metal, c.pin_holes);
+        EXPECT_EQ(o.pin_electron_qfl_to_metal, c.pin_electrons);
+        EXPECT_EQ(o.cv_mode, c.cv);
+    }
 }
 
 TEST(KeywordSets, ReservoirTestsDecideThePins)
@@ -816,6 +823,53 @@ TEST(QuantumFeedback, SettledOnAFailedInnerSolveIsNotConverged)
     EXPECT_EQ(out.quantum_feedback->converged, false);
     EXPECT_EQ(out.quantum_feedback->iterations, 1);
     EXPECT_FALSE(out.converged);
+}
+
+// What broke: the loop started from a dark solve that had failed and ran its
+// 20 inner solves of up to 1000 Newton iterations each (40 s for Nd 1e20 at
+// 0.5 K on a 0.1 nm mesh), and a loop whose potential change grew at every
+// iteration ran out all 20 before saying it had failed.
+TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const PoissonSolveOptions&, std::size_t)> decide;
+        std::function<double(const PoissonSolveOptions&, std::size_t)> potential;
+        int iterations; ///< feedback iterations run
+        const char* warning;
+    };
+    const auto dark_only = [](const PoissonSolveOptions& o, std::size_t) { return !o.external_charge_Cpm3; };
+    const Case cases[] = {
+        { "failed dark solve", [](const PoissonSolveOptions&, std::size_t) { return false; }, {}, 0,
+            "Quantum feedback not run: the Poisson solve without it did not converge." },
+        { "diverging potential", {}, [](const PoissonSolveOptions&, std::size_t k) { return 1e-3 * std::pow(2.0, k); },
+            3, "grew from" },
+        { "failed inner solve", dark_only, [](const PoissonSolveOptions&, std::size_t k) { return 0.1 * k; }, 1,
+            "the Poisson solve of iteration 1 did not converge" },
+    };
+    for (const auto& c : cases) {
+        ScriptedPoisson sp;
+        sp.decide = c.decide;
+        sp.potential = c.potential;
+        int schrodinger_calls = 0;
+        SolverBackend be { .poisson = sp.fn(),
+            .schrodinger = [&](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
+                ++schrodinger_calls;
+                return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 } });
+            } };
+        const auto out = solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
+        ASSERT_TRUE(out.quantum_feedback) << c.what;
+        const auto& qf = *out.quantum_feedback;
+        EXPECT_EQ(qf.converged, false) << c.what;
+        EXPECT_EQ(qf.iterations, c.iterations) << c.what;
+        EXPECT_EQ(schrodinger_calls, c.iterations) << c.what;
+        ASSERT_TRUE(qf.warning) << c.what;
+        EXPECT_THAT(*qf.warning, HasSubstr(c.warning)) << c.what;
+        EXPECT_FALSE(out.converged && !qf.iterations) << c.what;
+        const auto feedback_solves = std::count_if(sp.calls.begin(), sp.calls.end(),
+            [](const PoissonSolveOptions& o) { return o.external_charge_Cpm3.has_value(); });
+        EXPECT_EQ(feedback_solves, c.iterations) << c.what;
+    }
 }
 
 TEST(QuantumFeedback, StatusOnlyForms)

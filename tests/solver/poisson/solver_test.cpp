@@ -5,6 +5,7 @@
 #include "model/errors.hpp"
 #include "model/constants.hpp"
 #include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
@@ -12,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -67,7 +71,7 @@ std::size_t node_at(const PoissonSolverResult& r, double x_nm)
 TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
 {
     // Partial ionisation with the Mott blend (1e17 donors against a Mott density
-    // of ~1.7e16), a degenerate n+ cap, own ionisation parameters (reciprocal
+    // of ~1.7e16), a degenerate n+ cap, own ionisation parameters (their own
     // degeneracy factors), an acceptor layer and an insulator.
     const std::vector<LayerSpec> stack { layer("GaAs", 20, 5e18), layer("GaAs", 40, 1e17),
         layer("GaAsOwnIon", 40, 0, 3e18), layer("GaAsOwnIon", 20, 2e17), layer("SiO2", 5),
@@ -118,6 +122,46 @@ TEST(PoissonSolver, DrhoMatchesCentralDifferenceOfRho)
     }
 }
 
+TEST(PoissonSolver, CarrierDensitySoftCapAndItsClip)
+{
+    // Far beyond degeneracy the electron density is capped softly at 1e6 Nc:
+    // n = 1e6 Nc tanh(F / 1e6) with the argument clipped at 20, so the slope
+    // the Newton step sees stays 1/cosh^2(20) of the uncapped one instead of
+    // vanishing. Below the cap n is the plain Nc F.
+    Poisson1DSolver s;
+    s.solve(test_mats(), { layer("GaAs", 50, 1e17) }, { .ohmic_contact = true, .include_holes = false });
+    const auto& st = s.state();
+    const std::size_t N = st.ND.size(), i = N / 2;
+    const double VT = *st.VT;
+    const auto n_and_slope = [&](double phi_i) {
+        const auto c = s.rho_and_drho(std::vector<double>(N, phi_i));
+        const double eta = (*st.Ef - (st.Ec_base[i] - phi_i)) / VT;
+        double F = 0.0, dF = 0.0;
+        fermi_dirac_F12_and_prime(eta, F, dF);
+        return std::array<double, 5> { c.n[i], F, -c.drho[i] / q, st.Nc[i] * dF / VT, eta };
+    };
+    // Moderate degeneracy: far below the cap, n = Nc F.
+    const auto mid = n_and_slope(0.5);
+    EXPECT_NEAR(mid[0], st.Nc[i] * mid[1], 1e-6 * mid[0]);
+    // F / 1e6 = 10: tanh(10) of the cap, inside the clip.
+    double a = 0.0, b = 1e6; // F rises monotonically with eta
+    for (int k = 0; k < 200; ++k) {
+        const double m = 0.5 * (a + b);
+        (fermi_dirac_F12_approx(m) < 1e7 ? a : b) = m;
+    }
+    const double eta10 = 0.5 * (a + b);
+    const double phi10 = eta10 * VT - *st.Ef + st.Ec_base[i];
+    const auto near = n_and_slope(phi10);
+    EXPECT_NEAR(near[0], 1e6 * st.Nc[i] * std::tanh(near[1] / 1e6), 1e-9 * near[0]);
+    // Far past the clip (F / 1e6 ~ 1e4): n is the cap, the slope the clipped one.
+    const auto far = n_and_slope(phi10 * 20.0);
+    ASSERT_GT(far[1] / 1e6, 20.0);
+    EXPECT_DOUBLE_EQ(far[0], 1e6 * st.Nc[i]);
+    const double sech2_20 = 1.0 / (std::cosh(20.0) * std::cosh(20.0));
+    EXPECT_NEAR(far[2], far[3] * sech2_20, 1e-6 * far[3] * sech2_20);
+    EXPECT_GT(far[2], 0.0);
+}
+
 TEST(PoissonSolver, ChargeModelSwitches)
 {
     Poisson1DSolver s;
@@ -161,6 +205,53 @@ TEST(PoissonSolver, ChargeModelSwitches)
     // Unset state and a potential of the wrong length are refused.
     EXPECT_THROW(Poisson1DSolver().rho_and_drho(phi), std::logic_error);
     EXPECT_THROW(s.rho_and_drho(std::vector<double>(N - 1, 0.0)), InvalidValueError);
+}
+
+// What broke: a material that gives its own ionisation parameters (Mott
+// densities, blend exponent) got the reciprocal degeneracy factors 1/2 and 1/4
+// for its donor and acceptor levels, ionising far more dopants than the
+// same level in any other material at the same Fermi level.
+TEST(PoissonSolver, DopantDegeneracyFactorsDoNotDependOnWhereTheIonisationParametersComeFrom)
+{
+    struct Case {
+        const char* material;
+        double ND, NA;
+    };
+    const Case cases[] = { { "GaAs", 1e15, 0 }, { "GaAsOwnIon", 1e15, 0 }, { "GaAs", 0, 1e15 },
+        { "GaAsOwnIon", 0, 1e15 } };
+    const double T = 40.0;
+    for (const auto& c : cases) {
+        Poisson1DSolver s;
+        const auto r = s.solve(test_mats(), { layer(c.material, 200, c.ND, c.NA) },
+            { .T = T, .ohmic_contact = true, .fully_ionized = false });
+        ASSERT_TRUE(r.converged) << c.material;
+        const std::size_t i = r.x_nm.size() / 2;
+        const auto ch = s.rho_and_drho(r.phi_V);
+        const auto& st = s.state();
+        const double VT = *st.VT, Ef = *st.Ef;
+        const double Ec = st.Ec_base[i] - r.phi_V[i];
+        const double Ev = Ec - st.Eg_eV[i];
+        // Ionised dopants from the node's charge, against the discrete-level
+        // occupation with gD = 2 and gA = 4 blended towards full ionisation.
+        const double ionised = ch.rho[i] / q - ch.p[i] + ch.n[i];
+        double expected = 0.0;
+        if (c.ND > 0) {
+            const double partial = st.ND[i] / (1.0 + 2.0 * std::exp((Ef - (Ec - st.Ed_bind_eV[i])) / VT));
+            const double w = 1.0
+                - mott_applicability(st.Ed_bind_eV[i])
+                    * mott_full_ionisation_weight(st.ND[i], st.Ed_ref_m3[i], st.ioniz_c[i]);
+            expected = st.ND[i] + w * (partial - st.ND[i]);
+        } else {
+            const double partial = st.NA[i] / (1.0 + 4.0 * std::exp((Ev + st.Ea_bind_eV[i] - Ef) / VT));
+            const double w = 1.0
+                - mott_applicability(st.Ea_bind_eV[i])
+                    * mott_full_ionisation_weight(st.NA[i], st.Ea_ref_m3[i], st.ioniz_c[i]);
+            expected = -(st.NA[i] + w * (partial - st.NA[i]));
+        }
+        EXPECT_NEAR(ionised / expected, 1.0, 1e-6) << c.material << " ND " << c.ND << " NA " << c.NA;
+        // Partial ionisation is in play: a real test of the occupation.
+        EXPECT_LT(std::fabs(ionised) / (1e6 * std::max(c.ND, c.NA)), 0.99) << c.material;
+    }
 }
 
 // What broke: a donor level several volts below the Fermi level (a 5 V gate
@@ -562,10 +653,10 @@ TEST(PoissonSolver, NeutralSearchOnAnInsulatorSurfaceReportsFailure)
 
 // ---------------------------------------------------------------- record
 
-TEST(PoissonSolver, RecordHasTheFortyKeys)
+TEST(PoissonSolver, RecordHasTheFortyTwoKeys)
 {
     const auto& k = PoissonSolverResult::keys();
-    EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 40u);
+    EXPECT_EQ(std::set<std::string_view>(k.begin(), k.end()).size(), 42u);
     EXPECT_EQ(k.front(), "x_nm");
     EXPECT_EQ(k.back(), "external_charge_Cpm3");
     const auto r =
@@ -580,8 +671,47 @@ TEST(PoissonSolver, RecordHasTheFortyKeys)
     EXPECT_EQ(r.series("n_m3"), &r.n_m3);
     EXPECT_EQ(r.series("Fn_eV"), nullptr);
     EXPECT_EQ(r.series("converged"), nullptr);
-    for (auto key : { "x_nm", "phi_V", "Ec_eV", "Nc_m3", "ni_m3", "mu_n_cm2Vs", "dEg_bgn_eV" })
+    for (auto key : { "x_nm", "phi_V", "Ec_eV", "Nc_m3", "ni_m3", "mu_n_cm2Vs", "dEg_bgn_eV", "ND_ionized_m3",
+             "NA_ionized_m3" })
         EXPECT_EQ(r.series(key)->size(), r.x_nm.size()) << key;
+    // A record the solver did not fill holds no ionised densities.
+    EXPECT_FALSE(PoissonSolverResult {}.has("ND_ionized_m3"));
+    EXPECT_EQ(PoissonSolverResult {}.series("NA_ionized_m3"), nullptr);
+}
+
+// The ionised dopant densities are the dopant charge of the solution: with the
+// carriers they give the space charge the solve balanced, and under full
+// ionisation they are the doping itself.
+TEST(PoissonSolver, IonisedDopantDensitiesAreTheChargeTheSolveUsed)
+{
+    const std::vector<LayerSpec> stack { layer("GaAs", 40, 1e18), layer("GaAsOwnIon", 40, 0, 3e17),
+        layer("SiO2", 5), layer("GaAs", 100, 1e17, 2e16) };
+    for (const bool fully : { false, true }) {
+        Poisson1DSolver s;
+        const auto r =
+            s.solve(test_mats(), stack, { .T = 77.0, .ohmic_contact = true, .fully_ionized = fully });
+        ASSERT_TRUE(r.converged) << fully;
+        const auto ch = s.rho_and_drho(r.phi_V);
+        double partial = 0.0;
+        for (std::size_t i = 0; i < r.x_nm.size(); ++i) {
+            const double rho = q * (r.p_m3[i] - r.n_m3[i] + r.ND_ionized_m3[i] - r.NA_ionized_m3[i]);
+            EXPECT_NEAR(rho, ch.rho[i], 1e-9 * q * 1e24) << i;
+            if (r.is_insulator[i]) {
+                EXPECT_EQ(r.ND_ionized_m3[i], 0.0);
+                EXPECT_EQ(r.NA_ionized_m3[i], 0.0);
+            } else if (fully) {
+                EXPECT_EQ(r.ND_ionized_m3[i], r.ND_m3[i]) << i;
+                EXPECT_EQ(r.NA_ionized_m3[i], r.NA_m3[i]) << i;
+            } else {
+                EXPECT_LE(r.ND_ionized_m3[i], r.ND_m3[i]) << i;
+                EXPECT_LE(r.NA_ionized_m3[i], r.NA_m3[i]) << i;
+                partial = std::max(partial, 1.0 - r.NA_ionized_m3[i] / std::max(r.NA_m3[i], 1.0));
+            }
+        }
+        if (!fully) {
+            EXPECT_GT(partial, 0.1) << "acceptors at 77 K are partly neutral";
+        }
+    }
 }
 
 TEST(PoissonSolver, RefusesBadInput)
@@ -752,4 +882,68 @@ TEST(PoissonSolver, BulkFermiLevelAtCryogenicTemperatures)
     EXPECT_TRUE(r.converged);
     EXPECT_NEAR(r.n_m3.back() / 1e23, 1.0, 1e-6);
     EXPECT_NEAR(r.Ec_abs_eV[0] - r.Ef_abs_eV, 0.8, 1e-12);
+}
+
+// ---------------------------------------------------------------- shipped data
+
+// Silicon's valence density of states came from its band-edge hole masses
+// alone (0.55 m0), so its intrinsic density was 31 % low (6.65e9 cm^-3) and
+// every Si built-in potential about 19 mV off.
+TEST(PoissonSolver, IntrinsicDensityOfEveryShippedSemiconductorMatchesPublishedValues)
+{
+    struct Published {
+        const char* material;
+        std::optional<double> x;
+        double lo_cm3, hi_cm3; ///< spread of the published 300 K values
+        const char* source;
+    };
+    const Published table[] = {
+        { "GaAs", {}, 1.79e6, 2.25e6, "Sze & Ng 2nd ed. 1.79e6; Ioffe 2.1e6; Blakemore 1982 2.25e6" },
+        { "SIGaAs", {}, 1.79e6, 2.25e6, "as GaAs" },
+        { "AlAs", {}, 5.0, 20.0, "Ioffe about 10" },
+        { "AlGaAs", 1.0, 5.0, 20.0, "AlAs end point" },
+        { "InAs", {}, 7e14, 1.3e15, "Ioffe about 1e15" },
+        { "InGaAs", 0.53, 5e11, 8e11, "In0.53Ga0.47As, Ioffe 6.3e11" },
+        { "InGaAs_InP", {}, 5e11, 8e11, "Ioffe 6.3e11" },
+        { "InP", {}, 1.0e7, 1.6e7, "Ioffe 1.3e7" },
+        { "SIInP", {}, 1.0e7, 1.6e7, "as InP" },
+        { "GaP", {}, 1.0, 4.0, "Ioffe about 2" },
+        { "GaN", {}, 1e-10, 3.5e-10, "Ioffe Nc 2.3e18, Nv 4.6e19 with gaps 3.39-3.44 eV" },
+        { "PGaN", {}, 1e-10, 3.5e-10, "as GaN" },
+        { "Si", {}, 9.65e9, 1.08e10,
+            "Altermatt 2003 9.65e9; Sproul & Green 1991 1.0e10; Green 1990 1.08e10" },
+    };
+    // Materials whose data are marked approximate and for which no measured
+    // intrinsic density is published.
+    const std::set<std::string> unpublished { "InAlAs_InP", "MnTe_NiAs", "MgTe_NiAs" };
+
+    const MaterialDB mats = load_materials_database(fixtures::shipped_materials_path());
+    std::set<std::string> covered(unpublished);
+    for (const auto& c : table) {
+        covered.insert(c.material);
+        const auto r = solve_stack_surface_bending(
+            mats, { layer(c.material, 200, 0, 0, c.x) }, { .T = 300.0, .ohmic_contact = true, .dx_nm = 1.0 });
+        ASSERT_TRUE(r.converged) << c.material;
+        const std::size_t mid = r.x_nm.size() / 2;
+        const double ni = r.ni_m3[mid] / 1e6;
+        EXPECT_GE(ni, c.lo_cm3) << c.material << ": ni " << ni << " cm^-3 (" << c.source << ")";
+        EXPECT_LE(ni, c.hi_cm3) << c.material << ": ni " << ni << " cm^-3 (" << c.source << ")";
+        // The undoped slab holds the intrinsic density itself (Fermi-Dirac
+        // corrections reach 0.2 % in narrow-gap InAs).
+        EXPECT_NEAR(std::sqrt(r.n_m3[mid] * r.p_m3[mid]) / r.ni_m3[mid], 1.0, 3e-3) << c.material;
+    }
+    for (const auto& [name, mat] : mats) {
+        if (!mat->is_insulator()) {
+            EXPECT_TRUE(covered.count(name)) << name << " needs a published intrinsic density in this table";
+        }
+    }
+
+    // Silicon's own density-of-states mass sets Nv; the band-edge hole masses
+    // the quantum channels use stay those of the band edge.
+    const StackArrays st = build_stack_arrays(mats, { layer("Si", 10) });
+    EXPECT_DOUBLE_EQ(st.mh[0], 0.49);
+    EXPECT_DOUBLE_EQ(st.mlh[0], 0.16);
+    const auto r = solve_stack_surface_bending(mats, { layer("Si", 10) }, { .ohmic_contact = true });
+    const double dos_1 = 2.0 * std::pow(2.0 * std::numbers::pi * m0 * kB * 300.0 / (h * h), 1.5);
+    EXPECT_NEAR(r.Nv_m3[0] / (dos_1 * std::pow(1.037, 1.5)), 1.0, 1e-12);
 }

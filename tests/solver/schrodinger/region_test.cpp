@@ -347,7 +347,9 @@ TEST(SchrodingerRegion, ChannelSwitchesAndTheElectronEntry)
         EXPECT_EQ(r->i1, 200u);
         EXPECT_EQ(r->x_nm_region.size(), 151u);
     }
-    const auto lh = solve_schrodinger_region(p.in, opts(layers))->get_channel("light_hole");
+    // Hold the region result: its channels live inside it.
+    const auto all = solve_schrodinger_region(p.in, opts(layers));
+    const auto lh = all->get_channel("light_hole");
     ASSERT_NE(lh, nullptr);
     EXPECT_EQ(lh->label, "Light hole");
     EXPECT_EQ(lh->band_kind, "valence");
