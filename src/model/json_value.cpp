@@ -29,7 +29,8 @@ JsonValue::JsonValue(const JsonValue& other)
 
 // A moved-from value stays usable: it holds an empty object again.
 JsonValue::JsonValue(JsonValue&& other) noexcept
-    : value_(std::exchange(other.value_, std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())))
+    : value_(std::exchange(
+        other.value_, std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())))
 {
 }
 
@@ -48,7 +49,10 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
 
 JsonValue::~JsonValue() = default;
 
-nlohmann::ordered_json& JsonValue::operator[](std::string_view key) { return (*value_)[std::string(key)]; }
+nlohmann::ordered_json& JsonValue::operator[](std::string_view key)
+{
+    return (*value_)[std::string(key)];
+}
 
 const nlohmann::ordered_json& JsonValue::operator[](std::string_view key) const
 {
@@ -59,17 +63,29 @@ const nlohmann::ordered_json& JsonValue::operator[](std::string_view key) const
     return it == value_->end() ? null_value : *it;
 }
 
-bool JsonValue::is_object() const { return value_->is_object(); }
+bool JsonValue::is_object() const
+{
+    return value_->is_object();
+}
 
-std::size_t JsonValue::size() const { return value_->size(); }
+std::size_t JsonValue::size() const
+{
+    return value_->size();
+}
 
 bool JsonValue::contains(std::string_view key) const
 {
     return value_->is_object() && value_->contains(std::string(key));
 }
 
-bool JsonValue::empty() const { return value_->empty(); }
+bool JsonValue::empty() const
+{
+    return value_->empty();
+}
 
-bool JsonValue::operator==(const JsonValue& other) const { return *value_ == *other; }
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    return *value_ == *other;
+}
 
 } // namespace quorvane
