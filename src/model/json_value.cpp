@@ -50,7 +50,23 @@ JsonValue::~JsonValue() = default;
 
 nlohmann::ordered_json& JsonValue::operator[](std::string_view key) { return (*value_)[std::string(key)]; }
 
+const nlohmann::ordered_json& JsonValue::operator[](std::string_view key) const
+{
+    static const nlohmann::ordered_json null_value;
+    if (!value_->is_object())
+        return null_value;
+    const auto it = value_->find(std::string(key));
+    return it == value_->end() ? null_value : *it;
+}
+
 bool JsonValue::is_object() const { return value_->is_object(); }
+
+std::size_t JsonValue::size() const { return value_->size(); }
+
+bool JsonValue::contains(std::string_view key) const
+{
+    return value_->is_object() && value_->contains(std::string(key));
+}
 
 bool JsonValue::empty() const { return value_->empty(); }
 

@@ -15,6 +15,7 @@
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
 #include "solver/pipeline/solver_backend.hpp"
+#include "solver/pipeline/terminal_bias.hpp" // run_cache, the warm-start cache a caller may clear
 
 #include <cstdint>
 #include <functional>

@@ -622,8 +622,12 @@ public:
         return Eval { std::vector<double>(N_, 0.0), std::vector<double>(N_, 0.0), std::vector<double>(M_), 0.0 };
     }
 
+    /// Space-charge evaluations so far (each over every node).
+    long long evaluations() const { return evaluations_; }
+
     void evaluate(const std::vector<double>& ph, Eval& e) const
     {
+        ++evaluations_;
         SolverCounters::add(solver_counters().charge_evaluations);
         if (chi_ >= CLO)
             model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), nullptr, nullptr);
@@ -706,6 +710,7 @@ private:
     static constexpr std::size_t CLO = 1;
     const ChargeModel& model_;
     const double* ef_;
+    mutable long long evaluations_ = 0;
     std::size_t N_;
     double dx_, inv_dx2_, Qs_;
     bool use_sheet_, open_rear_;
@@ -944,8 +949,23 @@ PoissonSolverResult Poisson1DSolver::solve(
     bool cur_valid = false;
     const double alpha0 = vt >= 0.015 ? 1.0 : 0.5;
     const double max_step = std::max(5.0 * vt, 0.02);
+    // A run's shared work budget bounds the worst case of a solve at any mesh:
+    // without it a failing solve on 200000 nodes ran 1000 iterations of up to
+    // 26 charge evaluations each, and every continuation step again.
+    const auto budget = opt.work_budget;
+    long long spent = 0;
+    const auto charge_budget = [&] {
+        if (!budget)
+            return true;
+        const long long now = sys.evaluations() * static_cast<long long>(N);
+        budget->node_evaluations_left -= now - spent;
+        spent = now;
+        return budget->node_evaluations_left > 0;
+    };
     SolverCounters::add(solver_counters().poisson_solves);
     for (int it = 0; it < max_iter; ++it) {
+        if (!charge_budget())
+            break;
         iterations = it + 1;
         if (!cur_valid)
             sys.evaluate(phi, cur);
@@ -966,6 +986,7 @@ PoissonSolverResult Poisson1DSolver::solve(
         std::swap(cur, bst);
         cur_valid = true;
     }
+    charge_budget();
 
     // ---------------------------------------------------------- result record
     std::vector<double> n(N), p(N), NDp(N), NAm(N);

@@ -426,3 +426,33 @@ TEST(EndToEnd, FeedbackResultReportsTheBoundElectronsInTheWindow)
     EXPECT_FALSE(plain.n_classical_m3);
     EXPECT_FALSE(plain.has("p_classical_m3"));
 }
+
+// What broke: nothing bounded the Newton work of one run. A solve that does
+// not settle ran 1000 iterations of up to 26 charge evaluations each, and
+// each continuation step again: on the largest mesh the window froze for a
+// minute. One budget now serves every solve of a run.
+TEST(EndToEnd, OneRunsNewtonWorkIsBounded)
+{
+    // 30 V reverse bias on n+ GaAs: some 500 Newton iterations (steps of at most 5 kT/q).
+    SimulationInput sim = fixtures::n_gaas_schottky(1000.0, 1e18);
+    sim.boundary.barrier_height_eV = 0.8;
+    sim.boundary.contact_voltage_V = -30.0;
+    const std::size_t N = 2001;
+    const long long budget = 100 * static_cast<long long>(N);
+    auto left = std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { budget });
+    const SolveResult r
+        = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = { .work_budget = left } });
+    ASSERT_EQ(r.x_nm.size(), N);
+    EXPECT_FALSE(r.converged);
+    EXPECT_LE(r.iterations, 100);
+    // Spent (continuation attempts included) to within the last evaluation.
+    EXPECT_LE(left->node_evaluations_left, 0);
+    EXPECT_GT(left->node_evaluations_left, -26 * static_cast<long long>(N));
+
+    // The run's own budget lets the same solve converge on this mesh ...
+    const SolveResult ok = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    EXPECT_TRUE(ok.converged);
+    EXPECT_GT(ok.iterations, 100);
+    // ... and holds a few seconds' work on the largest mesh: 60 to 125 iterations there.
+    EXPECT_EQ(RUN_NEWTON_WORK_NODE_EVALUATIONS / 200000, 125);
+}
