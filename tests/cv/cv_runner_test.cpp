@@ -84,12 +84,16 @@ CVSettings sweep(double v0, double v1, double dv)
 
 Step throws(const std::string& msg)
 {
-    return [msg](const SimulationInput&) -> SolveResult { throw InvalidValueError(msg); };
+    return [msg](const SimulationInput&) -> SolveResult {
+        throw InvalidValueError(msg);
+    };
 }
 
 Step residual(double r)
 {
-    return [r](const SimulationInput& sim) { return uniform_result(*sim.boundary.contact_voltage_V, r); };
+    return [r](const SimulationInput& sim) {
+        return uniform_result(*sim.boundary.contact_voltage_V, r);
+    };
 }
 
 } // namespace
@@ -159,7 +163,9 @@ TEST(CVBiasList, TooManyPointsMessageGivesAReadableCount)
     const Case cases[] = { { 1e-5, "would hold 100001 points" }, { 1e-9, "would hold 1000000001 points" },
         { 1e-300, "would hold about 1.0e+300 points" }, { 5e-324, "would hold more than 1e308 points" } };
     for (const auto& c : cases) {
-        const std::string msg = fixtures::message_of([&] { detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step)); });
+        const std::string msg = fixtures::message_of([&] {
+            detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step));
+        });
         EXPECT_NE(msg.find(c.count_text), std::string::npos) << msg;
         EXPECT_LT(msg.size(), 200u) << msg;
     }
@@ -173,11 +179,12 @@ TEST(CVRunnerGuards, ProgressCallbackSeesEveryPointTwice)
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     std::vector<std::string> calls;
-    const auto res = runner.run(gaas_stack(), CVSettings {}, [&](int done, int total, double, std::string_view st) {
-        EXPECT_EQ(total, 51);
-        calls.push_back(std::string(st) + std::to_string(done));
-        return true;
-    });
+    const auto res =
+        runner.run(gaas_stack(), CVSettings {}, [&](int done, int total, double, std::string_view st) {
+            EXPECT_EQ(total, 51);
+            calls.push_back(std::string(st) + std::to_string(done));
+            return true;
+        });
     ASSERT_EQ(calls.size(), 102u);
     EXPECT_EQ(calls.front(), "Solving0");
     EXPECT_EQ(calls[1], "Done1");
@@ -197,7 +204,9 @@ TEST(CVRunnerGuards, StopRequestsEndTheSweepBetweenPoints)
     {
         Script script;
         CVRunner runner(script.fn(), MATS, 0.5);
-        const auto res = runner.run(gaas_stack(), CVSettings {}, [](int, int, double, std::string_view) { return false; });
+        const auto res = runner.run(gaas_stack(), CVSettings {}, [](int, int, double, std::string_view) {
+            return false;
+        });
         EXPECT_TRUE(script.requests.empty());
         EXPECT_TRUE(res.aborted);
         EXPECT_EQ(res.abort_reason, "Stopped by user.");
@@ -211,8 +220,10 @@ TEST(CVRunnerGuards, StopRequestsEndTheSweepBetweenPoints)
         // False at the last "Done": every point is in, yet the sweep counts as stopped.
         Script script;
         CVRunner runner(script.fn(), MATS, 0.5);
-        const auto res = runner.run(gaas_stack(), sweep(0, -0.2, -0.1),
-            [](int done, int total, double, std::string_view st) { return !(st == "Done" && done == total); });
+        const auto res = runner.run(
+            gaas_stack(), sweep(0, -0.2, -0.1), [](int done, int total, double, std::string_view st) {
+                return !(st == "Done" && done == total);
+            });
         EXPECT_TRUE(res.aborted);
         EXPECT_EQ(res.abort_reason, "Stopped by user.");
         EXPECT_EQ(res.attempted_points, 3);
@@ -225,7 +236,9 @@ TEST(CVRunnerGuards, TimeLimitIsTestedBeforeEachPoint)
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     double t = 0.0;
-    runner.clock = [&] { return t++; }; // start 0, then 1, 2, 3 ... s before each point
+    runner.clock = [&] {
+        return t++;
+    }; // start 0, then 1, 2, 3 ... s before each point
     auto s = sweep(0, -1, -0.1);
     s.max_sweep_seconds = 2.5;
     auto res = runner.run(gaas_stack(), s);
@@ -247,10 +260,11 @@ TEST(CVRunnerGuards, ConsecutiveFailuresEndTheSweepWithTheLastFlag)
     script.steps = { throws("boom"), throws("boom"), throws("boom"), nullptr, nullptr };
     CVRunner runner(script.fn(), MATS, 0.5);
     std::vector<std::string> calls;
-    const auto res = runner.run(gaas_stack(), sweep(0, -0.4, -0.1), [&](int d, int, double, std::string_view st) {
-        calls.push_back(std::string(st) + std::to_string(d));
-        return true;
-    });
+    const auto res =
+        runner.run(gaas_stack(), sweep(0, -0.4, -0.1), [&](int d, int, double, std::string_view st) {
+            calls.push_back(std::string(st) + std::to_string(d));
+            return true;
+        });
     EXPECT_TRUE(res.aborted);
     EXPECT_EQ(res.abort_reason,
         "Stopped after 3 consecutive failed CV points. Last failure: [ERROR InvalidValueError: boom]");
@@ -292,7 +306,9 @@ TEST(CVRunnerGuards, RequestErrorEndsRunAfterOneCallback)
     s.contact_type = CVContactType::HF_MOS_MIS;
     int calls = 0;
     try {
-        runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) { return ++calls, true; });
+        runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) {
+            return ++calls, true;
+        });
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
@@ -375,7 +391,8 @@ TEST(CVRunnerFlags, ExtractionErrorKeepsTheResultButNotTheWarmStart)
     ASSERT_TRUE(res.out0); // the solve itself returned
     EXPECT_TRUE(res.out0->eps_r.empty());
     // Sorted by bias: the error point (0 V) comes last.
-    EXPECT_EQ(res.flags[1], "[ERROR InvalidValueError: CV extraction requires Efield_Vpcm and eps_r in solver output.]");
+    EXPECT_EQ(res.flags[1],
+        "[ERROR InvalidValueError: CV extraction requires Efield_Vpcm and eps_r in solver output.]");
     EXPECT_TRUE(std::isnan(res.Qtop_Cpcm2[1]));
 }
 
@@ -514,7 +531,8 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     const double VT = phys::kB_eVpK * 300.0;
     EXPECT_NEAR(phi, VT * std::log(4.352e17 / 1e16), 2e-4);
     EXPECT_NEAR(phi, 0.0975, 5e-4);
-    EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped
+    EXPECT_EQ(
+        detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped
 
     SimulationInput p = gaas_stack(0.0);
     p.layers[0].Na_cm3 = 1e17;

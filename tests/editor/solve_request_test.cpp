@@ -6,6 +6,7 @@
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace quorvane::editor {
 namespace {
@@ -301,9 +302,10 @@ TEST(BuildSimInput, StructureAndRepeatRefusals)
 TEST(BuildSimInput, MaterialNotesGoIntoExtensions)
 {
     const SimulationInput s = request(build({ { "InGaAs", "5", "20" }, layer() }));
-    ASSERT_EQ(s.extensions.size(), 1u);
-    ASSERT_TRUE(s.extensions.contains("material_notes"));
-    EXPECT_EQ(s.extensions["material_notes"].size(), 1u);
+    const nlohmann::ordered_json& ext = *s.extensions;
+    ASSERT_EQ(ext.size(), 1u);
+    ASSERT_TRUE(ext.contains("material_notes"));
+    EXPECT_EQ(ext["material_notes"].size(), 1u);
 }
 
 TEST(MeshSpacing, FirstWordOrHalfANanometre)

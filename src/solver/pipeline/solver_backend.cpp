@@ -2,14 +2,18 @@
 // The solver seam: real solvers or the stand-ins a backend holds.
 #include "solver/pipeline/solver_backend.hpp"
 
-
 namespace quorvane {
 
 // ============================================================== backend
 
-PoissonSolverResult SolverBackend::solve_poisson(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const
+PoissonSolverResult SolverBackend::solve_poisson(const std::string& materials_path,
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const
 {
+    if (work_budget && !options.work_budget) {
+        PoissonSolveOptions with_budget = options;
+        with_budget.work_budget = work_budget;
+        return solve_poisson(materials_path, layers, with_budget);
+    }
     if (poisson)
         return poisson(materials_path, layers, options);
     if (run_materials)
@@ -45,6 +49,9 @@ RunContext RunContext::start(std::string materials_path, double dx_nm, const Sol
         else
             ctx.backend.run_materials = std::make_shared<const RunMaterials>(ctx.materials_path);
     }
+    if (!ctx.backend.work_budget)
+        ctx.backend.work_budget
+            = std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { RUN_NEWTON_WORK_NODE_EVALUATIONS });
     return ctx;
 }
 

@@ -16,8 +16,8 @@
 namespace quorvane {
 
 /// One Poisson solve: `solve_stack_surface_bending(materials_path, layers, options)`.
-using PoissonSolveFn = std::function<PoissonSolverResult(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options)>;
+using PoissonSolveFn = std::function<PoissonSolverResult(const std::string& materials_path,
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options)>;
 /// One Schrödinger region solve: `solve_schrodinger_region(input, options)`.
 using SchrodingerSolveFn = std::function<std::shared_ptr<const SchrodingerRegionResult>(
     const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options)>;
@@ -63,17 +63,27 @@ private:
 /// The solvers a pipeline run calls. An empty member calls the real solver.
 /// Every stage of one run (direct solve, walks, warm start, feedback loop,
 /// Schrödinger stage, terminal-bias attempts) goes through the same backend.
+/// Newton work of one run, in node evaluations of the space charge: about
+/// 3 s on the largest mesh (200000 nodes: 125 evaluations, i.e. 60 to 125
+/// Newton iterations there; a 30 V reverse bias over 10 um needs 522 and now
+/// ends not converged instead of running 14 s), and far more than converging
+/// solves need on the meshes of everyday use (12500 evaluations at 2000 nodes).
+inline constexpr long long RUN_NEWTON_WORK_NODE_EVALUATIONS = 25'000'000;
+
 struct SolverBackend {
     PoissonSolveFn poisson {};
     SchrodingerSolveFn schrodinger {};
     /// Set by run_poisson for the duration of one run; null: every load reads the file.
     std::shared_ptr<const RunMaterials> run_materials {};
+    /// Newton work the run's Poisson solves share (set by RunContext::start);
+    /// null: each solve is bounded by its iteration limit only.
+    std::shared_ptr<NewtonWorkBudget> work_budget {};
 
     /// The database at `path`: the run's own when `path` is the run's path.
     std::shared_ptr<const MaterialDB> load_materials(const std::string& path) const;
 
-    PoissonSolverResult solve_poisson(
-        const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const;
+    PoissonSolverResult solve_poisson(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+        const PoissonSolveOptions& options) const;
     std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger(
         const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options) const;
 };

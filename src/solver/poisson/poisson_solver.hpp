@@ -16,6 +16,7 @@
 #include "solver/poisson/solver_result.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ namespace quorvane {
 /// Options of `Poisson1DSolver::solve` and `solve_stack_surface_bending`.
 /// `tol` and `max_iter` left unset take the entry's own default (solve: 1e-8
 /// and 3000; solve_stack_surface_bending: 1e-6 and 1000).
+/// Newton work one run may spend, in node evaluations of the space charge (one
+/// evaluation of all N nodes counts N). Shared by every solve of the run, so
+/// that continuations and feedback passes cannot multiply the worst case.
+struct NewtonWorkBudget {
+    long long node_evaluations_left = 0;
+};
+
 struct PoissonSolveOptions {
     double T = 300.0; ///< temperature, K (finite, > 0)
     std::optional<double> Delta_pin_eV = 0.0; ///< pinning energy above the intrinsic level at the surface, eV
@@ -51,6 +59,9 @@ struct PoissonSolveOptions {
         Fn_profile_eV {}; ///< electron quasi-Fermi level, N values (absolute scale)
     std::optional<std::vector<double>> Fp_profile_eV {}; ///< hole quasi-Fermi level, N values
     std::optional<std::vector<double>> external_charge_Cpm3 {}; ///< fixed extra charge, N values, C/m^3
+    /// Work budget shared with the other solves of a run; an exhausted budget
+    /// ends the Newton iteration (the record says not converged). Null: unbounded.
+    std::shared_ptr<NewtonWorkBudget> work_budget {};
     /// Surface is a sheet-charge (flux) boundary: Gauss's law eps dphi/dx = -Qs
     /// at node 0, so the stack's space charge balances the sheet.
     bool use_surface_sheet_bc = false;
@@ -107,7 +118,6 @@ struct Poisson1DState {
     bool include_holes = true;
     bool fully_ionized = false;
     bool _neutral_bracket_failed = false;
-
 
     /// Convergence threshold of the residual: max(tol, 2 eps_mach max|eps_face|
     /// max(max|phi|, 1) / dx_m^2); `tol` when dx_m^2 <= 0.

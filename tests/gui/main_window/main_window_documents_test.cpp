@@ -3,6 +3,7 @@
 // open round trips, failed saves and opens, recent files, examples as
 // templates that solve, persisted defaults, the materials menu, and the
 // layer table's clipboard.
+#include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
 #include "gui/common/window_state.hpp"
@@ -10,6 +11,7 @@
 #include "gui/documents/structure_save.hpp"
 #include "gui/documents/user_materials.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 
 #include <QAction>
@@ -425,7 +427,8 @@ TEST(WindowDocuments, FirstCloseWritesWhatItHas)
     EXPECT_FALSE(app_settings()->contains("plot_geometry")) << "no result window was made";
     {
         Window win(false);
-        QWidget plot, schr;
+        PlotDialog plot;
+        SchrodingerDialog schr;
         win.w->plot_dlg = &plot;
         win.w->schr_dlg = &schr;
         win.w->close();
