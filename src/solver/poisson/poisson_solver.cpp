@@ -436,6 +436,64 @@ double detail::Poisson1DState::_phi_neutral_at_index(
     return 0.5 * (a + b);
 }
 
+bool detail::Poisson1DState::_depletion_start_guess(
+    std::vector<double>& phi, double phi0, double phiL, double eps_surface_Fpm)
+{
+    const std::size_t N = phi.size();
+    if (N < 3 || !dx_m || !VT || ND.size() != N || NA.size() != N)
+        return false;
+    const double sign = ND[0] - NA[0] > 0.0 ? 1.0 : -1.0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((!is_insulator.empty() && is_insulator[i]) || !(sign * (ND[i] - NA[i]) > 0.0))
+            return false;
+    }
+    // Neutral potential of every node, once per run of equal parameters.
+    const bool bracket_failed = _neutral_bracket_failed;
+    _neutral_bracket_failed = false;
+    std::vector<double> bulk(N);
+    const auto same_as_previous = [&](std::size_t i) {
+        return ND[i] == ND[i - 1] && NA[i] == NA[i - 1] && Ec_base[i] == Ec_base[i - 1]
+            && Eg_eV[i] == Eg_eV[i - 1] && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1]
+            && (Fn ? (*Fn)[i] == (*Fn)[i - 1] : true) && (Fp ? (*Fp)[i] == (*Fp)[i - 1] : true)
+            && (!external_charge_Cpm3 || (*external_charge_Cpm3)[i] == (*external_charge_Cpm3)[i - 1]);
+    };
+    for (std::size_t i = 0; i < N && !_neutral_bracket_failed; ++i)
+        bulk[i] = (i > 0 && same_as_previous(i)) ? bulk[i - 1]
+                                                 : _phi_neutral_at_index(static_cast<long>(i), phiL, 2.0);
+    const bool failed = _neutral_bracket_failed;
+    _neutral_bracket_failed = bracket_failed;
+    if (failed)
+        return false;
+
+    // The rear is held at phiL: shift the neutral profile onto it.
+    const double shift = phiL - bulk[N - 1];
+    for (double& b : bulk)
+        b += shift;
+    const double V = phi0 - bulk[0]; // band bending at the surface, V
+    const double Nnet = std::fabs(ND[0] - NA[0]);
+    const double debye = std::sqrt(eps_surface_Fpm * *VT / (q * Nnet));
+    // Depletion where the surface repels the majority carriers: potential
+    // lower than the bulk for n-type, higher for p-type.
+    const bool depleting = sign * V < 0.0;
+    const double W =
+        depleting ? std::max(std::sqrt(2.0 * eps_surface_Fpm * std::fabs(V) / (q * Nnet)), debye) : debye;
+    const double dx = *dx_m;
+    for (std::size_t i = 1; i + 1 < N; ++i) {
+        const double x = static_cast<double>(i) * dx;
+        double profile = 0.0;
+        if (depleting) {
+            const double u = 1.0 - x / W;
+            profile = u > 0.0 ? u * u : 0.0;
+        } else {
+            profile = std::exp(-x / W);
+        }
+        phi[i] = bulk[i] + V * profile;
+    }
+    phi[0] = phi0;
+    phi[N - 1] = phiL;
+    return true;
+}
+
 double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
 {
     if (!VT)
@@ -955,6 +1013,8 @@ PoissonSolverResult Poisson1DSolver::solve(
         for (std::size_t i = 0; i < N; ++i)
             phi[i] = phi0 + static_cast<double>(i) * s;
         phi[N - 1] = phiL;
+        if (opt.start_guess == PoissonStartGuess::Depletion)
+            _depletion_start_guess(phi, phi0, phiL, eps_face[0]);
     }
 
     // ---------------------------------------------------------- damped Newton

@@ -23,6 +23,16 @@
 
 namespace quorvane {
 
+/// Start potential of a solve with fixed ends and no `phi_init_V`.
+enum class PoissonStartGuess {
+    /// Charge-neutral bulk potential of every node with a depletion (or, in
+    /// accumulation, a Debye-length) profile at the surface, where every node
+    /// has net doping of one type; the linear ramp otherwise.
+    Depletion,
+    /// A straight line from the surface to the rear potential.
+    LinearRamp,
+};
+
 /// Options of `Poisson1DSolver::solve` and `solve_stack_surface_bending`.
 /// `tol` and `max_iter` left unset take the entry's own default (solve: 1e-8
 /// and 3000; solve_stack_surface_bending: 1e-6 and 1000).
@@ -67,6 +77,9 @@ struct PoissonSolveOptions {
     bool use_surface_sheet_bc = false;
     bool rear_neumann = false; ///< open (zero-field) rear
     std::optional<LayerSpec> substrate_layer {}; ///< semi-infinite rear reservoir
+    /// Start potential without `phi_init_V` (fixed ends only; the converged
+    /// potential is the same, the iteration count is not).
+    PoissonStartGuess start_guess = PoissonStartGuess::Depletion;
 };
 using SolveStackSurfaceBendingOptions = PoissonSolveOptions;
 
@@ -143,6 +156,12 @@ struct Poisson1DState {
         bool use_schenk = false;
     };
     double _solve_bulk_Ef(const BulkPoint& b) const;
+
+    /// Overwrites the interior of `phi` (N values, ends phi0 and phiL) with
+    /// the neutral bulk potential and a surface depletion or accumulation
+    /// profile; false (phi unchanged) where the stack does not have one
+    /// doping type throughout or a neutral potential cannot be bracketed.
+    bool _depletion_start_guess(std::vector<double>& phi, double phi0, double phiL, double eps_surface_Fpm);
 };
 
 } // namespace detail

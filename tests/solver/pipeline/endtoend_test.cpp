@@ -457,8 +457,15 @@ TEST(EndToEnd, OneRunsNewtonWorkIsBounded)
     const std::size_t N = 2001;
     const long long budget = 100 * static_cast<long long>(N);
     auto left = std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { budget });
-    const SolveResult r
-        = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = { .work_budget = left } });
+    // From the straight-line start (the depletion start converges in a few steps).
+    const PoissonSolveFn ramp = [](const std::string& path, const std::vector<LayerSpec>& layers,
+                                    const PoissonSolveOptions& o) {
+        PoissonSolveOptions lin = o;
+        lin.start_guess = PoissonStartGuess::LinearRamp;
+        return solve_stack_surface_bending(path, layers, lin);
+    };
+    const SolveResult r = run_poisson(
+        sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = { .poisson = ramp, .work_budget = left } });
     ASSERT_EQ(r.x_nm.size(), N);
     EXPECT_FALSE(r.converged);
     EXPECT_LE(r.iterations, 100);
@@ -467,9 +474,16 @@ TEST(EndToEnd, OneRunsNewtonWorkIsBounded)
     EXPECT_GT(left->node_evaluations_left, -26 * static_cast<long long>(N));
 
     // The run's own budget lets the same solve converge on this mesh ...
-    const SolveResult ok = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    const SolveResult ok =
+        run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = { .poisson = ramp } });
     EXPECT_TRUE(ok.converged);
     EXPECT_GT(ok.iterations, 100);
+    // ... and the depletion start needs a handful of iterations for the same potential.
+    const SolveResult fast = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+    EXPECT_TRUE(fast.converged);
+    EXPECT_LT(fast.iterations, 20);
+    for (std::size_t i = 0; i < N; ++i)
+        ASSERT_NEAR(fast.phi_V[i], ok.phi_V[i], 1e-8) << i;
     // ... and holds a few seconds' work on the largest mesh: 60 to 125 iterations there.
     EXPECT_EQ(RUN_NEWTON_WORK_NODE_EVALUATIONS / 200000, 125);
 }

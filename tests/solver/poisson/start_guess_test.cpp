@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// The depletion start potential: the same converged potential as the
+// straight-line start, in fewer Newton iterations where the stack has one
+// doping type; stacks of mixed type keep the straight line.
+#include "solver/poisson/poisson_solver.hpp"
+#include "support/fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace quorvane;
+
+namespace {
+
+const std::string MATS = fixtures::shipped_materials_path();
+
+struct Case {
+    const char* name;
+    std::vector<LayerSpec> layers;
+    PoissonSolveOptions opt;
+    bool one_type; ///< the depletion start applies
+};
+
+} // namespace
+
+TEST(DepletionStartGuess, SamePotentialAsTheLinearStartInFewerIterations)
+{
+    const MaterialDB mats = load_materials_database(MATS);
+    const std::vector<Case> cases = {
+        { "n-GaAs Schottky, two dopings",
+            { { .material_name = "GaAs", .thickness_nm = 100.0, .ND_cm3 = 1e17 },
+                { .material_name = "GaAs", .thickness_nm = 900.0, .ND_cm3 = 1e16 } },
+            { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 }, true },
+        { "n+ GaAs at 5 V reverse bias",
+            { { .material_name = "GaAs", .thickness_nm = 1000.0, .ND_cm3 = 1e18 } },
+            { .schottky_Bn_eV = 0.8, .contact_voltage_V = -5.0, .dx_nm = 0.5 }, true },
+        { "n-GaAs in accumulation (low barrier, forward bias)",
+            { { .material_name = "GaAs", .thickness_nm = 500.0, .ND_cm3 = 1e17 } },
+            { .schottky_Bn_eV = 0.1, .contact_voltage_V = 0.2, .dx_nm = 0.5 }, true },
+        { "p-GaAs pinned surface", { { .material_name = "GaAs", .thickness_nm = 800.0, .NA_cm3 = 5e16 } },
+            { .Delta_pin_eV = 0.0, .dx_nm = 0.5 }, true },
+        { "n-GaAs at 77 K, partial ionisation",
+            { { .material_name = "GaAs", .thickness_nm = 1000.0, .ND_cm3 = 1e17 } },
+            { .T = 77.0, .schottky_Bn_eV = 0.8, .dx_nm = 0.5, .fully_ionized = false }, true },
+        { "n on p (mixed: the straight line)",
+            { { .material_name = "GaAs", .thickness_nm = 200.0, .ND_cm3 = 1e17 },
+                { .material_name = "GaAs", .thickness_nm = 800.0, .NA_cm3 = 1e17 } },
+            { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 }, false },
+    };
+    for (const auto& c : cases) {
+        PoissonSolveOptions lin = c.opt;
+        lin.start_guess = PoissonStartGuess::LinearRamp;
+        const auto ramp = solve_stack_surface_bending(mats, c.layers, lin);
+        const auto dep = solve_stack_surface_bending(mats, c.layers, c.opt);
+        ASSERT_TRUE(ramp.converged) << c.name;
+        ASSERT_TRUE(dep.converged) << c.name;
+        ASSERT_EQ(dep.phi_V.size(), ramp.phi_V.size()) << c.name;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < dep.phi_V.size(); ++i)
+            worst = std::max(worst, std::abs(dep.phi_V[i] - ramp.phi_V[i]));
+        EXPECT_LT(worst, 1e-8) << c.name;
+        EXPECT_EQ(dep.neutral_bracket_failed, ramp.neutral_bracket_failed) << c.name;
+        if (c.one_type)
+            EXPECT_LE(dep.iterations, ramp.iterations) << c.name;
+        else
+            EXPECT_EQ(dep.iterations, ramp.iterations) << c.name;
+    }
+}
+
+// The iteration count no longer grows with the depletion region's share of
+// the mesh: 1, 5 and 50 um of n-GaAs at 0.5 nm.
+TEST(DepletionStartGuess, IterationsDoNotGrowWithThickness)
+{
+    const MaterialDB mats = load_materials_database(MATS);
+    std::vector<int> iterations;
+    for (double t : { 1000.0, 5000.0, 50000.0 }) {
+        const std::vector<LayerSpec> layers {
+            { .material_name = "GaAs", .thickness_nm = t, .ND_cm3 = 1e16 }
+        };
+        const auto r = solve_stack_surface_bending(mats, layers, { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 });
+        ASSERT_TRUE(r.converged) << t;
+        iterations.push_back(r.iterations);
+    }
+    EXPECT_LE(iterations[2], iterations[0] + 1)
+        << iterations[0] << " " << iterations[1] << " " << iterations[2];
+    EXPECT_LE(iterations[1], iterations[0] + 1);
+}
