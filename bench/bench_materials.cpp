@@ -2,7 +2,6 @@
 // Loading the shipped materials database, and the per-node parameter queries
 // the stack meshing makes on alloy layers.
 #include "model/materials_db.hpp"
-
 #include "support/fixtures.hpp"
 
 #include <benchmark/benchmark.h>

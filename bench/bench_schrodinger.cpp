@@ -5,9 +5,8 @@
 #include "model/materials_db.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
-#include "solver/schrodinger/region_internal.hpp"
 #include "solver/schrodinger/region.hpp"
-
+#include "solver/schrodinger/region_internal.hpp"
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
 
@@ -35,7 +34,8 @@ using fixtures::alloy::layer;
 /// tilted by a 20 kV/cm field.
 struct Fixture {
     std::string mats = materials_path();
-    std::vector<LayerSpec> layers = { layer("AlGaAs", 95.0, 0.3), layer("GaAs", 10.0), layer("AlGaAs", 95.0, 0.3) };
+    std::vector<LayerSpec> layers = { layer("AlGaAs", 95.0, 0.3), layer("GaAs", 10.0),
+        layer("AlGaAs", 95.0, 0.3) };
     SchrodingerPoissonInput in;
 
     Fixture()
@@ -49,8 +49,14 @@ struct Fixture {
             Ec[i] = sa.dec_eV[i] - phi[i] - 0.2;
             Ev[i] = Ec[i] - sa.Eg_eV[i];
         }
-        in = { .x_nm = sa.x_nm, .Ec_eV = Ec, .Ev_eV = Ev, .phi_V = phi, .Ef_eV = 0.0, .Ef_shift_eV = 0.2,
-            .T_K = 300.0, .temperature_K = std::nullopt };
+        in = { .x_nm = sa.x_nm,
+            .Ec_eV = Ec,
+            .Ev_eV = Ev,
+            .phi_V = phi,
+            .Ef_eV = 0.0,
+            .Ef_shift_eV = 0.2,
+            .T_K = 300.0,
+            .temperature_K = std::nullopt };
     }
 };
 
@@ -59,15 +65,23 @@ void BM_RegionSolve100nm(benchmark::State& state)
     const Fixture f;
     for (auto _ : state) {
         auto r = solve_schrodinger_region(f.in,
-            { .materials_path = f.mats, .layers = f.layers, .start_nm = 50.0, .stop_nm = 150.0,
+            { .materials_path = f.mats,
+                .layers = f.layers,
+                .start_nm = 50.0,
+                .stop_nm = 150.0,
                 .max_region_points = 3000 });
         benchmark::DoNotOptimize(r);
     }
-    const auto r = solve_schrodinger_region(
-        f.in, { .materials_path = f.mats, .layers = f.layers, .start_nm = 50.0, .stop_nm = 150.0, .max_region_points = 3000 });
+    const auto r = solve_schrodinger_region(f.in,
+        { .materials_path = f.mats,
+            .layers = f.layers,
+            .start_nm = 50.0,
+            .stop_nm = 150.0,
+            .max_region_points = 3000 });
     state.counters["nodes"] = static_cast<double>(r->x_nm_region.size());
-    state.counters["levels"] = static_cast<double>(r->E_levels_eV().size() + r->get_channel("heavy_hole")->E_levels_eV.size()
-        + r->get_channel("light_hole")->E_levels_eV.size());
+    state.counters["levels"] =
+        static_cast<double>(r->E_levels_eV().size() + r->get_channel("heavy_hole")->E_levels_eV.size()
+            + r->get_channel("light_hole")->E_levels_eV.size());
 }
 BENCHMARK(BM_RegionSolve100nm)->Unit(benchmark::kMillisecond);
 
@@ -81,10 +95,20 @@ void BM_ChannelSolve(benchmark::State& state)
         pot[i] = std::abs(z) < 5.0 ? 0.0 : 0.26 + 2e-3 * std::abs(z);
     }
     for (auto _ : state) {
-        auto c = _solve_channel({ .key = "electron", .label = "Electron", .band_kind = "conduction",
-            .band_label = "Ec", .reference_label = "relative to min(Ec)", .x_nm_region = x,
-            .band_profile_eV_region = pot, .potential_eV_region = pot, .mass_m0_region = mass, .n_eigs = 30,
-            .T_K = 300.0, .Ef_eV = 0.0, .compute_density = true, .density_multiplier_region = std::nullopt,
+        auto c = _solve_channel({ .key = "electron",
+            .label = "Electron",
+            .band_kind = "conduction",
+            .band_label = "Ec",
+            .reference_label = "relative to min(Ec)",
+            .x_nm_region = x,
+            .band_profile_eV_region = pot,
+            .potential_eV_region = pot,
+            .mass_m0_region = mass,
+            .n_eigs = 30,
+            .T_K = 300.0,
+            .Ef_eV = 0.0,
+            .compute_density = true,
+            .density_multiplier_region = std::nullopt,
             .global_warnings = {} });
         const void* held = &c;
         benchmark::DoNotOptimize(held);

@@ -3,11 +3,10 @@
 // modulation-doped AlGaAs/GaAs heterostructure through the real solve
 // pipeline (one full solve and one request copy per point), plus the
 // command parse and the text and CSV outputs of its result.
-#include "sweep/sweep_engine.hpp"
-#include "sweep/sweep_command.hpp"
-#include "sweep/sweep_tables.hpp"
-
 #include "support/fixtures.hpp"
+#include "sweep/sweep_command.hpp"
+#include "sweep/sweep_engine.hpp"
+#include "sweep/sweep_tables.hpp"
 
 #include <benchmark/benchmark.h>
 

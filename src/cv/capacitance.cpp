@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Result assembly of the C-V engine: the capacitance C = |dQ/dV| from monotone cubic Hermite slopes or finite differences.
+// Result assembly of the C-V engine: the capacitance C = |dQ/dV| from monotone cubic Hermite slopes or finite
+// differences.
 #include "cv/capacitance.hpp"
 
 #include "model/errors.hpp"
@@ -18,27 +19,26 @@ namespace quorvane {
 
 namespace {
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-    double sign_of(double v) { return static_cast<double>((v > 0.0) - (v < 0.0)); }
+double sign_of(double v)
+{
+    return static_cast<double>((v > 0.0) - (v < 0.0));
+}
 
-    /// Slope at an end node of the shape-preserving three-point formula:
-    /// h0, d0 belong to the end interval, h1, d1 to its neighbour.
-    double pchip_end_slope(double h0, double h1, double d0, double d1)
-    {
-        double d = ((2.0 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
-        if (sign_of(d) != sign_of(d0))
-            d = 0.0;
-        else if (sign_of(d0) != sign_of(d1) && std::fabs(d) > std::fabs(3.0 * d0))
-            d = 3.0 * d0;
-        return d;
-    }
+/// Slope at an end node of the shape-preserving three-point formula:
+/// h0, d0 belong to the end interval, h1, d1 to its neighbour.
+double pchip_end_slope(double h0, double h1, double d0, double d1)
+{
+    double d = ((2.0 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+    if (sign_of(d) != sign_of(d0))
+        d = 0.0;
+    else if (sign_of(d0) != sign_of(d1) && std::fabs(d) > std::fabs(3.0 * d0))
+        d = 3.0 * d0;
+    return d;
+}
 
 } // namespace
-
-
-
-
 
 // ---------------------------------------------------------------------------------------------
 // Capacitance

@@ -14,10 +14,8 @@
 
 namespace quorvane::detail {
 
-
 /// dy/dx: one-sided at the ends, central over the two neighbours inside; 0 where a spacing is 0.
 std::vector<double> _differentiate(const std::vector<double>& y, const std::vector<double>& x);
-
 
 /// Node slopes of the monotone (shape-preserving) piecewise-cubic Hermite
 /// interpolant of y over strictly ascending x (Fritsch–Carlson harmonic mean

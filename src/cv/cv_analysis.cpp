@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cv/cv_analysis.hpp"
-#include "cv/cv_analysis_internal.hpp"
 
+#include "cv/cv_analysis_internal.hpp"
 #include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
@@ -19,51 +19,51 @@ namespace quorvane {
 
 namespace {
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-    /// A text holding one number (white space around it allowed): optional sign, decimal or exponent form.
-    std::optional<double> parse_number(std::string_view s)
-    {
-        std::size_t a = 0, b = s.size();
-        while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-            ++a;
-        while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-            --b;
-        s = s.substr(a, b - a);
-        bool neg = false;
-        if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-            neg = s[0] == '-';
-            s.remove_prefix(1);
-        }
-        if (s.empty() || s[0] == '+' || s[0] == '-')
-            return std::nullopt;
-        double v = 0.0;
-        const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-        if (res.ec != std::errc() || res.ptr != s.data() + s.size())
-            return std::nullopt;
-        return neg ? -v : v;
+/// A text holding one number (white space around it allowed): optional sign, decimal or exponent form.
+std::optional<double> parse_number(std::string_view s)
+{
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
+    s = s.substr(a, b - a);
+    bool neg = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
     }
+    if (s.empty() || s[0] == '+' || s[0] == '-')
+        return std::nullopt;
+    double v = 0.0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+        return std::nullopt;
+    return neg ? -v : v;
+}
 
-    double median_of(std::vector<double> v)
-    {
-        // Callers pass no NaN, so the ordering is total.
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        if (n == 0)
-            return NaN;
-        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-    }
+double median_of(std::vector<double> v)
+{
+    // Callers pass no NaN, so the ordering is total.
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    if (n == 0)
+        return NaN;
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
-    std::string json_text_form(const nlohmann::ordered_json& x)
-    {
-        if (x.is_string())
-            return x.get<std::string>();
-        if (x.is_null())
-            return "None";
-        if (x.is_boolean())
-            return x.get<bool>() ? "True" : "False";
-        return x.dump();
-    }
+std::string json_text_form(const nlohmann::ordered_json& x)
+{
+    if (x.is_string())
+        return x.get<std::string>();
+    if (x.is_null())
+        return "None";
+    if (x.is_boolean())
+        return x.get<bool>() ? "True" : "False";
+    return x.dump();
+}
 
 } // namespace
 
@@ -130,7 +130,8 @@ std::vector<std::uint8_t> detail::_finite_mask(
         const auto& a = ref.get();
         if (a.size() != n)
             throw InvalidValueError(fmt::format(
-                "C-V arrays must have the same length to be compared point by point (got {} and {}).", n, a.size()));
+                "C-V arrays must have the same length to be compared point by point (got {} and {}).", n,
+                a.size()));
         for (std::size_t i = 0; i < n; ++i)
             if (!std::isfinite(a[i]))
                 mask[i] = 0;
@@ -161,8 +162,9 @@ std::optional<OneOverC2Window> detail::_fit_1overc2_window(
     const std::vector<double>& Vw, const std::vector<double>& yw, const Fit1OverC2WindowOptions& opt)
 {
     if (Vw.size() != yw.size())
-        throw InvalidValueError(fmt::format(
-            "1/C² window search needs biases and values of equal length (got {} and {}).", Vw.size(), yw.size()));
+        throw InvalidValueError(
+            fmt::format("1/C² window search needs biases and values of equal length (got {} and {}).",
+                Vw.size(), yw.size()));
     if (opt.min_pts < 1)
         throw InvalidValueError(fmt::format("1/C² window search needs min_pts >= 1 (got {}).", opt.min_pts));
     const std::size_t N = Vw.size();
@@ -307,7 +309,9 @@ OxideSeries detail::_mos_surface_series(const std::optional<CVProfileView>& out0
             eps_ins.push_back(eps[i]);
     // A NaN permittivity would make the median's ordering undefined; it makes the
     // insulator's permittivity unknown instead. Infinities order like any number.
-    const bool any_nan = std::any_of(eps_ins.begin(), eps_ins.end(), [](double v) { return std::isnan(v); });
+    const bool any_nan = std::any_of(eps_ins.begin(), eps_ins.end(), [](double v) {
+        return std::isnan(v);
+    });
     const double eps_ox = any_nan ? NaN : median_of(eps_ins);
     const double C_ox = eps_ox * phys::eps0_Fpcm / (t_ox_nm * units::NM_TO_CM);
     return OxideSeries { eps[s], C_ox };
@@ -383,8 +387,11 @@ JunctionModelInference detail::_infer_ideal_ohmic_analysis_mode(const std::optio
     std::vector<std::uint8_t> ins(n, 0);
     if (out0->is_insulator && out0->is_insulator->size() == n)
         ins = *out0->is_insulator;
-    if (std::any_of(ins.begin(), ins.end(), [](std::uint8_t f) { return f != 0; }))
-        return { "one_sided", "Junction model: insulating barrier detected; using one-sided depletion factor." };
+    if (std::any_of(ins.begin(), ins.end(), [](std::uint8_t f) {
+            return f != 0;
+        }))
+        return { "one_sided",
+            "Junction model: insulating barrier detected; using one-sided depletion factor." };
 
     const double threshold = 1e14;
     const NearestDopedRegionOptions walk { .insulator_mask = &ins, .threshold_cm3 = threshold };
@@ -417,9 +424,8 @@ JunctionModelInference detail::_infer_ideal_ohmic_analysis_mode(const std::optio
             }
         }
     }
-    const JunctionModelInference none {
-        "one_sided", "Junction model: no clear symmetric pn junction found; using one-sided depletion factor."
-    };
+    const JunctionModelInference none { "one_sided",
+        "Junction model: no clear symmetric pn junction found; using one-sided depletion factor." };
     if (!junction)
         return none;
     const double top = junction->first.magnitude;
@@ -429,9 +435,10 @@ JunctionModelInference detail::_infer_ideal_ohmic_analysis_mode(const std::optio
     if (!(smaller > 0.0))
         return none;
     const double ratio = larger / smaller;
-    std::string detail = fmt::format("Junction model: top-side doping ≈ {:.3e} cm⁻³, rear-side doping ≈ {:.3e} cm⁻³\n"
-                                     "(ratio {:.2g}, symmetric cutoff < {:.2g}:1).",
-        top, rear, ratio, cv::SYMMETRIC_JUNCTION_RATIO_MAX);
+    std::string detail =
+        fmt::format("Junction model: top-side doping ≈ {:.3e} cm⁻³, rear-side doping ≈ {:.3e} cm⁻³\n"
+                    "(ratio {:.2g}, symmetric cutoff < {:.2g}:1).",
+            top, rear, ratio, cv::SYMMETRIC_JUNCTION_RATIO_MAX);
     if (ratio < cv::SYMMETRIC_JUNCTION_RATIO_MAX)
         return { "symmetric", detail + " Using symmetric pn factor." };
     return { "one_sided", detail + " Using one-sided depletion factor." };
@@ -457,15 +464,15 @@ std::optional<CVProfileView> cv_profile_view(const SolveResult* out)
     return view;
 }
 
-CVResultsAnalysis::CVResultsAnalysis(
-    CVResult cv, const CVSettings* settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim)
+CVResultsAnalysis::CVResultsAnalysis(CVResult cv, const CVSettings* settings,
+    std::shared_ptr<const SolveResult> out0, const SimulationInput* sim)
     : CVResultsAnalysis(std::move(cv), settings ? std::optional<CVSettings>(*settings) : std::nullopt,
         cv_profile_view(out0.get()), sim ? std::optional<double>(sim->options.temperature_K) : std::nullopt)
 {
 }
 
-CVResultsAnalysis::CVResultsAnalysis(
-    CVResult cv, const CVSettings& settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim)
+CVResultsAnalysis::CVResultsAnalysis(CVResult cv, const CVSettings& settings,
+    std::shared_ptr<const SolveResult> out0, const SimulationInput* sim)
     : CVResultsAnalysis(std::move(cv), &settings, std::move(out0), sim)
 {
 }

@@ -25,10 +25,10 @@
 namespace quorvane {
 
 namespace cv {
-    /// Doping ratio (larger side over smaller side) below which an ohmic–ohmic junction counts as symmetric.
-    inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 3.0;
-    /// Expected sign of the slope of 1/C² against the applied bias (reverse bias is negative).
-    inline constexpr int ONE_OVER_C2_EXPECTED_SLOPE_SIGN = -1;
+/// Doping ratio (larger side over smaller side) below which an ohmic–ohmic junction counts as symmetric.
+inline constexpr double SYMMETRIC_JUNCTION_RATIO_MAX = 3.0;
+/// Expected sign of the slope of 1/C² against the applied bias (reverse bias is negative).
+inline constexpr int ONE_OVER_C2_EXPECTED_SLOPE_SIGN = -1;
 } // namespace cv
 
 /// The per-node entries of a first solve result that the analysis reads.
@@ -134,11 +134,11 @@ public:
         std::optional<double> temperature_K);
     /// As the results window opens it: the sweep, its settings, the first solve
     /// result (null: not given) and the request (null: not given).
-    CVResultsAnalysis(
-        CVResult cv, const CVSettings& settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim);
+    CVResultsAnalysis(CVResult cv, const CVSettings& settings, std::shared_ptr<const SolveResult> out0,
+        const SimulationInput* sim);
     /// As above, with settings that may be missing (null: not given).
-    CVResultsAnalysis(
-        CVResult cv, const CVSettings* settings, std::shared_ptr<const SolveResult> out0, const SimulationInput* sim);
+    CVResultsAnalysis(CVResult cv, const CVSettings* settings, std::shared_ptr<const SolveResult> out0,
+        const SimulationInput* sim);
 
     /// Builds the four texts: summary, 1/C² analysis, depletion, raw data.
     CVResultsTexts _populate_all() const;

@@ -26,7 +26,8 @@ std::string _fmt(double x, int ndp = 3);
 std::string _fmt(const nlohmann::ordered_json& x, int ndp = 3);
 
 /// On where every array holds a finite value. Arrays of unequal length are refused.
-std::vector<std::uint8_t> _finite_mask(std::initializer_list<std::reference_wrapper<const std::vector<double>>> arrs);
+std::vector<std::uint8_t> _finite_mask(
+    std::initializer_list<std::reference_wrapper<const std::vector<double>>> arrs);
 /// Runs (start, end), end included, of consecutive on flags.
 std::vector<std::pair<int, int>> _true_runs(const std::vector<std::uint8_t>& mask);
 /// Widest window of (Vw ascending, yw) on a straight line with R² ≥ r2_min; unset when none passes.
@@ -36,10 +37,11 @@ std::optional<OneOverC2Window> _fit_1overc2_window(
 std::optional<double> _infer_epsr_top(const std::optional<CVProfileView>& out0);
 OxideSeries _mos_surface_series(const std::optional<CVProfileView>& out0);
 
-std::optional<DopedRegion> _nearest_doped_region(
-    const std::vector<double>& net_cm3, long start_idx, int direction, const NearestDopedRegionOptions& opt = {});
+std::optional<DopedRegion> _nearest_doped_region(const std::vector<double>& net_cm3, long start_idx,
+    int direction, const NearestDopedRegionOptions& opt = {});
 JunctionModelInference _infer_ideal_ohmic_analysis_mode(const std::optional<CVProfileView>& out0);
 
-std::string _build_raw_text(const std::vector<double>& V, const std::vector<double>& C, const std::vector<double>& Q);
+std::string _build_raw_text(
+    const std::vector<double>& V, const std::vector<double>& C, const std::vector<double>& Q);
 
 } // namespace quorvane::detail

@@ -3,7 +3,6 @@
 // flat-band Schottky barrier estimate.
 #include "cv/cv_requests.hpp"
 
-
 #include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
@@ -19,35 +18,35 @@ namespace quorvane {
 
 namespace {
 
-    // h² as a stored product, so the estimate does not depend on how the compiler squares h.
-    constexpr double H_SQUARED_J2S2 = 4.390480563272102e-67;
+// h² as a stored product, so the estimate does not depend on how the compiler squares h.
+constexpr double H_SQUARED_J2S2 = 4.390480563272102e-67;
 
-    /// A layer whose material, trimmed and lower-cased, is "contact".
-    bool is_contact_layer(const LayerInput& layer)
-    {
-        std::string_view m = layer.material;
-        while (!m.empty() && std::isspace(static_cast<unsigned char>(m.front())))
-            m.remove_prefix(1);
-        while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back())))
-            m.remove_suffix(1);
-        constexpr std::string_view word = "contact";
-        return m.size() == word.size()
-            && std::equal(m.begin(), m.end(), word.begin(),
-                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    }
+/// A layer whose material, trimmed and lower-cased, is "contact".
+bool is_contact_layer(const LayerInput& layer)
+{
+    std::string_view m = layer.material;
+    while (!m.empty() && std::isspace(static_cast<unsigned char>(m.front())))
+        m.remove_prefix(1);
+    while (!m.empty() && std::isspace(static_cast<unsigned char>(m.back())))
+        m.remove_suffix(1);
+    constexpr std::string_view word = "contact";
+    return m.size() == word.size() && std::equal(m.begin(), m.end(), word.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
 
-    /// A fresh boundary condition of a per-bias request: the given fields, C-V mode
-    /// and high frequency on, every other field at its default.
-    BoundaryConditions cv_boundary(BoundaryType type, std::optional<double> barrier_eV, double V)
-    {
-        BoundaryConditionsFields f;
-        f.bc_type = type;
-        f.barrier_height_eV = barrier_eV;
-        f.contact_voltage_V = V;
-        f.cv_mode = true;
-        f.cv_high_frequency = true;
-        return BoundaryConditions(f);
-    }
+/// A fresh boundary condition of a per-bias request: the given fields, C-V mode
+/// and high frequency on, every other field at its default.
+BoundaryConditions cv_boundary(BoundaryType type, std::optional<double> barrier_eV, double V)
+{
+    BoundaryConditionsFields f;
+    f.bc_type = type;
+    f.barrier_height_eV = barrier_eV;
+    f.contact_voltage_V = V;
+    f.cv_mode = true;
+    f.cv_high_frequency = true;
+    return BoundaryConditions(f);
+}
 
 } // namespace
 
@@ -87,12 +86,14 @@ double detail::_estimate_flatband_barrier_eV(const MaterialDB& mats, const Simul
     const double val = std::max(1.0, mat->get("val", x));
     const double net = top->Nd_cm3 - top->Na_cm3;
     if (!(net > 0.0))
-        throw InvalidValueError(
-            "Auto-set Schottky flat-band barrier currently supports n-type top semiconductors only (requires Nd > "
-            "Na). The Schottky C-V helper uses the electron barrier Phi_Bn; for p-type Schottky structures, enter "
-            "an explicit barrier or use a pn/MIS contact model.");
+        throw InvalidValueError("Auto-set Schottky flat-band barrier currently supports n-type top "
+                                "semiconductors only (requires Nd > "
+                                "Na). The Schottky C-V helper uses the electron barrier Phi_Bn; for p-type "
+                                "Schottky structures, enter "
+                                "an explicit barrier or use a pn/MIS contact model.");
     const double T = sim.options.temperature_K;
-    const double Nc_m3 = 2.0 * std::pow(2.0 * std::numbers::pi * me * phys::m0_kg * phys::kB_JpK * T / H_SQUARED_J2S2, 1.5);
+    const double Nc_m3 =
+        2.0 * std::pow(2.0 * std::numbers::pi * me * phys::m0_kg * phys::kB_JpK * T / H_SQUARED_J2S2, 1.5);
     const double Nc_cm3 = Nc_m3 * val / units::PER_CM3_TO_PER_M3;
     const double VT = phys::kB_eVpK * T;
     const double n0 = std::max(net, 1.0);
@@ -106,8 +107,9 @@ SimulationInput detail::_with_cv_boundary(
     if (settings.contact_type == CVContactType::SCHOTTKY_OHMIC) {
         SimulationInput out = copy_sim(sim);
         std::erase_if(out.layers, is_contact_layer);
-        const double barrier = settings.flatband_auto_barrier ? detail::_estimate_flatband_barrier_eV(mats, out)
-                                                              : settings.schottky_barrier_height_eV;
+        const double barrier = settings.flatband_auto_barrier
+            ? detail::_estimate_flatband_barrier_eV(mats, out)
+            : settings.schottky_barrier_height_eV;
         out.boundary = cv_boundary(BoundaryType::SCHOTTKY, barrier, V);
         // The bias is applied through the Schottky contact voltage; terminal voltages
         // left on the copy would switch every point to the same fixed terminal bias.
@@ -126,7 +128,6 @@ SimulationInput detail::_with_cv_boundary(
     out.boundary = cv_boundary(BoundaryType::OHMIC, std::nullopt, V);
     return out;
 }
-
 
 std::vector<double> detail::_build_voltage_list(const CVSettings& s)
 {
@@ -149,10 +150,11 @@ std::vector<double> detail::_build_voltage_list(const CVSettings& s)
         const std::string held = !std::isfinite(count) ? std::string("more than 1e308")
             : count < 1e12                             ? fmt::format("{:.0f}", count)
                                                        : fmt::format("about {:.1e}", count);
-        throw InvalidValueError(fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
-                                            "would hold {} points; at most {} are allowed. Use a larger v_step.",
-            value_texts::float_repr(start), value_texts::float_repr(stop), value_texts::float_repr(std::fabs(step)), held,
-            CV_MAX_BIAS_POINTS));
+        throw InvalidValueError(
+            fmt::format("The C-V bias list from v_start={} V to v_stop={} V in steps of {} V "
+                        "would hold {} points; at most {} are allowed. Use a larger v_step.",
+                value_texts::float_repr(start), value_texts::float_repr(stop),
+                value_texts::float_repr(std::fabs(step)), held, CV_MAX_BIAS_POINTS));
     }
     const auto n = static_cast<std::size_t>(std::max(1.0, count));
     std::vector<double> out(n);

@@ -23,7 +23,6 @@ inline constexpr std::size_t CV_MAX_BIAS_POINTS = 100000;
 
 namespace detail {
 
-
 /// Bias list from v_start towards v_stop in steps of |v_step|, ending exactly at v_stop.
 std::vector<double> _build_voltage_list(const CVSettings& s);
 

@@ -5,7 +5,6 @@
 #include "cv/cv_runner.hpp"
 
 #include "cv/capacitance.hpp"
-
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
 #include "solver/pipeline/run_poisson.hpp"
@@ -22,37 +21,37 @@ namespace quorvane {
 
 namespace {
 
-    void add_flag(CVPoint& p, const std::string& f)
-    {
-        p.flag = p.flag.empty() ? f : p.flag + " " + f;
-    }
+void add_flag(CVPoint& p, const std::string& f)
+{
+    p.flag = p.flag.empty() ? f : p.flag + " " + f;
+}
 
-    /// Residual in exponent form with three decimals and at least two exponent digits; inf, -inf, nan.
-    std::string residual_text(double r)
-    {
-        if (std::isnan(r))
-            return "nan";
-        if (std::isinf(r))
-            return r > 0 ? "inf" : "-inf";
-        return fmt::format("{:.3e}", r);
-    }
+/// Residual in exponent form with three decimals and at least two exponent digits; inf, -inf, nan.
+std::string residual_text(double r)
+{
+    if (std::isnan(r))
+        return "nan";
+    if (std::isinf(r))
+        return r > 0 ? "inf" : "-inf";
+    return fmt::format("{:.3e}", r);
+}
 
-    std::string trimmed(const std::string& s)
-    {
-        const auto a = s.find_first_not_of(" \t\n\r\f\v");
-        if (a == std::string::npos)
-            return {};
-        return s.substr(a, s.find_last_not_of(" \t\n\r\f\v") - a + 1);
-    }
+std::string trimmed(const std::string& s)
+{
+    const auto a = s.find_first_not_of(" \t\n\r\f\v");
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(" \t\n\r\f\v") - a + 1);
+}
 
-    bool all_finite(const std::vector<double>& v)
-    {
-        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-    }
+bool all_finite(const std::vector<double>& v)
+{
+    return std::all_of(v.begin(), v.end(), [](double x) {
+        return std::isfinite(x);
+    });
+}
 
 } // namespace
-
-
 
 CVResult CVRunner::run(
     const SimulationInput& sim, const CVSettings& settings, const CVProgressCallback& progress_callback) const
@@ -105,7 +104,8 @@ CVResult CVRunner::run(
                 phi_prev.reset();
             if (!out0)
                 out0 = out;
-            if (!settings.cv_only || (settings.store_profiles_every != 0 && k % settings.store_profiles_every == 0))
+            if (!settings.cv_only
+                || (settings.store_profiles_every != 0 && k % settings.store_profiles_every == 0))
                 outs_kept[k] = out;
             point = detail::_extract_point(*out, V, settings);
             // Judged at this sweep's mesh: a converged solve's residual floor grows as 1/dx^2.
@@ -145,7 +145,8 @@ CVResult CVRunner::run(
             ++consecutive_failures;
             if (max_failures > 0 && consecutive_failures >= max_failures) {
                 aborted = true;
-                abort_reason = fmt::format("Stopped after {} consecutive failed CV points.", consecutive_failures);
+                abort_reason =
+                    fmt::format("Stopped after {} consecutive failed CV points.", consecutive_failures);
                 const std::string detail = trimmed(point.flag);
                 if (!detail.empty())
                     abort_reason += " Last failure: " + detail;
@@ -158,7 +159,8 @@ CVResult CVRunner::run(
             break;
         }
     }
-    return detail::_result_from_points(points, settings, out0, outs_kept, aborted, abort_reason, total_points);
+    return detail::_result_from_points(
+        points, settings, out0, outs_kept, aborted, abort_reason, total_points);
 }
 
 CVRunner::CVRunner(CVSolveFn solve_fn_, std::string materials_path_, double dx_nm_)
@@ -180,6 +182,5 @@ CVSolveFn cv_run_poisson_solve_fn()
         return run_poisson(sim, opt);
     };
 }
-
 
 } // namespace quorvane

@@ -31,8 +31,8 @@ namespace quorvane {
 
 /// The solve function: one steady-state solve of a request with the runner's
 /// materials path and mesh spacing (nm). Raises on failure.
-using CVSolveFn
-    = std::function<SolveResult(const SimulationInput& sim, const std::string& materials_path, double dx_nm)>;
+using CVSolveFn =
+    std::function<SolveResult(const SimulationInput& sim, const std::string& materials_path, double dx_nm)>;
 
 /// Progress callback: points done, planned total, bias of the current point (V)
 /// and the state word "Solving" or "Done". Returns false to stop the sweep.
@@ -45,8 +45,8 @@ class CVRunner {
 public:
     /// `solve_fn` is required; `materials_path` is passed to every solve and to the
     /// materials lookups; `dx_nm` is the mesh spacing handed to every solve (nm).
-    explicit CVRunner(CVSolveFn solve_fn, std::string materials_path = std::string(MATERIALS_FILENAME),
-        double dx_nm = 1.0);
+    explicit CVRunner(
+        CVSolveFn solve_fn, std::string materials_path = std::string(MATERIALS_FILENAME), double dx_nm = 1.0);
 
     CVSolveFn solve_fn;
     std::string materials_path;

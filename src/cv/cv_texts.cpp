@@ -5,7 +5,6 @@
 // lines of the text, not errors.
 #include "cv/cv_analysis.hpp"
 #include "cv/cv_analysis_internal.hpp"
-
 #include "model/constants.hpp"
 #include "model/errors.hpp"
 
@@ -21,34 +20,35 @@ namespace quorvane {
 
 namespace {
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-    std::string join_lines(const std::vector<std::string>& lines)
-    {
-        std::string out;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i)
-                out += '\n';
-            out += lines[i];
-        }
-        out += '\n';
-        return out;
+std::string join_lines(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            out += '\n';
+        out += lines[i];
     }
+    out += '\n';
+    return out;
+}
 
-    /// General form with 12 significant digits; "nan" for every NaN.
-    std::string g12(double v)
-    {
-        if (std::isnan(v))
-            return "nan";
-        return fmt::format("{:.12g}", v);
-    }
+/// General form with 12 significant digits; "nan" for every NaN.
+std::string g12(double v)
+{
+    if (std::isnan(v))
+        return "nan";
+    return fmt::format("{:.12g}", v);
+}
 
-    void check_same_length(const std::vector<double>& V, const std::vector<double>& other, const char* name)
-    {
-        if (other.size() != V.size())
-            throw InvalidValueError(fmt::format(
-                "C-V arrays must have one entry per bias point: V has {}, {} has {}.", V.size(), name, other.size()));
-    }
+void check_same_length(const std::vector<double>& V, const std::vector<double>& other, const char* name)
+{
+    if (other.size() != V.size())
+        throw InvalidValueError(
+            fmt::format("C-V arrays must have one entry per bias point: V has {}, {} has {}.", V.size(), name,
+                other.size()));
+}
 
 } // namespace
 
@@ -74,8 +74,8 @@ CVResultsTexts CVResultsAnalysis::_populate_all() const
 // ---------------------------------------------------------------------------------------------
 // Summary
 
-std::string detail::CVAnalysisState::_build_summary_text(const std::vector<double>& V, const std::vector<double>& C,
-    const std::vector<double>& Q, std::optional<double> epsr_top) const
+std::string detail::CVAnalysisState::_build_summary_text(const std::vector<double>& V,
+    const std::vector<double>& C, const std::vector<double>& Q, std::optional<double> epsr_top) const
 {
     const auto finite = _finite_mask({ V, C, Q });
     const std::size_t N = V.size();
@@ -86,7 +86,8 @@ std::string detail::CVAnalysisState::_build_summary_text(const std::vector<doubl
             "Status: stopped early ({} of {} requested points)", _cv.attempted_points, _cv.total_points));
         std::string reason = _cv.abort_reason;
         const auto a = reason.find_first_not_of(" \t\n\r\f\v");
-        reason = a == std::string::npos ? "" : reason.substr(a, reason.find_last_not_of(" \t\n\r\f\v") - a + 1);
+        reason =
+            a == std::string::npos ? "" : reason.substr(a, reason.find_last_not_of(" \t\n\r\f\v") - a + 1);
         if (!reason.empty())
             lines.push_back("Stop reason: " + reason);
     }
@@ -98,7 +99,8 @@ std::string detail::CVAnalysisState::_build_summary_text(const std::vector<doubl
     const std::string step = _settings ? _fmt(_settings->v_step) : _fmt(N > 1 ? V[1] - V[0] : 0.0);
     lines.push_back("Bias start / stop / step (V): " + start + "  " + stop + "  " + step);
     lines.push_back("Contact configuration: "
-        + _contact_type_label(_settings ? std::optional<CVContactType>(_settings->contact_type) : std::nullopt));
+        + _contact_type_label(
+            _settings ? std::optional<CVContactType>(_settings->contact_type) : std::nullopt));
     lines.push_back("Minority carriers: frozen for C-V");
     if (epsr_top)
         lines.push_back("Relative permittivity: " + _fmt(*epsr_top, 3));
@@ -116,7 +118,8 @@ std::string detail::CVAnalysisState::_build_summary_text(const std::vector<doubl
         return join_lines(lines);
     lines.emplace_back();
     for (const auto i : { *hi, *lo })
-        lines.push_back("Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * units::F_TO_NF) + " nF/cm²");
+        lines.push_back(
+            "Capacitance (@ " + _fmt(V[i], 2) + " V): " + _fmt(C[i] * units::F_TO_NF) + " nF/cm²");
     lines.emplace_back();
     for (const auto i : { *hi, *lo })
         lines.push_back("Free charge density (@ " + _fmt(V[i], 2) + " V): " + _fmt(Q[i]) + " C/cm²");
@@ -151,15 +154,15 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
     if (ct == CVContactType::IDEAL_OHMIC_OHMIC) {
         const auto inf = _infer_ideal_ohmic_analysis_mode(_out0);
         analysis_mode = inf.mode;
-        lines = { "1/C² analysis", inf.message, "", "Notes:",
-            "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region." };
+        lines = { "1/C² analysis", inf.message, "",
+            "Notes:", "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region." };
         if (analysis_mode == "symmetric") {
-            lines.push_back(
-                "  - The effective doping concentration is extracted from the fitted slope (symmetric pn junction).");
+            lines.push_back("  - The effective doping concentration is extracted from the fitted slope "
+                            "(symmetric pn junction).");
             lines.push_back("  - The built-in potential is the intercept plus 2·kT/q (both sides deplete).");
         } else {
-            lines.push_back(
-                "  - The effective doping concentration is extracted from the fitted slope (one-sided depletion).");
+            lines.push_back("  - The effective doping concentration is extracted from the fitted slope "
+                            "(one-sided depletion).");
             lines.push_back("  - The built-in potential is the intercept plus kT/q.");
         }
         lines.emplace_back();
@@ -194,7 +197,9 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
     }
 
     // Usable biases are finite, so the ordering is total.
-    std::stable_sort(usable.begin(), usable.end(), [&](std::size_t a, std::size_t b) { return V[a] < V[b]; });
+    std::stable_sort(usable.begin(), usable.end(), [&](std::size_t a, std::size_t b) {
+        return V[a] < V[b];
+    });
     std::vector<double> Vw(N), yw(N);
     for (std::size_t k = 0; k < N; ++k) {
         Vw[k] = V[usable[k]];
@@ -206,7 +211,9 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
     const double R2_MIN = 0.9995;
 
     auto fit = _fit_1overc2_window(Vw, yw,
-        { .min_pts = min_pts, .min_span = min_span, .expected_sign = cv::ONE_OVER_C2_EXPECTED_SLOPE_SIGN,
+        { .min_pts = min_pts,
+            .min_span = min_span,
+            .expected_sign = cv::ONE_OVER_C2_EXPECTED_SLOPE_SIGN,
             .r2_min = R2_MIN });
     const bool found_expected_sign = fit.has_value();
     if (!fit)
@@ -234,10 +241,11 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
     if (!found_expected_sign) {
         lines.emplace_back();
         lines.push_back("Extraction skipped: fitted 1/C² slope is positive.");
-        lines.push_back("The depletion extraction used here expects a negative slope as the applied bias (surface "
-                        "relative to rear) increases.");
         lines.push_back(
-            "This avoids reporting a negative doping concentration for a wrong-polarity or reversed-orientation fit.");
+            "The depletion extraction used here expects a negative slope as the applied bias (surface "
+            "relative to rear) increases.");
+        lines.push_back("This avoids reporting a negative doping concentration for a wrong-polarity or "
+                        "reversed-orientation fit.");
         return join_lines(lines);
     }
 
@@ -261,8 +269,8 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
 // ---------------------------------------------------------------------------------------------
 // Depletion width
 
-std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<double>& V, const std::vector<double>& C,
-    const std::vector<double>& Q, std::optional<double> epsr_top) const
+std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<double>& V,
+    const std::vector<double>& C, const std::vector<double>& Q, std::optional<double> epsr_top) const
 {
     const CVContactType ct = contact_type_key();
     std::string analysis_mode = "one_sided";
@@ -293,8 +301,8 @@ std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<dou
         qmin = std::min(qmin, Q[i]);
         qmax = std::max(qmax, Q[i]);
     }
-    const std::string charge_line = "Swept terminal free charge density range: " + _fmt(qmin) + " to " + _fmt(qmax)
-        + " C/cm²";
+    const std::string charge_line =
+        "Swept terminal free charge density range: " + _fmt(qmin) + " to " + _fmt(qmax) + " C/cm²";
 
     if (!epsr_top && !is_mos) {
         lines.push_back("Relative permittivity not available → cannot estimate depletion width.");
@@ -339,15 +347,17 @@ std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<dou
     lines.push_back("Estimated depletion width (@ " + _fmt(Vmin, 2) + " V) " + wtxt(width_nm(i1)));
     lines.emplace_back();
     if (is_mos)
-        lines.push_back("Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in "
-                        "series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
-                        "depletion.\n");
-    else if (ct == CVContactType::IDEAL_OHMIC_OHMIC && analysis_mode == "symmetric")
-        lines.push_back("Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
-                        "(both sides deplete).\n");
-    else
         lines.push_back(
-            "Note: Depletion width is estimated from the capacitance assuming a simple one-sided depletion model.\n");
+            "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in "
+            "series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
+            "depletion.\n");
+    else if (ct == CVContactType::IDEAL_OHMIC_OHMIC && analysis_mode == "symmetric")
+        lines.push_back(
+            "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
+            "(both sides deplete).\n");
+    else
+        lines.push_back("Note: Depletion width is estimated from the capacitance assuming a simple one-sided "
+                        "depletion model.\n");
     lines.push_back(charge_line);
     return join_lines(lines);
 }

@@ -3,7 +3,6 @@
 // sheet totals of free carriers and the peak field.
 #include "cv/terminal_charge.hpp"
 
-
 #include "model/constants.hpp"
 #include "model/errors.hpp"
 
@@ -17,17 +16,18 @@ namespace quorvane {
 
 namespace {
 
-    /// Net doping below this magnitude (cm⁻³) marks an intrinsic spacer.
-    constexpr double LOW_DOPING_CM3 = 1e14;
+/// Net doping below this magnitude (cm⁻³) marks an intrinsic spacer.
+constexpr double LOW_DOPING_CM3 = 1e14;
 
-    /// −∫ρ dx over nodes a..b (x in cm, ρ in C/cm³): the charge on the top terminal side.
-    double minus_trapz(const std::vector<double>& rho, const std::vector<double>& x_cm, std::size_t a, std::size_t b)
-    {
-        double s = 0.0;
-        for (std::size_t k = a; k < b; ++k)
-            s += (x_cm[k + 1] - x_cm[k]) * (rho[k] + rho[k + 1]) / 2.0;
-        return -s;
-    }
+/// −∫ρ dx over nodes a..b (x in cm, ρ in C/cm³): the charge on the top terminal side.
+double minus_trapz(
+    const std::vector<double>& rho, const std::vector<double>& x_cm, std::size_t a, std::size_t b)
+{
+    double s = 0.0;
+    for (std::size_t k = a; k < b; ++k)
+        s += (x_cm[k + 1] - x_cm[k]) * (rho[k] + rho[k + 1]) / 2.0;
+    return -s;
+}
 
 } // namespace
 
@@ -45,11 +45,13 @@ CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSetti
     const auto& x = *out.x_nm;
     const std::size_t n = x.size();
     if (n == 0)
-        throw InvalidValueError("CV extraction requires at least one mesh node in solver output (x_nm is empty).");
+        throw InvalidValueError(
+            "CV extraction requires at least one mesh node in solver output (x_nm is empty).");
     const auto check_len = [&](const auto* arr, const char* key) {
         if (arr && arr->size() != n)
-            throw InvalidValueError(fmt::format(
-                "CV extraction requires one value per mesh node: x_nm has {} nodes, {} has {}.", n, key, arr->size()));
+            throw InvalidValueError(
+                fmt::format("CV extraction requires one value per mesh node: x_nm has {} nodes, {} has {}.",
+                    n, key, arr->size()));
     };
     check_len(out.n_m3, "n_m3");
     check_len(out.p_m3, "p_m3");
@@ -119,8 +121,9 @@ CVPoint detail::_extract_point(const CVSolveFields& out, double V, const CVSetti
         if (first_ins) {
             j = (*first_ins + *last_ins) / 2;
         } else {
-            const auto low = std::find_if(
-                net_cm3.begin(), net_cm3.end(), [](double v) { return std::fabs(v) < LOW_DOPING_CM3; });
+            const auto low = std::find_if(net_cm3.begin(), net_cm3.end(), [](double v) {
+                return std::fabs(v) < LOW_DOPING_CM3;
+            });
             if (low != net_cm3.end()) {
                 j = static_cast<std::size_t>(low - net_cm3.begin());
             } else {
@@ -171,7 +174,9 @@ CVSolveFields cv_solve_fields(const SolveResult& out)
     // A typed result always carries its per-node arrays; an empty one stands for
     // a key without values. The mesh itself stays present, so an empty mesh is
     // reported as such.
-    const auto present = [](const auto& v) { return v.empty() ? nullptr : &v; };
+    const auto present = [](const auto& v) {
+        return v.empty() ? nullptr : &v;
+    };
     CVSolveFields f;
     f.x_nm = &out.x_nm;
     f.phi_V = present(out.phi_V);

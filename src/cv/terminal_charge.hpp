@@ -37,7 +37,6 @@ CVSolveFields cv_solve_fields(const SolveResult& out);
 
 namespace detail {
 
-
 /// Terminal charge, sheet totals, peak field and flag of one solved point.
 CVPoint _extract_point(const CVSolveFields& out, double V, const CVSettings& settings);
 

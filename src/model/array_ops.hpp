@@ -74,8 +74,8 @@ inline double interp(double x, const std::vector<double>& xp, const std::vector<
     return fp[i] + t * (fp[j] - fp[i]);
 }
 
-inline std::vector<double> interp(const std::vector<double>& x, const std::vector<double>& xp,
-    const std::vector<double>& fp)
+inline std::vector<double> interp(
+    const std::vector<double>& x, const std::vector<double>& xp, const std::vector<double>& fp)
 {
     std::vector<double> out(x.size());
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -166,7 +166,9 @@ inline std::optional<double> nanmax(const std::vector<double>& y)
 
 inline bool all_finite(const std::vector<double>& y)
 {
-    return std::all_of(y.begin(), y.end(), [](double v) { return std::isfinite(v); });
+    return std::all_of(y.begin(), y.end(), [](double v) {
+        return std::isfinite(v);
+    });
 }
 
 } // namespace quorvane::arr

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "model/feature_flags.hpp"
+
 #include "model/feature_flags_internal.hpp"
 
 #include <algorithm>
@@ -15,10 +16,14 @@ bool detail::_env_bool(const char* name, bool default_value)
     if (raw == nullptr)
         return default_value;
     std::string v(raw);
-    const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto is_space = [](unsigned char c) {
+        return std::isspace(c) != 0;
+    };
     v.erase(v.begin(), std::find_if_not(v.begin(), v.end(), is_space));
     v.erase(std::find_if_not(v.rbegin(), v.rend(), is_space).base(), v.end());
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
     return !(v == "0" || v == "false" || v == "no" || v == "off");
 }
 

@@ -29,7 +29,8 @@ JsonValue::JsonValue(const JsonValue& other)
 
 // A moved-from value stays usable: it holds an empty object again.
 JsonValue::JsonValue(JsonValue&& other) noexcept
-    : value_(std::exchange(other.value_, std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())))
+    : value_(std::exchange(
+        other.value_, std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())))
 {
 }
 
@@ -48,12 +49,43 @@ JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
 
 JsonValue::~JsonValue() = default;
 
-nlohmann::ordered_json& JsonValue::operator[](std::string_view key) { return (*value_)[std::string(key)]; }
+nlohmann::ordered_json& JsonValue::operator[](std::string_view key)
+{
+    return (*value_)[std::string(key)];
+}
 
-bool JsonValue::is_object() const { return value_->is_object(); }
+const nlohmann::ordered_json& JsonValue::operator[](std::string_view key) const
+{
+    static const nlohmann::ordered_json null_value;
+    if (!value_->is_object())
+        return null_value;
+    const auto it = value_->find(std::string(key));
+    return it == value_->end() ? null_value : *it;
+}
 
-bool JsonValue::empty() const { return value_->empty(); }
+bool JsonValue::is_object() const
+{
+    return value_->is_object();
+}
 
-bool JsonValue::operator==(const JsonValue& other) const { return *value_ == *other; }
+std::size_t JsonValue::size() const
+{
+    return value_->size();
+}
+
+bool JsonValue::contains(std::string_view key) const
+{
+    return value_->is_object() && value_->contains(std::string(key));
+}
+
+bool JsonValue::empty() const
+{
+    return value_->empty();
+}
+
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    return *value_ == *other;
+}
 
 } // namespace quorvane

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -34,8 +35,13 @@ public:
 
     /// The entry under `key` of an object (created when absent, as for the value itself).
     nlohmann::ordered_json& operator[](std::string_view key);
+    /// The entry under `key` of an object; a null value when there is none.
+    const nlohmann::ordered_json& operator[](std::string_view key) const;
     bool is_object() const;
     bool empty() const;
+    std::size_t size() const;
+    /// True for an object that holds `key`.
+    bool contains(std::string_view key) const;
 
     /// Same value, key order included.
     bool operator==(const JsonValue& other) const;

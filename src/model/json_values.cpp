@@ -13,7 +13,9 @@ namespace quorvane::jsonv {
 
 std::string_view trim(std::string_view s)
 {
-    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto is_space = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0;
+    };
     while (!s.empty() && is_space(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && is_space(s.back()))
@@ -24,8 +26,9 @@ std::string_view trim(std::string_view s)
 std::string lower(std::string_view s)
 {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
     return out;
 }
 
@@ -73,7 +76,9 @@ std::optional<long long> parse_int_text(std::string_view s)
         neg = s.front() == '-';
         s.remove_prefix(1);
     }
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
         return std::nullopt;
     unsigned long long u = 0;
     const auto res = std::from_chars(s.data(), s.data() + s.size(), u);

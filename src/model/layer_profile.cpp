@@ -17,8 +17,9 @@ std::string normalise_grad_mode(const std::optional<std::string>& mode)
     if (!mode.has_value() || mode->empty())
         return "lin";
     std::string out = *mode;
-    std::transform(out.begin(), out.end(), out.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
     return out;
 }
 

@@ -23,8 +23,8 @@ struct LayerInput;
 struct LayerComposition {
     std::string material_name {};
     double thickness_nm = 0.0;
-    std::optional<double> x {};              ///< surface-side fraction
-    std::optional<double> x_end {};          ///< substrate-side fraction
+    std::optional<double> x {}; ///< surface-side fraction
+    std::optional<double> x_end {}; ///< substrate-side fraction
     std::optional<std::string> grad_mode {}; ///< "lin" (unset) or "ln", any case
 };
 
@@ -48,13 +48,25 @@ inline constexpr std::string_view DOPING_GRAD_MODE_DEFAULT = "ln";
 std::string doping_grad_mode(const std::optional<std::string>& mode);
 
 /// The layer's material name.
-inline std::string layer_material_name(const LayerComposition& layer) { return layer.material_name; }
+inline std::string layer_material_name(const LayerComposition& layer)
+{
+    return layer.material_name;
+}
 /// The layer's thickness in nm.
-inline double layer_thickness_nm(const LayerComposition& layer) { return layer.thickness_nm; }
+inline double layer_thickness_nm(const LayerComposition& layer)
+{
+    return layer.thickness_nm;
+}
 /// Surface-side fraction.
-inline std::optional<double> layer_alloy_surface_fraction(const LayerComposition& layer) { return layer.x; }
+inline std::optional<double> layer_alloy_surface_fraction(const LayerComposition& layer)
+{
+    return layer.x;
+}
 /// Substrate-side fraction.
-inline std::optional<double> layer_alloy_substrate_fraction(const LayerComposition& layer) { return layer.x_end; }
+inline std::optional<double> layer_alloy_substrate_fraction(const LayerComposition& layer)
+{
+    return layer.x_end;
+}
 /// Grading mode, lower-cased (not trimmed); "lin" when unset or empty.
 inline std::string layer_alloy_gradient_mode(const LayerComposition& layer)
 {
@@ -79,7 +91,7 @@ std::vector<double> alloy_fraction_profile_for_layer(
 /// Material and composition per grid node.
 struct MaterialAlloyProfile {
     std::vector<std::string> mat_names {}; ///< one material name per node
-    std::vector<double> xcomp {};          ///< one fraction per node; NaN: no composition
+    std::vector<double> xcomp {}; ///< one fraction per node; NaN: no composition
 };
 
 /// Walks the stack (surface first) with accumulated boundaries; a layer owns

@@ -3,10 +3,10 @@
 // The JSON loader is in materials_loader.cpp, file locations and the
 // per-user copy in materials_files.cpp.
 #include "model/materials_db.hpp"
-#include "model/materials_db_internal.hpp"
 
 #include "model/errors.hpp"
 #include "model/json_values.hpp"
+#include "model/materials_db_internal.hpp"
 
 #include <fmt/format.h>
 
@@ -86,7 +86,8 @@ const std::array<double BinaryMaterialFields::*, std::size(detail::BINARY_PARAMS
     return a;
 }
 
-const std::unordered_map<std::string_view, std::optional<double> BinaryMaterialFields::*>& binary_optional_members()
+const std::unordered_map<std::string_view, std::optional<double> BinaryMaterialFields::*>&
+binary_optional_members()
 {
     using F = BinaryMaterialFields;
     static const std::unordered_map<std::string_view, std::optional<double> F::*> m = {
@@ -135,8 +136,8 @@ int param_id(std::string_view canon)
 /// Ternary parameters that need no composition, in this order.
 enum class TernaryFixed { ND, NA, Ndd, Nda, N0, A, Cap, None };
 
-constexpr std::string_view TERNARY_FIXED_NAMES[]
-    = { "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV" };
+constexpr std::string_view TERNARY_FIXED_NAMES[] = { "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3", "bgn_N0_cm3",
+    "bgn_A_eV", "bgn_dEg_max_eV" };
 
 TernaryFixed ternary_fixed_id(std::string_view canon)
 {
@@ -148,8 +149,8 @@ TernaryFixed ternary_fixed_id(std::string_view canon)
 
 struct KeyInfo {
     std::string_view canon; ///< canonical name (or the key itself when unknown)
-    int id;                 ///< index in BINARY_PARAMS, -1 for other names
-    TernaryFixed fixed;     ///< a ternary's composition-free field, or None
+    int id; ///< index in BINARY_PARAMS, -1 for other names
+    TernaryFixed fixed; ///< a ternary's composition-free field, or None
 };
 
 KeyInfo resolve_key(std::string_view key)
@@ -164,7 +165,9 @@ const std::unordered_map<std::string_view, KeyInfo>& known_spellings()
 {
     static const std::unordered_map<std::string_view, KeyInfo> m = [] {
         std::unordered_map<std::string_view, KeyInfo> out;
-        const auto add = [&](std::string_view k) { out.emplace(k, resolve_key(k)); };
+        const auto add = [&](std::string_view k) {
+            out.emplace(k, resolve_key(k));
+        };
         for (auto k : detail::CANONICAL_KEYS)
             add(k);
         for (auto k : detail::OPTIONAL_BINARY_PARAMS)
@@ -209,7 +212,9 @@ double PiecewiseQuadratic::operator()(double x) const
         x = 0.0;
     else if (x > 1.0)
         x = 1.0;
-    const auto eval = [x](const QuadSegment& s) { return (s.a0 + s.a1 * x) + (s.a2 * x) * x; };
+    const auto eval = [x](const QuadSegment& s) {
+        return (s.a0 + s.a1 * x) + (s.a2 * x) * x;
+    };
     for (const auto& s : segments)
         if (s.xmin - tol <= x && x <= s.xmax + tol)
             return eval(s);
@@ -329,8 +334,8 @@ double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
         }
     }
     if (!x.has_value())
-        throw InvalidValueError(fmt::format(
-            "Ternary material '{}' requires a composition x in [0,1] for '{}'.", f_.name, key));
+        throw InvalidValueError(
+            fmt::format("Ternary material '{}' requires a composition x in [0,1] for '{}'.", f_.name, key));
     if (id >= 0) {
         if (const auto* c = dense_[static_cast<std::size_t>(id)])
             return (*c)(*x);
@@ -348,7 +353,9 @@ namespace detail {
 
 const MaterialDB::Entry* MaterialDB::find_entry(std::string_view name) const
 {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == name; });
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.first == name;
+    });
     return it == entries_.end() ? nullptr : &*it;
 }
 
@@ -388,7 +395,9 @@ void MaterialDB::set(std::string name, std::shared_ptr<const MaterialLike> mater
 
 bool MaterialDB::erase(std::string_view name)
 {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == name; });
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return e.first == name;
+    });
     if (it == entries_.end())
         return false;
     entries_.erase(it);

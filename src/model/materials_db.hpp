@@ -46,9 +46,10 @@ inline constexpr std::string_view OPTIONAL_BINARY_PARAMS[] = { "Ed_ref_cm3", "Ea
     "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV", "mh_dos" };
 /// Short file keys (lower case) to canonical names.
 inline constexpr std::pair<std::string_view, std::string_view> PELSOR_TO_CANON[] = { { "eg", "Eg_eV" },
-    { "dec", "dec_eV" }, { "er", "eps_r" }, { "me", "me" }, { "val", "val" }, { "mh", "mh" }, { "mlh", "mlh" },
-    { "ed", "Ed_eV" }, { "ea", "Ea_eV" }, { "edd", "Edd_eV" }, { "eda", "Eda_eV" }, { "emo", "mu_e" },
-    { "hmo", "mu_h" }, { "tn", "tau_e" }, { "tp", "tau_h" }, { "pol", "pol" }, { "al", "abs_" } };
+    { "dec", "dec_eV" }, { "er", "eps_r" }, { "me", "me" }, { "val", "val" }, { "mh", "mh" },
+    { "mlh", "mlh" }, { "ed", "Ed_eV" }, { "ea", "Ea_eV" }, { "edd", "Edd_eV" }, { "eda", "Eda_eV" },
+    { "emo", "mu_e" }, { "hmo", "mu_h" }, { "tn", "tau_e" }, { "tp", "tau_h" }, { "pol", "pol" },
+    { "al", "abs_" } };
 /// Further accepted spellings (case-sensitive as written) to canonical names.
 inline constexpr std::pair<std::string_view, std::string_view> EXTRA_ALIASES[] = { { "Eg", "Eg_eV" },
     { "EgEV", "Eg_eV" }, { "dec", "dec_eV" }, { "dec_eV", "dec_eV" }, { "er", "eps_r" }, { "eps", "eps_r" },
@@ -56,8 +57,8 @@ inline constexpr std::pair<std::string_view, std::string_view> EXTRA_ALIASES[] =
     { "mue", "mu_e" }, { "muh", "mu_h" }, { "tau_n", "tau_e" }, { "tau_p", "tau_h" }, { "tn", "tau_e" },
     { "tp", "tau_h" }, { "abs", "abs_" }, { "alpha", "abs_" } };
 /// Legacy material names to current ones.
-inline constexpr std::pair<std::string_view, std::string_view> NAME_ALIASES[]
-    = { { "MnTe", "MnTe_NiAs" }, { "B8-MnTe", "MnTe_NiAs" }, { "B8-MgTe", "MgTe_NiAs" } };
+inline constexpr std::pair<std::string_view, std::string_view> NAME_ALIASES[] = { { "MnTe", "MnTe_NiAs" },
+    { "B8-MnTe", "MnTe_NiAs" }, { "B8-MgTe", "MgTe_NiAs" } };
 
 } // namespace detail
 
@@ -88,7 +89,7 @@ struct PiecewiseQuadratic {
 
 /// Kind of a material record.
 enum class MaterialKind {
-    Binary,  ///< fixed parameters (BinaryMaterial)
+    Binary, ///< fixed parameters (BinaryMaterial)
     Ternary, ///< parameter curves over the alloy fraction (TernaryMaterial)
 };
 
@@ -135,32 +136,32 @@ struct BinaryMaterialFields {
     std::string comment {};
     std::string family {};
     bool is_insulator = false;
-    double Eg_eV = 0.0;   ///< band gap at 300 K, eV
-    double dec_eV = 0.0;  ///< conduction-band offset on the common energy scale, eV
-    double eps_r = 0.0;   ///< static relative permittivity
-    double me = 0.0;      ///< electron effective mass (per valley, DOS), m0
-    double val = 0.0;     ///< conduction-band valley degeneracy
-    double mh = 0.0;      ///< heavy-hole mass, m0
-    double mlh = 0.0;     ///< light-hole mass, m0
-    double Ed_eV = 0.0;   ///< donor binding energy, eV
-    double Ea_eV = 0.0;   ///< acceptor binding energy, eV
-    double Edd_eV = 0.0;  ///< further donor level binding energy, eV
-    double Eda_eV = 0.0;  ///< further acceptor level binding energy, eV
-    double ND_cm3 = 0.0;  ///< the material's own donor density, cm^-3
-    double NA_cm3 = 0.0;  ///< the material's own acceptor density, cm^-3
+    double Eg_eV = 0.0; ///< band gap at 300 K, eV
+    double dec_eV = 0.0; ///< conduction-band offset on the common energy scale, eV
+    double eps_r = 0.0; ///< static relative permittivity
+    double me = 0.0; ///< electron effective mass (per valley, DOS), m0
+    double val = 0.0; ///< conduction-band valley degeneracy
+    double mh = 0.0; ///< heavy-hole mass, m0
+    double mlh = 0.0; ///< light-hole mass, m0
+    double Ed_eV = 0.0; ///< donor binding energy, eV
+    double Ea_eV = 0.0; ///< acceptor binding energy, eV
+    double Edd_eV = 0.0; ///< further donor level binding energy, eV
+    double Eda_eV = 0.0; ///< further acceptor level binding energy, eV
+    double ND_cm3 = 0.0; ///< the material's own donor density, cm^-3
+    double NA_cm3 = 0.0; ///< the material's own acceptor density, cm^-3
     double Ndd_cm3 = 0.0;
     double Nda_cm3 = 0.0;
-    double mu_e = 0.0;    ///< electron mobility, cm^2/Vs
-    double mu_h = 0.0;    ///< hole mobility, cm^2/Vs
+    double mu_e = 0.0; ///< electron mobility, cm^2/Vs
+    double mu_h = 0.0; ///< hole mobility, cm^2/Vs
     double tau_e = 0.0;
     double tau_h = 0.0;
     double pol = 0.0;
     double abs_ = 0.0;
-    std::optional<double> Ed_ref_cm3 {};     ///< donor Mott reference density, cm^-3
-    std::optional<double> Ea_ref_cm3 {};     ///< acceptor Mott reference density, cm^-3
-    std::optional<double> ioniz_c {};        ///< full-ionisation blend exponent
-    std::optional<double> bgn_N0_cm3 {};     ///< band-gap-narrowing onset, cm^-3
-    std::optional<double> bgn_A_eV {};       ///< narrowing per decade above the onset, eV
+    std::optional<double> Ed_ref_cm3 {}; ///< donor Mott reference density, cm^-3
+    std::optional<double> Ea_ref_cm3 {}; ///< acceptor Mott reference density, cm^-3
+    std::optional<double> ioniz_c {}; ///< full-ionisation blend exponent
+    std::optional<double> bgn_N0_cm3 {}; ///< band-gap-narrowing onset, cm^-3
+    std::optional<double> bgn_A_eV {}; ///< narrowing per decade above the onset, eV
     std::optional<double> bgn_dEg_max_eV {}; ///< narrowing cap, eV
     /// Valence density-of-states mass, m0. Where the band-edge masses mh and mlh
     /// (which the quantum channels use) do not reproduce the measured valence
@@ -203,7 +204,7 @@ struct TernaryMaterialFields {
     double NA_cm3 = 0.0;
     double Ndd_cm3 = 0.0;
     double Nda_cm3 = 0.0;
-    CurveMap curves {};     ///< keyed by canonical name
+    CurveMap curves {}; ///< keyed by canonical name
     CurveMap raw_curves {}; ///< the same curves keyed by short key (see raw_curves_for)
     std::optional<double> bgn_N0_cm3 {};
     std::optional<double> bgn_A_eV {};
@@ -315,7 +316,7 @@ struct SeedUserMaterialsOptions {
 
 struct SeedUserMaterialsResult {
     std::filesystem::path path {}; ///< the per-user copy
-    std::string action {};         ///< "created", "replaced" or "kept"
+    std::string action {}; ///< "created", "replaced" or "kept"
 };
 
 /// Creates (or with overwrite refreshes) the per-user copy from the shipped
@@ -332,8 +333,8 @@ namespace detail {
 struct LocationOverrides {
     std::optional<bool> frozen {};
     std::optional<std::filesystem::path> executable_path {}; ///< empty path: not known
-    std::optional<std::filesystem::path> argv0 {};           ///< empty path: no argument
-    std::optional<std::filesystem::path> resource_dir {};    ///< the shipped-resource folder
+    std::optional<std::filesystem::path> argv0 {}; ///< empty path: no argument
+    std::optional<std::filesystem::path> resource_dir {}; ///< the shipped-resource folder
 };
 /// Replaces the overrides (pass {} to restore the real values).
 void set_location_overrides(LocationOverrides o);

@@ -125,7 +125,7 @@ std::string errno_text(int err)
 /// atomic, so a failure midway leaves dst as it was.
 void copy_with_metadata_atomic(const fs::path& src, const fs::path& dst)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(src.c_str(), &st) != 0)
         throw Error(fmt::format("Could not read {}: {}", src.string(), errno_text(errno)));
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
@@ -137,8 +137,8 @@ void copy_with_metadata_atomic(const fs::path& src, const fs::path& dst)
     if (out < 0) {
         const int err = errno;
         ::close(in);
-        throw Error(fmt::format("Could not create a temporary file in {}: {}", dst.parent_path().string(),
-            errno_text(err)));
+        throw Error(fmt::format(
+            "Could not create a temporary file in {}: {}", dst.parent_path().string(), errno_text(err)));
     }
     const auto fail = [&](const std::string& what, int err) {
         ::close(in);
@@ -365,7 +365,8 @@ SeedUserMaterialsResult seed_user_materials(SeedUserMaterialsOptions opts)
 
     fs::create_directories(target.parent_path(), ec);
     if (ec)
-        throw Error(fmt::format("Could not create the folder {}: {}", target.parent_path().string(), ec.message()));
+        throw Error(
+            fmt::format("Could not create the folder {}: {}", target.parent_path().string(), ec.message()));
 
     std::string action = "created";
     if (target_exists) {

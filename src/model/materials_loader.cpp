@@ -31,7 +31,6 @@ double to_real(const Json& v, Where&& where)
     throw InvalidValueError(fmt::format("{} is not a number: {}", where(), jsonv::describe(v)));
 }
 
-
 /// Element i of a segment's list, as a number.
 double list_number(const Json& seg, const char* key, std::size_t i, const std::string& where)
 {
@@ -41,14 +40,18 @@ double list_number(const Json& seg, const char* key, std::size_t i, const std::s
     if (!it->is_array())
         throw InvalidValueError(fmt::format("{}: '{}' is not a list: {}", where, key, jsonv::describe(*it)));
     if (it->size() <= i)
-        throw LookupError(fmt::format("{}: '{}' needs at least {} numbers", where, key, key[0] == 'x' ? 2 : 3));
-    return to_real((*it)[i], [&] { return fmt::format("{}: '{}' element {}", where, key, i + 1); });
+        throw LookupError(
+            fmt::format("{}: '{}' needs at least {} numbers", where, key, key[0] == 'x' ? 2 : 3));
+    return to_real((*it)[i], [&] {
+        return fmt::format("{}: '{}' element {}", where, key, i + 1);
+    });
 }
 
 PiecewiseQuadratic curve_from_json(const Json& segments, const std::string& where)
 {
     if (!segments.is_array())
-        throw InvalidValueError(fmt::format("{}: segments are not a list: {}", where, jsonv::describe(segments)));
+        throw InvalidValueError(
+            fmt::format("{}: segments are not a list: {}", where, jsonv::describe(segments)));
     PiecewiseQuadratic curve;
     curve.segments.reserve(segments.size());
     std::size_t k = 0;
@@ -82,10 +85,17 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
         if (!params.contains(k))
             missing.emplace_back(k);
     if (!missing.empty())
-        throw InvalidValueError(fmt::format("{}: missing binary parameters {}", name, value_texts::list_repr(missing)));
+        throw InvalidValueError(
+            fmt::format("{}: missing binary parameters {}", name, value_texts::list_repr(missing)));
 
-    const auto where = [&](const char* k) { return [&name, k] { return fmt::format("{}: parameter '{}'", name, k); }; };
-    const auto req = [&](const char* k) { return to_real(params.at(k), where(k)); };
+    const auto where = [&](const char* k) {
+        return [&name, k] {
+            return fmt::format("{}: parameter '{}'", name, k);
+        };
+    };
+    const auto req = [&](const char* k) {
+        return to_real(params.at(k), where(k));
+    };
     const auto opt = [&](const char* k) -> std::optional<double> {
         const auto it = params.find(k);
         if (it == params.end())
@@ -142,7 +152,9 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
         throw InvalidValueError(fmt::format("{}: 'doping' is not a JSON object", name));
     const auto dope = [&](const char* k) {
         const auto it = doping.find(k);
-        return it == doping.end() ? 0.0 : to_real(*it, [&] { return fmt::format("{}: doping '{}'", name, k); });
+        return it == doping.end() ? 0.0 : to_real(*it, [&] {
+            return fmt::format("{}: doping '{}'", name, k);
+        });
     };
     f.ND_cm3 = dope("ND_cm3");
     f.NA_cm3 = dope("NA_cm3");
@@ -155,14 +167,17 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
     if (!cit->is_object())
         throw InvalidValueError(fmt::format("{}: 'curves' is not a JSON object", name));
     for (const auto& [key, segs] : cit->items())
-        f.curves.insert_or_assign(detail::_canon_key(key), curve_from_json(segs, fmt::format("{}: curve '{}'", name, key)));
+        f.curves.insert_or_assign(
+            detail::_canon_key(key), curve_from_json(segs, fmt::format("{}: curve '{}'", name, key)));
     f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);
 
     const auto opt = [&](const char* k) -> std::optional<double> {
         const auto it = entry.find(k);
         if (it == entry.end())
             return std::nullopt;
-        return to_real(*it, [&] { return fmt::format("{}: '{}'", name, k); });
+        return to_real(*it, [&] {
+            return fmt::format("{}: '{}'", name, k);
+        });
     };
     f.bgn_N0_cm3 = opt("bgn_N0_cm3");
     f.bgn_A_eV = opt("bgn_A_eV");
@@ -253,7 +268,8 @@ MaterialDB load_materials_database(const std::filesystem::path& path)
                 throw LookupError(fmt::format("{}: material entry {} has no 'name'", file.string(), index));
             const std::string name = jsonv::text_form(*nit);
             const auto tit = entry.find("type");
-            const std::string kind = tit == entry.end() ? std::string() : jsonv::lower(jsonv::text_form(*tit));
+            const std::string kind =
+                tit == entry.end() ? std::string() : jsonv::lower(jsonv::text_form(*tit));
             std::shared_ptr<const MaterialLike> rec;
             if (tit != entry.end() && tit->is_string() && kind == "binary")
                 rec = binary_from_json(entry, name);

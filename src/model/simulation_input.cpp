@@ -50,18 +50,18 @@ BoundaryType boundary_type_from_string(std::string_view text)
 
 namespace {
 
-    std::string trimmed_lower(std::string_view text)
-    {
-        std::size_t a = 0, b = text.size();
-        while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-            ++a;
-        while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-            --b;
-        std::string out(text.substr(a, b - a));
-        for (auto& c : out)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    }
+std::string trimmed_lower(std::string_view text)
+{
+    std::size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
+        --b;
+    std::string out(text.substr(a, b - a));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 } // namespace
 
@@ -85,20 +85,27 @@ CVContactType cv_contact_type_from_string(std::string_view text)
         return CVContactType::SCHOTTKY_OHMIC;
     if (ct == "ohmic_ohmic")
         return CVContactType::IDEAL_OHMIC_OHMIC; // earlier spelling of the same model
-    for (auto t : { CVContactType::SCHOTTKY_OHMIC, CVContactType::IDEAL_OHMIC_OHMIC, CVContactType::HF_MOS_MIS })
+    for (auto t :
+        { CVContactType::SCHOTTKY_OHMIC, CVContactType::IDEAL_OHMIC_OHMIC, CVContactType::HF_MOS_MIS })
         if (to_string(t) == ct)
             return t;
     throw InvalidValueError("Unsupported CV contact type '" + ct + "'.");
 }
 
-std::string_view to_string(CapMethod m) { return m == CapMethod::PCHIP ? "pchip" : "finite_diff"; }
+std::string_view to_string(CapMethod m)
+{
+    return m == CapMethod::PCHIP ? "pchip" : "finite_diff";
+}
 
 CapMethod cap_method_from_string(std::string_view text)
 {
     return text == "pchip" ? CapMethod::PCHIP : CapMethod::FINITE_DIFF;
 }
 
-std::string_view to_string(SchottkySide s) { return s == SchottkySide::TOP ? "top" : "bottom"; }
+std::string_view to_string(SchottkySide s)
+{
+    return s == SchottkySide::TOP ? "top" : "bottom";
+}
 
 SchottkySide schottky_side_from_string(std::string_view text)
 {
@@ -108,7 +115,10 @@ SchottkySide schottky_side_from_string(std::string_view text)
     throw InvalidValueError(fmt::format("{} is not 'top' or 'bottom'", value_texts::str_repr(text)));
 }
 
-std::string_view to_string(ReferenceMode) { return "midpoint"; }
+std::string_view to_string(ReferenceMode)
+{
+    return "midpoint";
+}
 
 ReferenceMode reference_mode_from_string(std::string_view text)
 {
@@ -152,9 +162,9 @@ bool same_map_content(const Json& a, const Json& b)
 
 bool SimulationInput::operator==(const SimulationInput& o) const
 {
-    return layers == o.layers && boundary == o.boundary && options == o.options && top_contact_V == o.top_contact_V
-        && bottom_contact_V == o.bottom_contact_V && substrate == o.substrate
-        && same_map_content(*extensions, *o.extensions);
+    return layers == o.layers && boundary == o.boundary && options == o.options
+        && top_contact_V == o.top_contact_V && bottom_contact_V == o.bottom_contact_V
+        && substrate == o.substrate && same_map_content(*extensions, *o.extensions);
 }
 
 // ---- CVSettings ----
@@ -319,14 +329,38 @@ struct GradientField {
 
 // The graded quantities in warning order.
 const std::array<GradientField, 4> GRADIENT_FIELDS = { {
-    { "composition", [](const LayerInput& l) { return l.alloy_fraction; },
-        [](const LayerInput& l) { return l.alloy_fraction_end; }, &LayerInput::alloy_grad_mode, false },
-    { "acceptor doping", [](const LayerInput& l) { return std::optional<double>(l.Na_cm3); },
-        [](const LayerInput& l) { return l.Na_cm3_end; }, &LayerInput::Na_grad_mode, true },
-    { "donor doping", [](const LayerInput& l) { return std::optional<double>(l.Nd_cm3); },
-        [](const LayerInput& l) { return l.Nd_cm3_end; }, &LayerInput::Nd_grad_mode, true },
-    { "lifetime multiplier", [](const LayerInput& l) { return l.tau_mult; },
-        [](const LayerInput& l) { return l.tau_mult_end; }, &LayerInput::tau_grad_mode, false },
+    { "composition",
+        [](const LayerInput& l) {
+            return l.alloy_fraction;
+        },
+        [](const LayerInput& l) {
+            return l.alloy_fraction_end;
+        },
+        &LayerInput::alloy_grad_mode, false },
+    { "acceptor doping",
+        [](const LayerInput& l) {
+            return std::optional<double>(l.Na_cm3);
+        },
+        [](const LayerInput& l) {
+            return l.Na_cm3_end;
+        },
+        &LayerInput::Na_grad_mode, true },
+    { "donor doping",
+        [](const LayerInput& l) {
+            return std::optional<double>(l.Nd_cm3);
+        },
+        [](const LayerInput& l) {
+            return l.Nd_cm3_end;
+        },
+        &LayerInput::Nd_grad_mode, true },
+    { "lifetime multiplier",
+        [](const LayerInput& l) {
+            return l.tau_mult;
+        },
+        [](const LayerInput& l) {
+            return l.tau_mult_end;
+        },
+        &LayerInput::tau_grad_mode, false },
 } };
 
 } // namespace
@@ -339,8 +373,8 @@ std::vector<std::string> sanitize_gradient_modes(std::vector<LayerInput>& layers
         for (const auto& g : GRADIENT_FIELDS) {
             auto& mode = layer.*(g.mode_attr);
             // Doping without a mode grades logarithmically (as the mesher reads it).
-            const std::string m
-                = g.doping ? doping_grad_mode(mode) : jsonv::lower(jsonv::trim(mode.value_or("")));
+            const std::string m =
+                g.doping ? doping_grad_mode(mode) : jsonv::lower(jsonv::trim(mode.value_or("")));
             if (m != "ln")
                 continue;
             const auto b = g.b_attr(layer);

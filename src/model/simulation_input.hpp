@@ -22,10 +22,10 @@ namespace quorvane {
 /// Surface model of a request. The text values are what displays and stores use.
 enum class BoundaryType {
     SCHOTTKY, ///< "schottky": Schottky contact (barrier_height_eV, contact_voltage_V)
-    OHMIC,    ///< "ohmic": ohmic contact (contact_voltage_V); also the contact-bias model
-    PINNED,   ///< "pinned": Fermi level pinned at the surface (surface_field_Vpcm, in eV)
+    OHMIC, ///< "ohmic": ohmic contact (contact_voltage_V); also the contact-bias model
+    PINNED, ///< "pinned": Fermi level pinned at the surface (surface_field_Vpcm, in eV)
     S_CHARGE, ///< "surface charge": fixed surface sheet density (surface_ns_cm2)
-    PHOTO,    ///< "photo": photoresponse model of the separate photocathode edition
+    PHOTO, ///< "photo": photoresponse model of the separate photocathode edition
 };
 
 /// "schottky", "ohmic", "pinned", "surface charge" or "photo".
@@ -37,39 +37,39 @@ BoundaryType boundary_type_from_string(std::string_view text);
 /// the plain field is the surface-side value, `_end` the substrate-side value,
 /// `_grad_mode` "lin" or "ln". `material` and `thickness_nm` are required.
 struct LayerInput {
-    std::string material {};                      ///< material name in the materials database
-    double thickness_nm = 0.0;                 ///< layer thickness, nm
-    std::optional<double> alloy_fraction {};      ///< surface-side mole fraction, 0..1
-    std::optional<double> alloy_fraction_end {};  ///< substrate-side mole fraction
+    std::string material {}; ///< material name in the materials database
+    double thickness_nm = 0.0; ///< layer thickness, nm
+    std::optional<double> alloy_fraction {}; ///< surface-side mole fraction, 0..1
+    std::optional<double> alloy_fraction_end {}; ///< substrate-side mole fraction
     std::optional<std::string> alloy_grad_mode {};
-    double Na_cm3 = 0.0;                       ///< acceptor density, surface side, cm^-3
+    double Na_cm3 = 0.0; ///< acceptor density, surface side, cm^-3
     std::optional<double> Na_cm3_end {};
     std::optional<std::string> Na_grad_mode {};
-    double Nd_cm3 = 0.0;                       ///< donor density, surface side, cm^-3
+    double Nd_cm3 = 0.0; ///< donor density, surface side, cm^-3
     std::optional<double> Nd_cm3_end {};
     std::optional<std::string> Nd_grad_mode {};
-    std::optional<double> dopant_depth_eV {};     ///< dopant binding energy entered for the layer, eV
-    std::optional<double> Ef_eV {};               ///< contact voltage entered for the layer, V (not an energy)
-    std::optional<double> mu_p_cm2Vs {};          ///< hole mobility, cm^2/Vs
-    std::optional<double> mu_n_cm2Vs {};          ///< electron mobility, cm^2/Vs
-    std::optional<double> tau_mult {};            ///< lifetime multiplier, surface side (photoresponse edition)
+    std::optional<double> dopant_depth_eV {}; ///< dopant binding energy entered for the layer, eV
+    std::optional<double> Ef_eV {}; ///< contact voltage entered for the layer, V (not an energy)
+    std::optional<double> mu_p_cm2Vs {}; ///< hole mobility, cm^2/Vs
+    std::optional<double> mu_n_cm2Vs {}; ///< electron mobility, cm^2/Vs
+    std::optional<double> tau_mult {}; ///< lifetime multiplier, surface side (photoresponse edition)
     std::optional<double> tau_mult_end {};
     std::optional<std::string> tau_grad_mode {};
-    std::optional<double> quality_tau_srh_s {};   ///< per-layer SRH quality lifetime, s
-    std::optional<std::string> other {};          ///< free text, read by nothing
+    std::optional<double> quality_tau_srh_s {}; ///< per-layer SRH quality lifetime, s
+    std::optional<std::string> other {}; ///< free text, read by nothing
 
     bool operator==(const LayerInput&) const = default;
 };
 
 /// The semi-infinite rear reservoir of a "substrate: Material" row (not meshed).
 struct SubstrateInput {
-    std::string material {};                  ///< reservoir material; empty for an open rear
-    std::optional<double> alloy_fraction {};  ///< mole fraction, 0..1
+    std::string material {}; ///< reservoir material; empty for an open rear
+    std::optional<double> alloy_fraction {}; ///< mole fraction, 0..1
     double Na_cm3 = 0.0;
     double Nd_cm3 = 0.0;
     std::optional<double> dopant_depth_eV {};
     std::optional<double> contact_voltage_V {}; ///< rear contact voltage entered on the row, V
-    bool rear_open = false;                ///< "substrate: open": zero-field rear boundary
+    bool rear_open = false; ///< "substrate: open": zero-field rear boundary
 
     bool operator==(const SubstrateInput&) const = default;
 };
@@ -77,13 +77,13 @@ struct SubstrateInput {
 /// The fields of a BoundaryConditions, given by name at construction.
 struct BoundaryConditionsFields {
     BoundaryType bc_type = BoundaryType::SCHOTTKY; ///< surface model (required)
-    std::optional<double> barrier_height_eV {};       ///< Schottky barrier height, eV
-    std::optional<double> contact_voltage_V {};       ///< surface contact voltage, V
-    std::optional<double> Ef_minus_Ei_eV {};          ///< carried, read by nothing
-    std::optional<double> surface_value {};           ///< same quantity as surface_field_Vpcm
-    std::optional<double> surface_ns_cm2 {};          ///< surface sheet density, cm^-2
-    std::optional<double> surface_field_Vpcm {};      ///< pinning energy in eV (PINNED, PHOTO)
-    bool cv_mode = false;                          ///< set by the C-V runner on per-bias requests
+    std::optional<double> barrier_height_eV {}; ///< Schottky barrier height, eV
+    std::optional<double> contact_voltage_V {}; ///< surface contact voltage, V
+    std::optional<double> Ef_minus_Ei_eV {}; ///< carried, read by nothing
+    std::optional<double> surface_value {}; ///< same quantity as surface_field_Vpcm
+    std::optional<double> surface_ns_cm2 {}; ///< surface sheet density, cm^-2
+    std::optional<double> surface_field_Vpcm {}; ///< pinning energy in eV (PINNED, PHOTO)
+    bool cv_mode = false; ///< set by the C-V runner on per-bias requests
     bool cv_high_frequency = true;
     bool freeze_minority = false;
 
@@ -97,7 +97,7 @@ struct BoundaryConditionsFields {
 ///   BoundaryConditions bc({.bc_type = BoundaryType::PINNED, .surface_field_Vpcm = 0.25});
 struct BoundaryConditions : BoundaryConditionsFields {
     BoundaryConditions(BoundaryConditionsFields fields); // NOLINT: implicit on purpose
-    BoundaryConditions(BoundaryType type);                // NOLINT: bc_type alone
+    BoundaryConditions(BoundaryType type); // NOLINT: bc_type alone
 
     bool operator==(const BoundaryConditions&) const = default;
 };
@@ -108,24 +108,24 @@ struct SimulationOptions {
     bool fully_ionized = true;
     bool include_electrons = true;
     bool include_holes = true;
-    bool enable_cv = false;              ///< the form's C-V option; the solve does not read it
+    bool enable_cv = false; ///< the form's C-V option; the solve does not read it
     bool enable_schrodinger = false;
     double schrodinger_start_nm = 0.0;
     double schrodinger_stop_nm = 0.0;
     double schrodinger_mesh_nm = 0.1;
-    bool use_direct_gap = false;         ///< electron channel uses the direct (Gamma) edge
+    bool use_direct_gap = false; ///< electron channel uses the direct (Gamma) edge
     bool quantum_self_consistent = false;
-    double mesh_dx_nm = 0.5;             ///< Poisson mesh spacing, nm
+    double mesh_dx_nm = 0.5; ///< Poisson mesh spacing, nm
 
     bool operator==(const SimulationOptions&) const = default;
 };
 
 /// One solve request. `layers`, `boundary` and `options` are required.
 struct SimulationInput {
-    std::vector<LayerInput> layers {};        ///< surface layer first
+    std::vector<LayerInput> layers {}; ///< surface layer first
     BoundaryConditions boundary;
     SimulationOptions options {};
-    std::optional<double> top_contact_V {};   ///< both set: terminal-bias mode
+    std::optional<double> top_contact_V {}; ///< both set: terminal-bias mode
     std::optional<double> bottom_contact_V {};
     std::optional<SubstrateInput> substrate {};
     /// Open data for other parts ("material_notes": list of texts, ...). Each
@@ -142,9 +142,9 @@ struct SimulationInput {
 
 /// Contact model of a C-V sweep.
 enum class CVContactType {
-    SCHOTTKY_OHMIC,    ///< "schottky_ohmic": Schottky top contact, ohmic rear
+    SCHOTTKY_OHMIC, ///< "schottky_ohmic": Schottky top contact, ohmic rear
     IDEAL_OHMIC_OHMIC, ///< "ideal_ohmic_ohmic": both terminals ohmic (stored earlier as "ohmic_ohmic")
-    HF_MOS_MIS,        ///< "hf_mos_mis": high-frequency MOS / MIS structure
+    HF_MOS_MIS, ///< "hf_mos_mis": high-frequency MOS / MIS structure
 };
 /// "schottky_ohmic", "ideal_ohmic_ohmic" or "hf_mos_mis".
 std::string_view to_string(CVContactType t);
@@ -155,7 +155,7 @@ CVContactType cv_contact_type_from_string(std::string_view text);
 
 /// How the C-V runner turns the terminal charge into a capacitance.
 enum class CapMethod {
-    PCHIP,       ///< "pchip": derivative of the monotone piecewise-cubic Hermite interpolant
+    PCHIP, ///< "pchip": derivative of the monotone piecewise-cubic Hermite interpolant
     FINITE_DIFF, ///< "finite_diff": finite differences
 };
 std::string_view to_string(CapMethod m);
@@ -194,7 +194,7 @@ struct CVSettings {
     CapMethod cap_method = CapMethod::PCHIP;
     bool cv_high_frequency = true;
     int max_consecutive_failures = 3;
-    double max_sweep_seconds = 180.0;            ///< 0 switches the time limit off
+    double max_sweep_seconds = 180.0; ///< 0 switches the time limit off
 
     bool operator==(const CVSettings&) const = default;
 

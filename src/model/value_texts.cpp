@@ -52,7 +52,10 @@ std::string float_repr(double v)
     return neg ? "-" + out : out;
 }
 
-std::string int_repr(long long v) { return std::to_string(v); }
+std::string int_repr(long long v)
+{
+    return std::to_string(v);
+}
 
 std::string str_repr(std::string_view s)
 {
@@ -80,9 +83,15 @@ std::string str_repr(std::string_view s)
     return out;
 }
 
-std::string bool_repr(bool b) { return b ? "True" : "False"; }
+std::string bool_repr(bool b)
+{
+    return b ? "True" : "False";
+}
 
-std::string opt_repr(const std::optional<double>& v) { return v ? float_repr(*v) : "None"; }
+std::string opt_repr(const std::optional<double>& v)
+{
+    return v ? float_repr(*v) : "None";
+}
 
 std::string list_repr(const std::vector<double>& v)
 {

@@ -2,10 +2,10 @@
 // The sweep engine: one deep copy, one solve and one figure-of-merit
 // extraction per value.
 #include "sweep/sweep_engine.hpp"
-#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include "model/value_texts.hpp"
 #include "solver/pipeline/run_poisson.hpp"
+#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "model/simulation_input.hpp"
-#include "sweep/sweep_vocabulary.hpp"
 #include "solver/pipeline/fom_extract.hpp"
 #include "solver/pipeline/solve_result.hpp"
+#include "sweep/sweep_vocabulary.hpp"
 
 #include <array>
 #include <cstddef>

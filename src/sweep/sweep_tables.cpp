@@ -3,9 +3,9 @@
 // table and the CSV file. Table numbers use printf-style general format;
 // CSV numbers use the shortest round-trip spelling so no digit is lost.
 #include "sweep/sweep_tables.hpp"
-#include "sweep/sweep_tables_internal.hpp"
 
 #include "model/value_texts.hpp"
+#include "sweep/sweep_tables_internal.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +89,8 @@ std::string csv_record(const SweepRow& row, const std::vector<std::string>& cols
 
 } // namespace
 
-std::string detail::_val_or_range(std::optional<double> surf, std::optional<double> end, std::string_view spec)
+std::string detail::_val_or_range(
+    std::optional<double> surf, std::optional<double> end, std::string_view spec)
 {
     if (!surf)
         return {};

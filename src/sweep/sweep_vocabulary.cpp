@@ -2,9 +2,9 @@
 // The vocabulary the whole sweep tool shares: parameters, figure-of-merit
 // table, result rows, axis labels, graded-field notes and the value list.
 #include "sweep/sweep_vocabulary.hpp"
-#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include "model/value_texts.hpp"
+#include "sweep/sweep_vocabulary_internal.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -84,7 +84,10 @@ std::string_view to_string(SweepField f)
 }
 
 namespace detail {
-bool is_global_param(SweepParam param) { return param == SweepParam::TEMPERATURE; }
+bool is_global_param(SweepParam param)
+{
+    return param == SweepParam::TEMPERATURE;
+}
 } // namespace detail
 
 const std::array<FomSpec, 13> FOM_SPECS = { {

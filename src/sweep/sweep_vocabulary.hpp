@@ -46,9 +46,9 @@ public:
 
 /// The sweepable parameters.
 enum class SweepParam {
-    THICKNESS,   ///< "thickness": a layer's thickness, nm
-    DOPING,      ///< "doping": a layer's single dopant, cm^-3
-    X,           ///< "x": a ternary layer's alloy fraction, percent
+    THICKNESS, ///< "thickness": a layer's thickness, nm
+    DOPING, ///< "doping": a layer's single dopant, cm^-3
+    X, ///< "x": a ternary layer's alloy fraction, percent
     TEMPERATURE, ///< "temperature": the request's temperature, K
 };
 /// "thickness", "doping", "x" or "temperature".
@@ -62,11 +62,11 @@ inline constexpr std::array<std::string_view, 4> PARAM_CHOICES = { "thickness", 
 
 /// The request field a sweep sets.
 enum class SweepField {
-    THICKNESS_NM,   ///< "thickness_nm"
-    NA_CM3,         ///< "Na_cm3"
-    ND_CM3,         ///< "Nd_cm3"
+    THICKNESS_NM, ///< "thickness_nm"
+    NA_CM3, ///< "Na_cm3"
+    ND_CM3, ///< "Nd_cm3"
     ALLOY_FRACTION, ///< "alloy_fraction" (swept in percent, stored as a fraction)
-    TEMPERATURE_K,  ///< "options.temperature_K"
+    TEMPERATURE_K, ///< "options.temperature_K"
 };
 /// The field's name as the sweep's result and CSV show it.
 std::string_view to_string(SweepField f);

@@ -3,9 +3,8 @@
 // runs, the 1/C² window search, permittivity, oxide series, kT/q and the
 // junction model of ohmic–ohmic sweeps.
 #include "cv/cv_analysis.hpp"
-#include "model/constants.hpp"
 #include "cv/cv_analysis_internal.hpp"
-
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -52,10 +51,21 @@ TEST(CVAnalysisFormat, NumberFormatSwitchesToExponentOutsideTheFixedRange)
         const char* want;
     };
     const Case cases[] = {
-        { 0.0, 3, "0.000" }, { -0.0, 3, "-0.000" }, { 0.001, 3, "0.001" }, { 0.000999, 3, "9.990e-04" },
-        { 9999.9994, 3, "9999.999" }, { 9999.9996, 3, "10000.000" }, { 10000.0, 3, "1.000e+04" },
-        { -12345.6, 3, "-1.235e+04" }, { 1.5e-300, 3, "1.500e-300" }, { NaN, 3, "nan" }, { -NaN, 3, "nan" },
-        { -Inf, 3, "-inf" }, { 1e-5, 6, "1.000e-05" }, { 1234.5678, 2, "1234.57" }, { 1142.19, 0, "1142" },
+        { 0.0, 3, "0.000" },
+        { -0.0, 3, "-0.000" },
+        { 0.001, 3, "0.001" },
+        { 0.000999, 3, "9.990e-04" },
+        { 9999.9994, 3, "9999.999" },
+        { 9999.9996, 3, "10000.000" },
+        { 10000.0, 3, "1.000e+04" },
+        { -12345.6, 3, "-1.235e+04" },
+        { 1.5e-300, 3, "1.500e-300" },
+        { NaN, 3, "nan" },
+        { -NaN, 3, "nan" },
+        { -Inf, 3, "-inf" },
+        { 1e-5, 6, "1.000e-05" },
+        { 1234.5678, 2, "1234.57" },
+        { 1142.19, 0, "1142" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(detail::_fmt(c.x, c.ndp), c.want) << c.want;
@@ -74,7 +84,8 @@ TEST(CVAnalysisFormat, ContactLabels)
     EXPECT_EQ(detail::_contact_type_label(CVContactType::IDEAL_OHMIC_OHMIC), "Ohmic / Ohmic (ideal)");
     EXPECT_EQ(detail::_contact_type_label(std::nullopt), "unknown");
     // A stored legacy spelling reaches the label as the model it names.
-    EXPECT_EQ(detail::_contact_type_label(CVSettings::from_dict({ { "contact_type", "ohmic_ohmic" } }).contact_type),
+    EXPECT_EQ(detail::_contact_type_label(
+                  CVSettings::from_dict({ { "contact_type", "ohmic_ohmic" } }).contact_type),
         "Ohmic / Ohmic (ideal)");
 }
 
@@ -103,7 +114,9 @@ TEST(CVAnalysisFit, WindowSearchPrefersTheWidestStraightWindow)
         }
         return d;
     };
-    const Fit1OverC2WindowOptions opt { .min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.9995 };
+    const Fit1OverC2WindowOptions opt {
+        .min_pts = 8, .min_span = 0.0, .expected_sign = -1, .r2_min = 0.9995
+    };
     {
         const auto [V, y] = line(9, -1e15, 8e14);
         const auto w = detail::_fit_1overc2_window(V, y, opt);
@@ -201,7 +214,9 @@ TEST(CVAnalysisFit, SearchMatchesAnExhaustiveReference)
                 y.push_back(-1e15 * v + 1e15 + bend * v * v * v + 2e12 * noise());
             }
             for (const int sign : { -1, 0 }) {
-                const Fit1OverC2WindowOptions o { .min_pts = 8, .min_span = 0.3, .expected_sign = sign, .r2_min = r2_min };
+                const Fit1OverC2WindowOptions o {
+                    .min_pts = 8, .min_span = 0.3, .expected_sign = sign, .r2_min = r2_min
+                };
                 const auto got = detail::_fit_1overc2_window(V, y, o);
                 const auto want = reference(V, y, o);
                 ASSERT_EQ(got.has_value(), want.has_value()) << bend << " " << r2_min;
@@ -298,7 +313,8 @@ TEST(CVAnalysisJunction, DopedRegionWalk)
     const auto soft = detail::_nearest_doped_region(blocks({ { 2, 1e17 }, { 3, 1e16 } }), 0, 1);
     EXPECT_EQ(soft->magnitude, 1e16);
     const std::vector<std::uint8_t> ins { 1, 1, 0, 0, 0 };
-    EXPECT_EQ(detail::_nearest_doped_region(blocks({ { 5, 1e17 } }), 1, -1, { .insulator_mask = &ins }), std::nullopt);
+    EXPECT_EQ(detail::_nearest_doped_region(blocks({ { 5, 1e17 } }), 1, -1, { .insulator_mask = &ins }),
+        std::nullopt);
 }
 
 TEST(CVAnalysisJunction, ModeInference)
@@ -323,7 +339,8 @@ TEST(CVAnalysisJunction, ModeInference)
         { "n-i-n", blocks({ { 5, 1e17 }, { 5, 0.0 }, { 5, 1e17 } }), "one_sided", nullptr },
         { "p-i-n", blocks({ { 5, -1e17 }, { 5, 0.0 }, { 5, 1.2e17 } }), "symmetric", nullptr },
         { "two junctions: wider gap wins",
-            blocks({ { 5, -1e19 }, { 1, 0.0 }, { 5, 1e17 }, { 4, 0.0 }, { 5, -1e17 } }), "symmetric", nullptr },
+            blocks({ { 5, -1e19 }, { 1, 0.0 }, { 5, 1e17 }, { 4, 0.0 }, { 5, -1e17 } }), "symmetric",
+            nullptr },
         { "two nodes", { -1e17, 1e17 }, "symmetric",
             "Junction model: symmetric pn assumed (doping profile incomplete)." },
     };

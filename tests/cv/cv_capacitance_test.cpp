@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Terminal charge of each contact model, monotone cubic slopes, finite
 // differences and the assembly of the sweep result.
-#include "cv/cv_runner.hpp"
-#include "model/constants.hpp"
 #include "cv/capacitance.hpp"
+#include "cv/cv_runner.hpp"
 #include "cv/terminal_charge.hpp"
-
+#include "model/constants.hpp"
 #include "model/errors.hpp"
 
 #include <gtest/gtest.h>
@@ -81,7 +80,9 @@ double charge_to(const Fixture& f, std::size_t j)
 {
     double s = 0.0;
     for (std::size_t k = 0; k < j; ++k) {
-        const auto rho = [&](std::size_t i) { return q * (f.p[i] - f.n[i] + f.nd[i] - f.na[i]) / 1e6; };
+        const auto rho = [&](std::size_t i) {
+            return q * (f.p[i] - f.n[i] + f.nd[i] - f.na[i]) / 1e6;
+        };
         s += (f.x[k + 1] - f.x[k]) * 1e-7 * (rho(k) + rho(k + 1)) / 2;
     }
     return -s;
@@ -139,8 +140,17 @@ TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
         std::size_t alt; ///< a wrong junction node whose charge differs
     };
     const std::vector<Case> cases = {
-        { "n on p: first p node", [](Fixture& f) { f.doping(0, 5, 1e17); f.doping(5, 10, -1e17); }, 5, 6 },
-        { "undoped surface: clamped to 1", [](Fixture& f) { f.doping(1, 10, 1e17); }, 1, 2 },
+        { "n on p: first p node",
+            [](Fixture& f) {
+                f.doping(0, 5, 1e17);
+                f.doping(5, 10, -1e17);
+            },
+            5, 6 },
+        { "undoped surface: clamped to 1",
+            [](Fixture& f) {
+                f.doping(1, 10, 1e17);
+            },
+            1, 2 },
         { "two insulator spans: middle of first to last",
             [](Fixture& f) {
                 f.x.resize(60);
@@ -157,16 +167,39 @@ TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
             },
             29, 28 },
         { "p/n/undoped buffer: spacer rule before the pn rule",
-            [](Fixture& f) { f.doping(0, 3, -1e17); f.doping(3, 6, 1e17); }, 6, 3 },
-        { "junction beyond the mesh end: whole mesh", [](Fixture& f) { f.doping(0, 9, 1e17); }, 9, 5 },
+            [](Fixture& f) {
+                f.doping(0, 3, -1e17);
+                f.doping(3, 6, 1e17);
+            },
+            6, 3 },
+        { "junction beyond the mesh end: whole mesh",
+            [](Fixture& f) {
+                f.doping(0, 9, 1e17);
+            },
+            9, 5 },
         // The intrinsic-spacer threshold: |net doping| below 1e14 cm⁻³ marks a
         // spacer, whose first node splits the stack before any pn junction.
         { "spacer just below 1e14: split at the spacer",
-            [](Fixture& f) { f.doping(0, 4, 1e17); f.doping(4, 6, 9.9e13); f.doping(6, 10, -1e17); }, 4, 6 },
+            [](Fixture& f) {
+                f.doping(0, 4, 1e17);
+                f.doping(4, 6, 9.9e13);
+                f.doping(6, 10, -1e17);
+            },
+            4, 6 },
         { "exactly 1e14 is doped: split at the pn junction",
-            [](Fixture& f) { f.doping(0, 4, 1e17); f.doping(4, 6, 1e14); f.doping(6, 10, -1e17); }, 6, 4 },
+            [](Fixture& f) {
+                f.doping(0, 4, 1e17);
+                f.doping(4, 6, 1e14);
+                f.doping(6, 10, -1e17);
+            },
+            6, 4 },
         { "just above 1e14 is doped: split at the pn junction",
-            [](Fixture& f) { f.doping(0, 4, 1e17); f.doping(4, 6, 1.01e14); f.doping(6, 10, -1e17); }, 6, 4 },
+            [](Fixture& f) {
+                f.doping(0, 4, 1e17);
+                f.doping(4, 6, 1.01e14);
+                f.doping(6, 10, -1e17);
+            },
+            6, 4 },
     };
     for (const auto& c : cases) {
         Fixture f(10);
@@ -185,7 +218,8 @@ TEST(CVExtract, OhmicOhmicJunctionSearchOrder)
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(),
-            "Ideal ohmic-ohmic CV extraction could not locate a pn junction, insulating barrier, or intrinsic spacer.");
+            "Ideal ohmic-ohmic CV extraction could not locate a pn junction, insulating barrier, or "
+            "intrinsic spacer.");
     }
 }
 
@@ -209,10 +243,18 @@ TEST(CVExtract, MosChargeIsTheDisplacementAtTheOxideRearFace)
         const char* msg;
     };
     const Bad bad[] = {
-        { [](Fixture& g) { g.ins[0] = 0; }, "HF MOS / MIS requires the top physical layer to be oxide (eps_r < 5)." },
-        { [](Fixture& g) { std::fill(g.ins.begin() + 1, g.ins.end(), 0); },
+        { [](Fixture& g) {
+             g.ins[0] = 0;
+         },
+            "HF MOS / MIS requires the top physical layer to be oxide (eps_r < 5)." },
+        { [](Fixture& g) {
+             std::fill(g.ins.begin() + 1, g.ins.end(), 0);
+         },
             "HF MOS / MIS requires at least two grid nodes in the top oxide layer." },
-        { [](Fixture& g) { g.x[5] = g.x[4]; }, "Invalid oxide grid spacing for HF MOS / MIS CV extraction." },
+        { [](Fixture& g) {
+             g.x[5] = g.x[4];
+         },
+            "Invalid oxide grid spacing for HF MOS / MIS CV extraction." },
     };
     for (const auto& b : bad) {
         Fixture g = f;
@@ -249,10 +291,18 @@ TEST(CVExtract, SheetTotalsFlagsAndMissingEntries)
         const char* msg;
     };
     const Missing missing[] = {
-        { [](CVSolveFields& v) { v.p_m3 = nullptr; }, "CV extraction requires n_m3 and p_m3 in solver output." },
-        { [](CVSolveFields& v) { v.eps_r = nullptr; },
+        { [](CVSolveFields& v) {
+             v.p_m3 = nullptr;
+         },
+            "CV extraction requires n_m3 and p_m3 in solver output." },
+        { [](CVSolveFields& v) {
+             v.eps_r = nullptr;
+         },
             "CV extraction requires Efield_Vpcm and eps_r in solver output." },
-        { [](CVSolveFields& v) { v.NA_m3 = nullptr; }, "CV extraction requires ND_m3 and NA_m3 in solver output." },
+        { [](CVSolveFields& v) {
+             v.NA_m3 = nullptr;
+         },
+            "CV extraction requires ND_m3 and NA_m3 in solver output." },
     };
     for (const auto& m : missing) {
         auto v = f.view();
@@ -361,8 +411,8 @@ TEST(CVAssembly, SortsByBiasAndTakesTheSlopeMagnitude)
 TEST(CVAssembly, FailedAndUnconvergedPointsUnderBothMethods)
 {
     // Linear charge Q = 1e-7·V except at a failed point in the middle.
-    std::vector<CVPoint> pts = { point(0.0, 0.0), point(-0.1, -1e-8), point(-0.2, NaN, false), point(-0.3, -3e-8),
-        point(-0.4, -4e-8) };
+    std::vector<CVPoint> pts = { point(0.0, 0.0), point(-0.1, -1e-8), point(-0.2, NaN, false),
+        point(-0.3, -3e-8), point(-0.4, -4e-8) };
     const auto pc = assemble(pts);
     // Sorted: −0.4, −0.3, −0.2 (failed), −0.1, 0.
     EXPECT_TRUE(std::isnan(pc.C_Fpcm2[2]));

@@ -3,12 +3,10 @@
 // a Schottky diode's 1/C² slope and intercept, a MOS capacitor in
 // accumulation and the junction model of symmetric and one-sided pn diodes.
 #include "cv/cv_analysis.hpp"
-#include "model/constants.hpp"
 #include "cv/cv_analysis_internal.hpp"
 #include "cv/cv_runner.hpp"
-
+#include "model/constants.hpp"
 #include "solver/pipeline/solve_result.hpp"
-
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -145,8 +143,8 @@ TEST(CVPhysics, PnJunctionsAreClassedSymmetricOrOneSided)
         const double Vbi = cv.out0->Ec_eV.front() - cv.out0->Ec_eV.back();
         const double sides = std::string(c.mode) == "symmetric" ? 2.0 : 1.0;
         const double eps = 12.9 * eps0_Fpcm;
-        const double W_nm
-            = std::sqrt(2 * eps * (Vbi - sides * kT_300) * (1 / c.Na_top + 1 / c.Nd_rear) / q) * 1e7;
+        const double W_nm =
+            std::sqrt(2 * eps * (Vbi - sides * kT_300) * (1 / c.Na_top + 1 / c.Nd_rear) / q) * 1e7;
         const double W_text = number_after(texts.depletion, "Estimated depletion width (@ 0.00 V) ≈ ");
         EXPECT_NEAR(W_text / W_nm, 1.0, 0.03) << c.what << "\n" << texts.depletion;
     }

@@ -2,13 +2,11 @@
 // The C-V sweep engine with a scripted solve function: bias list, guards,
 // stop requests, error points, residual flags, warm starts, kept results,
 // the accumulation guard, the per-bias requests and the flat-band barrier.
+#include "cv/cv_requests.hpp"
 #include "cv/cv_runner.hpp"
 #include "model/constants.hpp"
-#include "cv/cv_requests.hpp"
-
 #include "model/errors.hpp"
 #include "solver/pipeline/solve_result.hpp"
-
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -83,12 +81,16 @@ CVSettings sweep(double v0, double v1, double dv)
 
 Step throws(const std::string& msg)
 {
-    return [msg](const SimulationInput&) -> SolveResult { throw InvalidValueError(msg); };
+    return [msg](const SimulationInput&) -> SolveResult {
+        throw InvalidValueError(msg);
+    };
 }
 
 Step residual(double r)
 {
-    return [r](const SimulationInput& sim) { return uniform_result(*sim.boundary.contact_voltage_V, r); };
+    return [r](const SimulationInput& sim) {
+        return uniform_result(*sim.boundary.contact_voltage_V, r);
+    };
 }
 
 } // namespace
@@ -158,7 +160,9 @@ TEST(CVBiasList, TooManyPointsMessageGivesAReadableCount)
     const Case cases[] = { { 1e-5, "would hold 100001 points" }, { 1e-9, "would hold 1000000001 points" },
         { 1e-300, "would hold about 1.0e+300 points" }, { 5e-324, "would hold more than 1e308 points" } };
     for (const auto& c : cases) {
-        const std::string msg = fixtures::message_of([&] { detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step)); });
+        const std::string msg = fixtures::message_of([&] {
+            detail::_build_voltage_list(sweep(0.0, -1.0, c.v_step));
+        });
         EXPECT_NE(msg.find(c.count_text), std::string::npos) << msg;
         EXPECT_LT(msg.size(), 200u) << msg;
     }
@@ -172,11 +176,12 @@ TEST(CVRunnerGuards, ProgressCallbackSeesEveryPointTwice)
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     std::vector<std::string> calls;
-    const auto res = runner.run(gaas_stack(), CVSettings {}, [&](int done, int total, double, std::string_view st) {
-        EXPECT_EQ(total, 51);
-        calls.push_back(std::string(st) + std::to_string(done));
-        return true;
-    });
+    const auto res =
+        runner.run(gaas_stack(), CVSettings {}, [&](int done, int total, double, std::string_view st) {
+            EXPECT_EQ(total, 51);
+            calls.push_back(std::string(st) + std::to_string(done));
+            return true;
+        });
     ASSERT_EQ(calls.size(), 102u);
     EXPECT_EQ(calls.front(), "Solving0");
     EXPECT_EQ(calls[1], "Done1");
@@ -196,7 +201,9 @@ TEST(CVRunnerGuards, StopRequestsEndTheSweepBetweenPoints)
     {
         Script script;
         CVRunner runner(script.fn(), MATS, 0.5);
-        const auto res = runner.run(gaas_stack(), CVSettings {}, [](int, int, double, std::string_view) { return false; });
+        const auto res = runner.run(gaas_stack(), CVSettings {}, [](int, int, double, std::string_view) {
+            return false;
+        });
         EXPECT_TRUE(script.requests.empty());
         EXPECT_TRUE(res.aborted);
         EXPECT_EQ(res.abort_reason, "Stopped by user.");
@@ -210,8 +217,10 @@ TEST(CVRunnerGuards, StopRequestsEndTheSweepBetweenPoints)
         // False at the last "Done": every point is in, yet the sweep counts as stopped.
         Script script;
         CVRunner runner(script.fn(), MATS, 0.5);
-        const auto res = runner.run(gaas_stack(), sweep(0, -0.2, -0.1),
-            [](int done, int total, double, std::string_view st) { return !(st == "Done" && done == total); });
+        const auto res = runner.run(
+            gaas_stack(), sweep(0, -0.2, -0.1), [](int done, int total, double, std::string_view st) {
+                return !(st == "Done" && done == total);
+            });
         EXPECT_TRUE(res.aborted);
         EXPECT_EQ(res.abort_reason, "Stopped by user.");
         EXPECT_EQ(res.attempted_points, 3);
@@ -224,7 +233,9 @@ TEST(CVRunnerGuards, TimeLimitIsTestedBeforeEachPoint)
     Script script;
     CVRunner runner(script.fn(), MATS, 0.5);
     double t = 0.0;
-    runner.clock = [&] { return t++; }; // start 0, then 1, 2, 3 ... s before each point
+    runner.clock = [&] {
+        return t++;
+    }; // start 0, then 1, 2, 3 ... s before each point
     auto s = sweep(0, -1, -0.1);
     s.max_sweep_seconds = 2.5;
     auto res = runner.run(gaas_stack(), s);
@@ -246,10 +257,11 @@ TEST(CVRunnerGuards, ConsecutiveFailuresEndTheSweepWithTheLastFlag)
     script.steps = { throws("boom"), throws("boom"), throws("boom"), nullptr, nullptr };
     CVRunner runner(script.fn(), MATS, 0.5);
     std::vector<std::string> calls;
-    const auto res = runner.run(gaas_stack(), sweep(0, -0.4, -0.1), [&](int d, int, double, std::string_view st) {
-        calls.push_back(std::string(st) + std::to_string(d));
-        return true;
-    });
+    const auto res =
+        runner.run(gaas_stack(), sweep(0, -0.4, -0.1), [&](int d, int, double, std::string_view st) {
+            calls.push_back(std::string(st) + std::to_string(d));
+            return true;
+        });
     EXPECT_TRUE(res.aborted);
     EXPECT_EQ(res.abort_reason,
         "Stopped after 3 consecutive failed CV points. Last failure: [ERROR InvalidValueError: boom]");
@@ -291,7 +303,9 @@ TEST(CVRunnerGuards, RequestErrorEndsRunAfterOneCallback)
     s.contact_type = CVContactType::HF_MOS_MIS;
     int calls = 0;
     try {
-        runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) { return ++calls, true; });
+        runner.run(gaas_stack(), s, [&](int, int, double, std::string_view) {
+            return ++calls, true;
+        });
         FAIL();
     } catch (const InvalidValueError& e) {
         EXPECT_STREQ(e.what(), "HF MIS requires the top layer in the stack to be an insulator.");
@@ -374,7 +388,8 @@ TEST(CVRunnerFlags, ExtractionErrorKeepsTheResultButNotTheWarmStart)
     ASSERT_TRUE(res.out0); // the solve itself returned
     EXPECT_TRUE(res.out0->eps_r.empty());
     // Sorted by bias: the error point (0 V) comes last.
-    EXPECT_EQ(res.flags[1], "[ERROR InvalidValueError: CV extraction requires Efield_Vpcm and eps_r in solver output.]");
+    EXPECT_EQ(res.flags[1],
+        "[ERROR InvalidValueError: CV extraction requires Efield_Vpcm and eps_r in solver output.]");
     EXPECT_TRUE(std::isnan(res.Qtop_Cpcm2[1]));
 }
 
@@ -513,7 +528,8 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     const double VT = phys::kB_eVpK * 300.0;
     EXPECT_NEAR(phi, VT * std::log(4.352e17 / 1e16), 2e-4);
     EXPECT_NEAR(phi, 0.0975, 5e-4);
-    EXPECT_EQ(detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped
+    EXPECT_EQ(
+        detail::_estimate_flatband_barrier_eV(cv_test_mats(), gaas_stack(1e18)), 0.0); // degenerate: clipped
 
     SimulationInput p = gaas_stack(0.0);
     p.layers[0].Na_cm3 = 1e17;

@@ -125,7 +125,8 @@ TEST(CVTexts, SummaryOfAFinishedAndAStoppedSweep)
 
     // No points; and a sweep whose end points are not finite quotes the nearest finite ends.
     const A empty(sweep_of({}, {}), &s, nullptr, nullptr);
-    EXPECT_EQ(empty.state()._build_summary_text({}, {}, {}, std::nullopt), "C–V sweep summary\n\nNumber of points: 0\n");
+    EXPECT_EQ(empty.state()._build_summary_text({}, {}, {}, std::nullopt),
+        "C–V sweep summary\n\nNumber of points: 0\n");
     const std::vector<double> V { -0.4, -0.2, 0.0 }, C { NaN, 5e-8, NaN }, Q { 1.0, 2e-8, 1.0 };
     const A unset(sweep_of({}, {}), std::nullopt, std::nullopt, std::nullopt); // no settings given
     const std::string t = unset.state()._build_summary_text(V, C, Q, std::nullopt);
@@ -135,22 +136,24 @@ TEST(CVTexts, SummaryOfAFinishedAndAStoppedSweep)
         "Contact configuration: unknown\n"
         "Minority carriers: frozen for C-V\n\n"
         "Capacitance (@ -0.20 V): 50.000 nF/cm²\nCapacitance (@ -0.20 V): 50.000 nF/cm²\n\n"
-        "Free charge density (@ -0.20 V): 2.000e-08 C/cm²\nFree charge density (@ -0.20 V): 2.000e-08 C/cm²\n");
+        "Free charge density (@ -0.20 V): 2.000e-08 C/cm²\nFree charge density (@ -0.20 V): 2.000e-08 "
+        "C/cm²\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // 1/C² analysis
 
 namespace {
-const std::string SCHOTTKY_HEAD = "1/C² analysis\n"
-                                  "Assumes depletion mostly occurs in one uniformly doped semiconductor region\n"
-                                  "E.g. metal–semiconductor or strongly asymmetric junctions.\n"
-                                  "\n"
-                                  "Notes:\n"
-                                  "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region.\n"
-                                  "  - The effective doping concentration is extracted from the fitted slope.\n"
-                                  "  - The built-in potential (equilibrium band bending) is the intercept plus kT/q.\n"
-                                  "\n";
+const std::string SCHOTTKY_HEAD =
+    "1/C² analysis\n"
+    "Assumes depletion mostly occurs in one uniformly doped semiconductor region\n"
+    "E.g. metal–semiconductor or strongly asymmetric junctions.\n"
+    "\n"
+    "Notes:\n"
+    "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region.\n"
+    "  - The effective doping concentration is extracted from the fitted slope.\n"
+    "  - The built-in potential (equilibrium band bending) is the intercept plus kT/q.\n"
+    "\n";
 }
 
 TEST(CVTexts, OneOverC2OneSidedExtraction)
@@ -171,7 +174,8 @@ TEST(CVTexts, OneOverC2OneSidedExtraction)
     const auto neg = line_sweep(-1e15, -7e14, -3.0, -1.0, 21);
     const A b(neg, settings(""), std::nullopt, 300.0);
     const std::string t = b.state()._build_1overc2_text(neg.V, neg.C_Fpcm2, 12.9);
-    EXPECT_NE(t.find("Built-in potential: -0.726 V  (intercept -0.700 V − 1·kT/q)\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("Built-in potential: -0.726 V  (intercept -0.700 V − 1·kT/q)\n"), std::string::npos)
+        << t;
 }
 
 TEST(CVTexts, OneOverC2SymmetricJunction)
@@ -218,10 +222,13 @@ TEST(CVTexts, OneOverC2Refusals)
 
     const A a(cv, settings("schottky_ohmic"), std::nullopt, std::nullopt);
     EXPECT_EQ(a.state()._build_1overc2_text(cv.V, cv.C_Fpcm2, std::nullopt),
-        SCHOTTKY_HEAD + "Relative permittivity not available → cannot extract doping or built-in potential.\n");
+        SCHOTTKY_HEAD
+            + "Relative permittivity not available → cannot extract doping or built-in potential.\n");
     // Four usable points: zero, negative and NaN capacitances do not count.
-    const std::vector<double> V { -0.4, -0.3, -0.2, -0.1, 0.0, 0.1, 0.2 }, C { 1e-8, 2e-8, 3e-8, 4e-8, 0.0, -1e-8, NaN };
-    EXPECT_EQ(a.state()._build_1overc2_text(V, C, 12.9), SCHOTTKY_HEAD + "Not enough valid C>0 points for 1/C² fit.\n");
+    const std::vector<double> V { -0.4, -0.3, -0.2, -0.1, 0.0, 0.1, 0.2 },
+        C { 1e-8, 2e-8, 3e-8, 4e-8, 0.0, -1e-8, NaN };
+    EXPECT_EQ(a.state()._build_1overc2_text(V, C, 12.9),
+        SCHOTTKY_HEAD + "Not enough valid C>0 points for 1/C² fit.\n");
     // 1/C² rising with bias: the fit is shown, the extraction skipped.
     const auto rising = line_sweep(1e15, 3e15, -2.0, 0.0, 21);
     EXPECT_EQ(a.state()._build_1overc2_text(rising.V, rising.C_Fpcm2, 12.9),
@@ -232,9 +239,11 @@ TEST(CVTexts, OneOverC2Refusals)
               "R² = 1.000000\n"
               "\n"
               "Extraction skipped: fitted 1/C² slope is positive.\n"
-              "The depletion extraction used here expects a negative slope as the applied bias (surface relative "
+              "The depletion extraction used here expects a negative slope as the applied bias (surface "
+              "relative "
               "to rear) increases.\n"
-              "This avoids reporting a negative doping concentration for a wrong-polarity or reversed-orientation "
+              "This avoids reporting a negative doping concentration for a wrong-polarity or "
+              "reversed-orientation "
               "fit.\n");
     // Scattered data: no window is straight enough.
     std::vector<double> Vs, Cs;
@@ -259,14 +268,16 @@ TEST(CVTexts, DepletionWidthIsEpsOverCForEveryJunction)
         "Depletion width estimate (from capacitance)\n\n"
         "Estimated depletion width (@ 0.00 V) ≈ 1142 nm\n"
         "Estimated depletion width (@ -1.00 V) — (accumulation, no depletion)\n\n"
-        "Note: Depletion width is estimated from the capacitance assuming a simple one-sided depletion model.\n\n"
+        "Note: Depletion width is estimated from the capacitance assuming a simple one-sided depletion "
+        "model.\n\n"
             + tail);
     const A sym(cv, settings("ideal_ohmic_ohmic"), semi_profile(pn(-1e17, 1e17)), std::nullopt);
     EXPECT_EQ(sym.state()._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, 12.9),
         "Depletion width estimate (from capacitance)\n\n"
         "Estimated depletion width (@ 0.00 V) ≈ 1142 nm\n"
         "Estimated depletion width (@ -1.00 V) — (accumulation, no depletion)\n\n"
-        "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction (both sides "
+        "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction (both "
+        "sides "
         "deplete).\n\n"
             + tail);
     EXPECT_EQ(one.state()._build_depletion_text(cv.V, cv.C_Fpcm2, cv.Qtop_Cpcm2, std::nullopt),
@@ -288,7 +299,8 @@ TEST(CVTexts, DepletionWidthBehindAnOxide)
         "Depletion width estimate (from capacitance)\n\n"
         "Estimated depletion width (@ 1.00 V) — (accumulation, no depletion)\n"
         "Estimated depletion width (@ -1.00 V) ≈ 74 nm\n\n"
-        "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in series (C_ox "
+        "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in series "
+        "(C_ox "
         "from the surface insulator). Accumulation points (C ≥ C_ox) show no depletion.\n\n"
         "Swept terminal free charge density range: -1.000e-07 to 3.000e-07 C/cm²\n");
 }
@@ -299,9 +311,11 @@ TEST(CVTexts, RawDataTable)
         "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n"
         "-0.5\t1e-07\t2.5e-08\t1e+14\n"
         "0\tnan\t0\tnan\n");
-    EXPECT_EQ(detail::_build_raw_text({}, {}, {}), "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n");
+    EXPECT_EQ(detail::_build_raw_text({}, {}, {}),
+        "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n");
     EXPECT_EQ(detail::_build_raw_text({ 0.123456789012345 }, { 0.0 }, { -1e-12 }),
-        "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 (cm^4/F^2)\n0.123456789012\t0\t-1e-12\tnan\n");
+        "V (V)\tCapacitance (F/cm^2)\tFree charge (C/cm^2)\t1/C^2 "
+        "(cm^4/F^2)\n0.123456789012\t0\t-1e-12\tnan\n");
 }
 
 TEST(CVTexts, PopulateAllWithoutFirstResult)

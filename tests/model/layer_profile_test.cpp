@@ -15,7 +15,9 @@ using SolverLayer = LayerComposition;
 
 TEST(LayerAccessors, RequestLayersConvertFieldByField)
 {
-    const LayerInput user { .material = "AlGaAs", .thickness_nm = 5, .alloy_fraction = 0.3, .alloy_grad_mode = "LN" };
+    const LayerInput user {
+        .material = "AlGaAs", .thickness_nm = 5, .alloy_fraction = 0.3, .alloy_grad_mode = "LN"
+    };
     const LayerComposition c = composition_of(user);
     EXPECT_EQ(layer_material_name(c), "AlGaAs");
     EXPECT_EQ(layer_thickness_nm(c), 5.0);
@@ -51,20 +53,21 @@ TEST(AlloyFractionProfile, GradedLayerFrom10To20nm)
 TEST(AlloyFractionProfile, ModesAndSpecialLayers)
 {
     const std::vector<double> mid { 15.0 };
-    const auto at_mid = [&](std::optional<double> s, std::optional<double> b, std::optional<std::string> mode) {
+    const auto at_mid = [&](std::optional<double> s, std::optional<double> b,
+                            std::optional<std::string> mode) {
         return alloy_fraction_profile_for_layer(
             SolverLayer { .thickness_nm = 10, .x = s, .x_end = b, .grad_mode = mode }, mid, 10.0, 20.0)[0];
     };
     const double geo = std::sqrt(0.1 * 0.3);
-    EXPECT_NEAR(at_mid(0.1, 0.3, " ln"), 0.2, 1e-15);    // blank: linear
+    EXPECT_NEAR(at_mid(0.1, 0.3, " ln"), 0.2, 1e-15); // blank: linear
     EXPECT_NEAR(at_mid(0.1, 0.3, "ln "), 0.2, 1e-15);
     EXPECT_NEAR(at_mid(0.1, 0.3, "log"), 0.2, 1e-15);
     EXPECT_NEAR(at_mid(0.1, 0.3, std::nullopt), 0.2, 1e-15);
     EXPECT_NEAR(at_mid(0.1, 0.3, "Ln"), geo, 1e-15);
-    EXPECT_NEAR(at_mid(0.0, 0.3, "ln"), 0.15, 1e-15);    // cannot be geometric: silently linear
-    EXPECT_EQ(at_mid(0.3, std::nullopt, "ln"), 0.3);     // uniform whatever the mode
+    EXPECT_NEAR(at_mid(0.0, 0.3, "ln"), 0.15, 1e-15); // cannot be geometric: silently linear
+    EXPECT_EQ(at_mid(0.3, std::nullopt, "ln"), 0.3); // uniform whatever the mode
     EXPECT_TRUE(std::isnan(at_mid(std::nullopt, 0.3, "ln")));
-    EXPECT_NEAR(at_mid(-0.5, 1.5, "lin"), 0.5, 1e-15);   // fractions are not clamped
+    EXPECT_NEAR(at_mid(-0.5, 1.5, "lin"), 0.5, 1e-15); // fractions are not clamped
 
     // Zero thickness: nodes at or above the boundary get the surface value, deeper ones the substrate value.
     const auto z = alloy_fraction_profile_for_layer(
@@ -73,7 +76,8 @@ TEST(AlloyFractionProfile, ModesAndSpecialLayers)
     EXPECT_EQ(z[1], 0.1);
     EXPECT_EQ(z[2], 0.3);
 
-    EXPECT_TRUE(alloy_fraction_profile_for_layer(SolverLayer { .x = 0.1 }, std::vector<double> {}, 0, 1).empty());
+    EXPECT_TRUE(
+        alloy_fraction_profile_for_layer(SolverLayer { .x = 0.1 }, std::vector<double> {}, 0, 1).empty());
 }
 
 TEST(MaterialAlloyProfileOnGrid, InterfaceNodesBelongToTheDeeperLayer)
@@ -101,15 +105,17 @@ TEST(MaterialAlloyProfileOnGrid, EmptyStackAndZeroThicknessLayers)
     EXPECT_EQ(empty.mat_names, (std::vector<std::string> { "", "" }));
     EXPECT_TRUE(std::isnan(empty.xcomp[0]) && std::isnan(empty.xcomp[1]));
 
-    const std::vector<LayerInput> inner {
-        { .material = "A", .thickness_nm = 5 }, { .material = "Z", .thickness_nm = 0 },
+    const std::vector<LayerInput> inner { { .material = "A", .thickness_nm = 5 },
+        { .material = "Z", .thickness_nm = 0 },
         { .material = "B", .thickness_nm = 5, .alloy_fraction = 0.2 } };
     const auto p = material_alloy_profile_on_grid(inner, { 0.0, 5.0, 10.0 });
     EXPECT_EQ(p.mat_names, (std::vector<std::string> { "A", "B", "B" })); // the zero layer owns nothing
     EXPECT_EQ(p.xcomp[1], 0.2);
 
-    const std::vector<LayerInput> last { { .material = "A", .thickness_nm = 5 }, { .material = "Z", .thickness_nm = 0 } };
-    EXPECT_EQ(material_alloy_profile_on_grid(last, { 0.0, 5.0 }).mat_names, (std::vector<std::string> { "A", "Z" }));
+    const std::vector<LayerInput> last { { .material = "A", .thickness_nm = 5 },
+        { .material = "Z", .thickness_nm = 0 } };
+    EXPECT_EQ(material_alloy_profile_on_grid(last, { 0.0, 5.0 }).mat_names,
+        (std::vector<std::string> { "A", "Z" }));
 }
 
 } // namespace

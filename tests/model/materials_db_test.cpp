@@ -5,10 +5,10 @@
 #include "model/materials_db_internal.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cmath>
@@ -18,7 +18,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -60,12 +59,12 @@ TEST(PiecewiseQuadratic, SharedPointTakesEarlierSegmentAndGapsTakeLast)
     EXPECT_EQ(c(0.45), 1.0);
     EXPECT_EQ(c(0.45 + 5e-13), 1.0);
     EXPECT_DOUBLE_EQ(c(0.46), 2.46);
-    EXPECT_EQ(c(-0.3), 1.0);          // clamped to 0
-    EXPECT_DOUBLE_EQ(c(1.7), 3.0);    // clamped to 1
+    EXPECT_EQ(c(-0.3), 1.0); // clamped to 0
+    EXPECT_DOUBLE_EQ(c(1.7), 3.0); // clamped to 1
 
     const PiecewiseQuadratic gap { { { 0.2, 0.4, 10.0, 0.0, 0.0 }, { 0.6, 0.8, 20.0, 0.0, 1.0 } } };
-    EXPECT_EQ(gap(0.1), 10.0);                 // below the first segment: first polynomial
-    EXPECT_DOUBLE_EQ(gap(0.5), 20.25);         // in the gap: last polynomial
+    EXPECT_EQ(gap(0.1), 10.0); // below the first segment: first polynomial
+    EXPECT_DOUBLE_EQ(gap(0.5), 20.25); // in the gap: last polynomial
     EXPECT_DOUBLE_EQ(gap(0.9), 20.81);
     EXPECT_TRUE(std::isnan(gap(std::nan(""))));
 }
@@ -104,9 +103,9 @@ TEST(BinaryMaterial, GetIgnoresCompositionAndHandlesOptionalAndTextFields)
 TEST(BinaryMaterial, Failures)
 {
     const BinaryMaterial m(gaas_fields());
-    EXPECT_THROW(m.get("ioniz_c"), InvalidValueError);   // unset optional (type error)
+    EXPECT_THROW(m.get("ioniz_c"), InvalidValueError); // unset optional (type error)
     EXPECT_THROW(m.get("bgn_A_eV"), InvalidValueError);
-    EXPECT_THROW(m.get(" bgn_A_eV "), LookupError);      // blanks keep the key unknown
+    EXPECT_THROW(m.get(" bgn_A_eV "), LookupError); // blanks keep the key unknown
     EXPECT_THROW(m.get("name"), InvalidValueError);
     EXPECT_THROW(m.get("family"), InvalidValueError);
     EXPECT_THROW(m.get("comment"), InvalidValueError);
@@ -154,8 +153,10 @@ TEST(TernaryMaterial, MessagesNameMaterialAndKeyAsPassed)
         bool lookup;
     };
     const Case cases[] = {
-        { "eg", std::nullopt, "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'eg'.", false },
-        { "mh", std::nullopt, "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'mh'.", false },
+        { "eg", std::nullopt, "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'eg'.",
+            false },
+        { "mh", std::nullopt, "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'mh'.",
+            false },
         { "Ed_ref_cm3", std::nullopt,
             "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'Ed_ref_cm3'.", false },
         { "mh", 0.3, "Parameter 'mh' not found for ternary material 'AlGaAs'.", true },
@@ -222,11 +223,13 @@ protected:
     static Json algaas(double eg0 = 1.424)
     {
         return Json { { "name", "AlGaAs" }, { "type", "ternary" },
-            { "curves", { { "eg", Json::array({ { { "x", { 0, 1 } }, { "coeffs", { eg0, 1.247, 0 } } } }) } } } };
+            { "curves",
+                { { "eg", Json::array({ { { "x", { 0, 1 } }, { "coeffs", { eg0, 1.247, 0 } } } }) } } } };
     }
     static Json doc(Json materials)
     {
-        return Json { { "format", "tarvex-materials" }, { "revision", 3 }, { "materials", std::move(materials) } };
+        return Json { { "format", "tarvex-materials" }, { "revision", 3 },
+            { "materials", std::move(materials) } };
     }
 
     fs::path dir_;
@@ -329,7 +332,8 @@ TEST_F(MaterialsLoader, ErrorKinds)
         load_materials_database(dir_ / "folder.json");
         ADD_FAILURE() << "a folder loaded";
     } catch (const Error& e) {
-        EXPECT_EQ(e.what(), "The materials file " + (dir_ / "folder.json").string() + " is a folder, not a file");
+        EXPECT_EQ(
+            e.what(), "The materials file " + (dir_ / "folder.json").string() + " is a folder, not a file");
     }
 }
 
@@ -349,8 +353,8 @@ TEST_F(MaterialsLoader, OpenFailureGivesTheSystemsReason)
         load_materials_database(sock);
         ADD_FAILURE() << "a socket loaded";
     } catch (const Error& e) {
-        EXPECT_EQ(e.what(),
-            "Could not open the materials file " + sock.string() + ": " + std::strerror(ENXIO));
+        EXPECT_EQ(
+            e.what(), "Could not open the materials file " + sock.string() + ": " + std::strerror(ENXIO));
     }
     ::close(fd);
 }
@@ -395,8 +399,8 @@ TEST_F(MaterialsLoader, TernaryCurvesLaterKeyWinsAndExtraNumbersIgnored)
 
 TEST_F(MaterialsLoader, GaAsGapsFollowTheAlGaAsCurve)
 {
-    const auto tied = load_materials_database(write(doc(Json::array({ binary("GaAs", 1.43), binary("SIGaAs", 1.43),
-        binary("InP", 1.43), algaas(1.424) }))));
+    const auto tied = load_materials_database(write(doc(
+        Json::array({ binary("GaAs", 1.43), binary("SIGaAs", 1.43), binary("InP", 1.43), algaas(1.424) }))));
     EXPECT_EQ(tied.at("GaAs").get("Eg_eV"), 1.424);
     EXPECT_EQ(tied.at("SIGaAs").get("Eg_eV"), 1.424);
     EXPECT_EQ(tied.at("InP").get("Eg_eV"), 1.43);
@@ -431,14 +435,15 @@ TEST_F(MaterialsLoader, LegacyNamesResolveOnLookupOnly)
     }
 
     // A stored "MnTe" wins over the legacy mapping.
-    const auto direct = load_materials_database(
-        write(doc(Json::array({ binary("MnTe_NiAs", 1.27), binary("MnTe", 9.0) }))));
+    const auto direct =
+        load_materials_database(write(doc(Json::array({ binary("MnTe_NiAs", 1.27), binary("MnTe", 9.0) }))));
     EXPECT_EQ(direct.at("MnTe").get("Eg_eV"), 9.0);
 }
 
 TEST(PiecewiseFromJson, ReadsQuintuplesInOrder)
 {
-    const Json segs = Json::parse(R"([{"x": [0.45, 1], "coeffs": [1, 2, 3]}, {"x": ["0", 0.45], "coeffs": [4, 5, 6]}])");
+    const Json segs =
+        Json::parse(R"([{"x": [0.45, 1], "coeffs": [1, 2, 3]}, {"x": ["0", 0.45], "coeffs": [4, 5, 6]}])");
     const auto c = detail::_piecewise_from_json(segs);
     ASSERT_EQ(c.segments.size(), 2u);
     EXPECT_EQ(c.segments[0], (QuadSegment { 0.45, 1, 1, 2, 3 }));

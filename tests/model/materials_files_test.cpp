@@ -5,7 +5,6 @@
 #include "model/materials_db_internal.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,12 +109,14 @@ TEST_F(MaterialsFiles, CandidatesInSearchOrder)
     overrides_.executable_path = fs::path();
     overrides_.argv0 = fs::path();
     detail::set_location_overrides(overrides_);
-    EXPECT_EQ(detail::_bundled_candidates("materials.json"), (std::vector<fs::path> { root_ / "res" / "materials.json" }));
+    EXPECT_EQ(detail::_bundled_candidates("materials.json"),
+        (std::vector<fs::path> { root_ / "res" / "materials.json" }));
 }
 
 TEST_F(MaterialsFiles, TildeAndAbsolutePathsAreReturnedAsTheyResolve)
 {
-    EXPECT_EQ(detail::_resolve_resource_path("~/nowhere/materials.json"), root_ / "home" / "nowhere" / "materials.json");
+    EXPECT_EQ(detail::_resolve_resource_path("~/nowhere/materials.json"),
+        root_ / "home" / "nowhere" / "materials.json");
     EXPECT_EQ(detail::_resolve_resource_path("/no/such/file.json"), fs::path("/no/such/file.json"));
 }
 
@@ -142,7 +143,8 @@ TEST_F(MaterialsFiles, ResolutionOrder)
     fs::remove(user_copy());
     EXPECT_EQ(detail::_resolve_resource_path("materials.json"), fs::path("materials.json")); // working folder
     fs::remove(root_ / "work" / "materials.json");
-    EXPECT_EQ(detail::_resolve_resource_path("materials.json"), root_ / "arg" / "materials.json"); // first candidate
+    EXPECT_EQ(detail::_resolve_resource_path("materials.json"),
+        root_ / "arg" / "materials.json"); // first candidate
     EXPECT_EQ(bundled_materials_path(), root_ / "arg" / "materials.json");
 }
 
@@ -163,7 +165,8 @@ TEST_F(MaterialsFiles, Revision)
     const Case cases[] = { { R"({"format": "tarvex-materials"})", 0 }, { R"({"revision": 2.9})", 2 },
         { R"({"revision": -3.7})", -3 }, { R"({"revision": "7"})", 7 }, { R"({"revision": " 7 "})", 7 },
         { R"({"revision": "seven"})", 0 }, { R"({"revision": "7.0"})", 0 }, { R"({"revision": null})", 0 },
-        { R"({"revision": 1e300})", 0 }, { R"([1, 2])", 0 }, { "not json", 0 }, { R"({"revision": 12})", 12 } };
+        { R"({"revision": 1e300})", 0 }, { R"([1, 2])", 0 }, { "not json", 0 },
+        { R"({"revision": 12})", 12 } };
     for (const auto& c : cases) {
         put(root_ / "work" / "rev.json", c.text);
         EXPECT_EQ(materials_revision(fs::path("rev.json")), c.expected) << c.text;

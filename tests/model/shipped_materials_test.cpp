@@ -14,14 +14,16 @@ namespace {
 
 const MaterialDB& shipped()
 {
-    static const MaterialDB mats = load_materials_database(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
+    static const MaterialDB mats =
+        load_materials_database(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
     return mats;
 }
 
 TEST(ShippedMaterials, ListsEveryNamedMaterialWithASource)
 {
     const char* names[] = { "AlGaAs", "GaAs", "SIGaAs", "InGaAs", "AlAs", "InAs", "InP", "SIInP", "GaP", "Si",
-        "SiO2", "InGaAs_InP", "InAlAs_InP", "GaN", "PGaN", "MnTe_NiAs", "MgTe_NiAs", "Al2O3", "HfO2", "Si3N4" };
+        "SiO2", "InGaAs_InP", "InAlAs_InP", "GaN", "PGaN", "MnTe_NiAs", "MgTe_NiAs", "Al2O3", "HfO2",
+        "Si3N4" };
     // A named source: a cited paper (its year in parentheses) or one of the standard compilations.
     const std::regex source(R"(\((19|20)\d\d\)|Ioffe|Sze & Ng|Madelung)");
     for (const char* n : names) {
@@ -56,16 +58,15 @@ TEST_P(ShippedValue, MatchesTextbook)
 INSTANTIATE_TEST_SUITE_P(Textbook, ShippedValue,
     testing::Values(Textbook { "GaAs", "Eg_eV", std::nullopt, 1.424, 1e-12 },
         Textbook { "GaAs", "eps_r", std::nullopt, 12.9, 1e-12 },
-        Textbook { "AlGaAs", "eg", 0.0, 1.424, 1e-12 },     // anchored to GaAs
-        Textbook { "AlGaAs", "eg", 0.3, 1.798, 0.005 },     // 1.424 + 1.247 x
-        Textbook { "AlGaAs", "er", 1.0, 10.06, 0.005 },     // AlAs static permittivity
+        Textbook { "AlGaAs", "eg", 0.0, 1.424, 1e-12 }, // anchored to GaAs
+        Textbook { "AlGaAs", "eg", 0.3, 1.798, 0.005 }, // 1.424 + 1.247 x
+        Textbook { "AlGaAs", "er", 1.0, 10.06, 0.005 }, // AlAs static permittivity
         Textbook { "AlAs", "Eg_eV", std::nullopt, 2.16, 0.01 },
         Textbook { "AlAs", "eps_r", std::nullopt, 10.06, 0.005 },
         Textbook { "Si", "Eg_eV", std::nullopt, 1.12, 1e-12 },
         Textbook { "Si", "eps_r", std::nullopt, 11.7, 1e-12 },
-        Textbook { "InGaAs", "eg", 0.53, 0.75, 0.015 },     // In0.53Ga0.47As
-        Textbook { "InGaAs", "eg", 0.0, 1.424, 1e-9 },
-        Textbook { "InGaAs", "eg", 1.0, 0.354, 1e-9 },
+        Textbook { "InGaAs", "eg", 0.53, 0.75, 0.015 }, // In0.53Ga0.47As
+        Textbook { "InGaAs", "eg", 0.0, 1.424, 1e-9 }, Textbook { "InGaAs", "eg", 1.0, 0.354, 1e-9 },
         Textbook { "InGaAs_InP", "Eg_eV", std::nullopt, 0.75, 0.015 },
         Textbook { "InAs", "Eg_eV", std::nullopt, 0.354, 1e-9 },
         Textbook { "InP", "Eg_eV", std::nullopt, 1.344, 1e-9 },
@@ -156,7 +157,8 @@ TEST(ShippedMaterials, InsulatorsAndNarrowingCoefficients)
     EXPECT_FALSE(m.at("GaAs").is_insulator());
     // Si carries all three narrowing coefficients; ~0.12 eV at 1e20 cm^-3 (Slotboom & de Graaf).
     const auto& si = m.at("Si");
-    const double dEg = std::min(si.get("bgn_A_eV") * std::log10(1e20 / si.get("bgn_N0_cm3")), si.get("bgn_dEg_max_eV"));
+    const double dEg =
+        std::min(si.get("bgn_A_eV") * std::log10(1e20 / si.get("bgn_N0_cm3")), si.get("bgn_dEg_max_eV"));
     EXPECT_NEAR(dEg, 0.12, 0.01);
 }
 

@@ -3,8 +3,8 @@
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
 
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -25,7 +25,8 @@ TEST(BoundaryConditions, MirrorsTheSurfaceValueOnceAtConstruction)
     const BoundaryConditions zero({ .bc_type = BoundaryType::PINNED, .surface_value = 0.0 });
     EXPECT_EQ(zero.surface_field_Vpcm, 0.0); // zero counts as given
 
-    const BoundaryConditions both({ .bc_type = BoundaryType::PINNED, .surface_value = 0.1, .surface_field_Vpcm = 0.2 });
+    const BoundaryConditions both(
+        { .bc_type = BoundaryType::PINNED, .surface_value = 0.1, .surface_field_Vpcm = 0.2 });
     EXPECT_EQ(both.surface_value, 0.1);
     EXPECT_EQ(both.surface_field_Vpcm, 0.2);
 
@@ -113,8 +114,13 @@ TEST(CVSettings, EmptyMapGivesDefaultsAndRoundTrip)
 {
     EXPECT_EQ(CVSettings::from_dict(Json::object()), CVSettings {});
 
-    CVSettings s { .v_start = 0.5, .v_stop = -2.0, .x_ref_nm = 12.5, .store_profiles_every = 4,
-        .contact_type = CVContactType::HF_MOS_MIS, .cap_method = CapMethod::FINITE_DIFF, .max_consecutive_failures = 7 };
+    CVSettings s { .v_start = 0.5,
+        .v_stop = -2.0,
+        .x_ref_nm = 12.5,
+        .store_profiles_every = 4,
+        .contact_type = CVContactType::HF_MOS_MIS,
+        .cap_method = CapMethod::FINITE_DIFF,
+        .max_consecutive_failures = 7 };
     EXPECT_EQ(CVSettings::from_dict(s.to_dict()), s);
 
     const Json d = CVSettings {}.to_dict();
@@ -123,9 +129,10 @@ TEST(CVSettings, EmptyMapGivesDefaultsAndRoundTrip)
         keys.push_back(k);
     EXPECT_EQ(keys,
         (std::vector<std::string> { "v_start", "v_stop", "v_step", "cv_only", "x_ref_mode", "x_ref_nm",
-            "store_profiles_every", "accumulation_guard", "ns_jump_factor", "contact_type", "contact_thickness_nm",
-            "contact_doping_cm3", "schottky_barrier_height_eV", "flatband_auto_barrier", "schottky_side",
-            "cap_method", "cv_high_frequency", "max_consecutive_failures", "max_sweep_seconds" }));
+            "store_profiles_every", "accumulation_guard", "ns_jump_factor", "contact_type",
+            "contact_thickness_nm", "contact_doping_cm3", "schottky_barrier_height_eV",
+            "flatband_auto_barrier", "schottky_side", "cap_method", "cv_high_frequency",
+            "max_consecutive_failures", "max_sweep_seconds" }));
     EXPECT_TRUE(d["x_ref_nm"].is_null());
 }
 
@@ -146,44 +153,98 @@ TEST(CVSettings, Conversions)
     };
     const Case cases[] = {
         { "legacy contact type", { { "contact_type", "ohmic_ohmic" } },
-            [](const CVSettings& s) { return s.contact_type == CVContactType::IDEAL_OHMIC_OHMIC; } },
+            [](const CVSettings& s) {
+                return s.contact_type == CVContactType::IDEAL_OHMIC_OHMIC;
+            } },
         { "capitals and blanks pass", { { "contact_type", " OHMIC_OHMIC " } },
-            [](const CVSettings& s) { return s.contact_type == CVContactType::IDEAL_OHMIC_OHMIC; } },
+            [](const CVSettings& s) {
+                return s.contact_type == CVContactType::IDEAL_OHMIC_OHMIC;
+            } },
         { "mos passes", { { "contact_type", "hf_mos_mis" } },
-            [](const CVSettings& s) { return s.contact_type == CVContactType::HF_MOS_MIS; } },
+            [](const CVSettings& s) {
+                return s.contact_type == CVContactType::HF_MOS_MIS;
+            } },
         { "empty contact type is the default", { { "contact_type", "" } },
-            [](const CVSettings& s) { return s.contact_type == CVContactType::SCHOTTKY_OHMIC; } },
+            [](const CVSettings& s) {
+                return s.contact_type == CVContactType::SCHOTTKY_OHMIC;
+            } },
         { "pchip exactly", { { "cap_method", "pchip" } },
-            [](const CVSettings& s) { return s.cap_method == CapMethod::PCHIP; } },
+            [](const CVSettings& s) {
+                return s.cap_method == CapMethod::PCHIP;
+            } },
         { "other letter case is finite differences", { { "cap_method", "PCHIP" } },
-            [](const CVSettings& s) { return s.cap_method == CapMethod::FINITE_DIFF; } },
+            [](const CVSettings& s) {
+                return s.cap_method == CapMethod::FINITE_DIFF;
+            } },
         { "any other text is finite differences", { { "cap_method", "anything" } },
-            [](const CVSettings& s) { return s.cap_method == CapMethod::FINITE_DIFF; } },
+            [](const CVSettings& s) {
+                return s.cap_method == CapMethod::FINITE_DIFF;
+            } },
         { "bottom side", { { "schottky_side", "bottom" } },
-            [](const CVSettings& s) { return s.schottky_side == SchottkySide::BOTTOM; } },
-        { "text false is true", { { "cv_only", "false" } }, [](const CVSettings& s) { return s.cv_only; } },
-        { "zero is false", { { "cv_only", 0 } }, [](const CVSettings& s) { return !s.cv_only; } },
+            [](const CVSettings& s) {
+                return s.schottky_side == SchottkySide::BOTTOM;
+            } },
+        { "text false is true", { { "cv_only", "false" } },
+            [](const CVSettings& s) {
+                return s.cv_only;
+            } },
+        { "zero is false", { { "cv_only", 0 } },
+            [](const CVSettings& s) {
+                return !s.cv_only;
+            } },
         { "empty list is false", { { "accumulation_guard", Json::array() } },
-            [](const CVSettings& s) { return !s.accumulation_guard; } },
-        { "null flag is false", { { "cv_only", nullptr } }, [](const CVSettings& s) { return !s.cv_only; } },
+            [](const CVSettings& s) {
+                return !s.accumulation_guard;
+            } },
+        { "null flag is false", { { "cv_only", nullptr } },
+            [](const CVSettings& s) {
+                return !s.cv_only;
+            } },
         { "int truncates", { { "max_consecutive_failures", 2.9 } },
-            [](const CVSettings& s) { return s.max_consecutive_failures == 2; } },
+            [](const CVSettings& s) {
+                return s.max_consecutive_failures == 2;
+            } },
         { "negative truncates toward zero", { { "store_profiles_every", -2.9 } },
-            [](const CVSettings& s) { return s.store_profiles_every == -2; } },
+            [](const CVSettings& s) {
+                return s.store_profiles_every == -2;
+            } },
         { "int from text", { { "max_consecutive_failures", "3" } },
-            [](const CVSettings& s) { return s.max_consecutive_failures == 3; } },
+            [](const CVSettings& s) {
+                return s.max_consecutive_failures == 3;
+            } },
         { "int from bool", { { "store_profiles_every", true } },
-            [](const CVSettings& s) { return s.store_profiles_every == 1; } },
-        { "number from text", { { "v_start", "-0.5" } }, [](const CVSettings& s) { return s.v_start == -0.5; } },
-        { "number from bool", { { "v_stop", true } }, [](const CVSettings& s) { return s.v_stop == 1.0; } },
-        { "x_ref_nm unconverted", { { "x_ref_nm", 12 } }, [](const CVSettings& s) { return s.x_ref_nm == 12.0; } },
-        { "x_ref_nm null", { { "x_ref_nm", nullptr } }, [](const CVSettings& s) { return !s.x_ref_nm; } },
+            [](const CVSettings& s) {
+                return s.store_profiles_every == 1;
+            } },
+        { "number from text", { { "v_start", "-0.5" } },
+            [](const CVSettings& s) {
+                return s.v_start == -0.5;
+            } },
+        { "number from bool", { { "v_stop", true } },
+            [](const CVSettings& s) {
+                return s.v_stop == 1.0;
+            } },
+        { "x_ref_nm unconverted", { { "x_ref_nm", 12 } },
+            [](const CVSettings& s) {
+                return s.x_ref_nm == 12.0;
+            } },
+        { "x_ref_nm null", { { "x_ref_nm", nullptr } },
+            [](const CVSettings& s) {
+                return !s.x_ref_nm;
+            } },
         // Kept as stored and read by nothing: it never fails the conversion.
-        { "x_ref_nm numeric text", { { "x_ref_nm", "12" } }, [](const CVSettings& s) { return s.x_ref_nm == 12.0; } },
+        { "x_ref_nm numeric text", { { "x_ref_nm", "12" } },
+            [](const CVSettings& s) {
+                return s.x_ref_nm == 12.0;
+            } },
         { "x_ref_nm other value", { { "x_ref_nm", Json::array({ 1 }) }, { "v_step", -0.1 } },
-            [](const CVSettings& s) { return !s.x_ref_nm && s.v_step == -0.1; } },
+            [](const CVSettings& s) {
+                return !s.x_ref_nm && s.v_step == -0.1;
+            } },
         { "extra keys ignored", { { "whatever", 1 }, { "v_step", -0.1 } },
-            [](const CVSettings& s) { return s == CVSettings { .v_step = -0.1 }; } },
+            [](const CVSettings& s) {
+                return s == CVSettings { .v_step = -0.1 };
+            } },
     };
     for (const auto& c : cases)
         EXPECT_TRUE(c.holds(CVSettings::from_dict(c.map))) << c.label;
@@ -201,7 +262,8 @@ TEST(CVSettings, ConversionFailuresNameTheKey)
         { { { "v_start", nullptr } }, "C-V setting 'v_start': null is not a number" },
         { { { "v_stop", "abc" } }, "C-V setting 'v_stop': 'abc' is not a number" },
         { { { "ns_jump_factor", Json::array({ 1 }) } }, "C-V setting 'ns_jump_factor': [1] is not a number" },
-        { { { "store_profiles_every", Json::object() } }, "C-V setting 'store_profiles_every': {} is not a whole number" },
+        { { { "store_profiles_every", Json::object() } },
+            "C-V setting 'store_profiles_every': {} is not a whole number" },
         { { { "max_consecutive_failures", 1e300 } },
             "C-V setting 'max_consecutive_failures': 1e+300 is not a whole number in range" },
         { { { "x_ref_mode", 3 } }, "C-V setting 'x_ref_mode': '3' is not 'midpoint'" },
@@ -224,7 +286,8 @@ TEST(CVSettings, ConversionFailuresNameTheKey)
 std::string line(int n, const char* mat, const char* label)
 {
     return "Layer " + std::to_string(n) + " (" + mat + "): the " + label
-        + " log gradient has a non-positive endpoint (log grading needs both endpoints > 0); using a linear gradient.";
+        + " log gradient has a non-positive endpoint (log grading needs both endpoints > 0); using a linear "
+          "gradient.";
 }
 
 TEST(SanitizeGradientModes, DowngradesIllPosedLogGradings)
@@ -239,28 +302,40 @@ TEST(SanitizeGradientModes, DowngradesIllPosedLogGradings)
     const Case cases[] = {
         { "acceptor from zero", { .material = "GaAs", .Na_cm3_end = 1e18, .Na_grad_mode = "ln" }, true,
             "acceptor doping" },
-        { "acceptor well posed", { .material = "GaAs", .Na_cm3 = 1e17, .Na_cm3_end = 1e18, .Na_grad_mode = "ln" },
-            false, nullptr },
-        { "composition base unset", { .material = "AlGaAs", .alloy_fraction_end = 0.3, .alloy_grad_mode = "ln" },
-            true, "composition" },
-        { "composition end zero",
-            { .material = "AlGaAs", .alloy_fraction = 0.2, .alloy_fraction_end = 0.0, .alloy_grad_mode = "ln" }, true,
+        { "acceptor well posed",
+            { .material = "GaAs", .Na_cm3 = 1e17, .Na_cm3_end = 1e18, .Na_grad_mode = "ln" }, false,
+            nullptr },
+        { "composition base unset",
+            { .material = "AlGaAs", .alloy_fraction_end = 0.3, .alloy_grad_mode = "ln" }, true,
             "composition" },
+        { "composition end zero",
+            { .material = "AlGaAs",
+                .alloy_fraction = 0.2,
+                .alloy_fraction_end = 0.0,
+                .alloy_grad_mode = "ln" },
+            true, "composition" },
         { "composition end negative",
-            { .material = "AlGaAs", .alloy_fraction = 0.2, .alloy_fraction_end = -0.1, .alloy_grad_mode = "ln" },
+            { .material = "AlGaAs",
+                .alloy_fraction = 0.2,
+                .alloy_fraction_end = -0.1,
+                .alloy_grad_mode = "ln" },
             true, "composition" },
         { "no end value", { .material = "GaAs", .Nd_cm3 = -1.0, .Nd_grad_mode = "ln" }, false, nullptr },
         { "blanks and capitals", { .material = "GaAs", .Nd_cm3_end = 1e18, .Nd_grad_mode = " LN " }, true,
             "donor doping" },
-        { "blanks, well posed", { .material = "GaAs", .Nd_cm3 = 1e16, .Nd_cm3_end = 1e18, .Nd_grad_mode = " LN " },
-            false, nullptr },
-        { "linear untouched", { .material = "GaAs", .Nd_cm3_end = 1e18, .Nd_grad_mode = "lin" }, false, nullptr },
-        { "other text untouched", { .material = "GaAs", .Nd_cm3_end = 1e18, .Nd_grad_mode = "log" }, false, nullptr },
+        { "blanks, well posed",
+            { .material = "GaAs", .Nd_cm3 = 1e16, .Nd_cm3_end = 1e18, .Nd_grad_mode = " LN " }, false,
+            nullptr },
+        { "linear untouched", { .material = "GaAs", .Nd_cm3_end = 1e18, .Nd_grad_mode = "lin" }, false,
+            nullptr },
+        { "other text untouched", { .material = "GaAs", .Nd_cm3_end = 1e18, .Nd_grad_mode = "log" }, false,
+            nullptr },
         { "NaN base", { .material = "X", .tau_mult = nan, .tau_mult_end = 2.0, .tau_grad_mode = "ln" }, true,
             "lifetime multiplier" },
         { "NaN end", { .material = "X", .tau_mult = 1.0, .tau_mult_end = nan, .tau_grad_mode = "ln" }, true,
             "lifetime multiplier" },
-        { "empty material", { .material = "", .Na_cm3_end = 1e18, .Na_grad_mode = "ln" }, true, "acceptor doping" },
+        { "empty material", { .material = "", .Na_cm3_end = 1e18, .Na_grad_mode = "ln" }, true,
+            "acceptor doping" },
         // Doping without a mode grades logarithmically, as the mesher reads it.
         { "donor mode unset, from zero", { .material = "GaAs", .Nd_cm3_end = 1e17 }, true, "donor doping" },
         { "acceptor mode empty, to zero",
@@ -268,7 +343,8 @@ TEST(SanitizeGradientModes, DowngradesIllPosedLogGradings)
             "acceptor doping" },
         { "donor mode unset, well posed", { .material = "GaAs", .Nd_cm3 = 1e16, .Nd_cm3_end = 1e17 }, false,
             nullptr },
-        { "composition mode unset is linear", { .material = "AlGaAs", .alloy_fraction_end = 0.3 }, false, nullptr },
+        { "composition mode unset is linear", { .material = "AlGaAs", .alloy_fraction_end = 0.3 }, false,
+            nullptr },
     };
     for (const auto& c : cases) {
         std::vector<LayerInput> layers { c.layer };
@@ -288,7 +364,10 @@ TEST(SanitizeGradientModes, DowngradesIllPosedLogGradings)
 TEST(SanitizeGradientModes, OrderAndOnlyTheModeChanges)
 {
     std::vector<LayerInput> layers {
-        { .material = "AlGaAs", .alloy_fraction_end = 0.3, .alloy_grad_mode = "LN", .Nd_cm3_end = 1e18,
+        { .material = "AlGaAs",
+            .alloy_fraction_end = 0.3,
+            .alloy_grad_mode = "LN",
+            .Nd_cm3_end = 1e18,
             .Nd_grad_mode = "ln" },
         { .material = "GaAs", .Nd_cm3 = 1e16, .Nd_cm3_end = 1e18, .Nd_grad_mode = "ln" },
         { .material = "InP", .Na_cm3 = -1e16, .Na_cm3_end = 1e18, .Na_grad_mode = "ln" },

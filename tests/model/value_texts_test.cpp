@@ -15,11 +15,23 @@ TEST(ValueTexts, FloatReprIsTheShortestRoundTripWithAPoint)
         const char* want;
     };
     const Case cases[] = {
-        { 5.0, "5.0" }, { 0.0, "0.0" }, { -0.0, "-0.0" }, { 0.1, "0.1" }, { 1e20, "1e+20" },
-        { 1.5e17, "1.5e+17" }, { 1e16, "1e+16" }, { 1234567890123456.0, "1234567890123456.0" },
-        { 0.0001, "0.0001" }, { 0.00001, "1e-05" }, { -2.5e-7, "-2.5e-07" }, { 300.0, "300.0" },
-        { 1.424, "1.424" }, { 123.456, "123.456" }, { std::nan(""), "nan" },
-        { std::numeric_limits<double>::infinity(), "inf" }, { -std::numeric_limits<double>::infinity(), "-inf" },
+        { 5.0, "5.0" },
+        { 0.0, "0.0" },
+        { -0.0, "-0.0" },
+        { 0.1, "0.1" },
+        { 1e20, "1e+20" },
+        { 1.5e17, "1.5e+17" },
+        { 1e16, "1e+16" },
+        { 1234567890123456.0, "1234567890123456.0" },
+        { 0.0001, "0.0001" },
+        { 0.00001, "1e-05" },
+        { -2.5e-7, "-2.5e-07" },
+        { 300.0, "300.0" },
+        { 1.424, "1.424" },
+        { 123.456, "123.456" },
+        { std::nan(""), "nan" },
+        { std::numeric_limits<double>::infinity(), "inf" },
+        { -std::numeric_limits<double>::infinity(), "-inf" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(float_repr(c.v), c.want) << c.want;

@@ -31,18 +31,18 @@ std::string message_of(auto&& f)
 }
 
 namespace input {
-    /// A request layer row: material, thickness, uniform doping and alloy fraction.
-    inline LayerInput layer(
-        std::string material, double t_nm, double Nd = 0.0, double Na = 0.0, std::optional<double> x = {})
-    {
-        LayerInput L;
-        L.material = std::move(material);
-        L.thickness_nm = t_nm;
-        L.Nd_cm3 = Nd;
-        L.Na_cm3 = Na;
-        L.alloy_fraction = x;
-        return L;
-    }
+/// A request layer row: material, thickness, uniform doping and alloy fraction.
+inline LayerInput layer(
+    std::string material, double t_nm, double Nd = 0.0, double Na = 0.0, std::optional<double> x = {})
+{
+    LayerInput L;
+    L.material = std::move(material);
+    L.thickness_nm = t_nm;
+    L.Nd_cm3 = Nd;
+    L.Na_cm3 = Na;
+    L.alloy_fraction = x;
+    return L;
+}
 } // namespace input
 
 /// An empty request with the given surface model and every other field at
@@ -100,12 +100,11 @@ inline SimulationInput capped_spacer_heterostructure()
 inline SimulationInput modulation_doped_heterostructure(
     double x_al = 0.3, double Nd_cm3 = 2e18, double spacer_nm = 10.0)
 {
-    return SimulationInput {
-        .layers = { input::layer("AlGaAs", 50.0, Nd_cm3, 0.0, x_al), input::layer("AlGaAs", spacer_nm, 0.0, 0.0, x_al),
-            input::layer("GaAs", 1000.0) },
+    return SimulationInput { .layers = { input::layer("AlGaAs", 50.0, Nd_cm3, 0.0, x_al),
+                                 input::layer("AlGaAs", spacer_nm, 0.0, 0.0, x_al),
+                                 input::layer("GaAs", 1000.0) },
         .boundary = BoundaryConditions(
-            { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 })
-    };
+            { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 }) };
 }
 
 /// GaAs cap (n), graded AlGaAs (x 30 % -> 10 %, n), graded p-GaAs buffer,

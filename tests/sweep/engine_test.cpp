@@ -2,13 +2,12 @@
 // The sweep engine with a scripted per-point solve: what each point's copy
 // receives, the notes, every request error, cancellation, the refusal of
 // unusable mesh spacings and temperatures, and the shared vocabulary.
+#include "support/fixtures.hpp"
 #include "sweep/sweep_engine.hpp"
 #include "sweep/sweep_vocabulary_internal.hpp"
 
-#include "support/fixtures.hpp"
-
-#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -220,7 +219,8 @@ TEST(SweepEngine, RequestErrorsComeBeforeAnySolve)
             "temperature must be above 0 K, got 0 K at point 3 of 3." },
         { &sim, 0, "temperature", { -77, 300 }, 1.0,
             "temperature must be above 0 K, got -77 K at point 1 of 2." },
-        { &sim, 0, "temperature", { 300, NaN }, 1.0, "temperature must be above 0 K, got nan K at point 2 of 2." },
+        { &sim, 0, "temperature", { 300, NaN }, 1.0,
+            "temperature must be above 0 K, got nan K at point 2 of 2." },
         // Values the solve would turn into converged rows of a structure that
         // cannot exist.
         { &sim, 3, "thickness", { 0, -5 }, 1.0,
@@ -247,7 +247,6 @@ TEST(SweepEngine, RequestErrorsComeBeforeAnySolve)
         EXPECT_EQ(solves, 0);
         EXPECT_EQ(calls, 0);
     }
-
 }
 
 TEST(SweepEngine, OtherValuesReachTheSolveUnchanged)
@@ -428,9 +427,11 @@ TEST(SweepVocabulary, LabelsAndDefaults)
     LayerInput L = layer("GaAs", 10);
     EXPECT_EQ(resolve_attr(L, "temperature"),
         (SweepAttr { "options.temperature_K", "temperature (K)", SweepField::TEMPERATURE_K }));
-    EXPECT_EQ(resolve_attr(L, "thickness"), (SweepAttr { "thickness_nm", "thickness (nm)", SweepField::THICKNESS_NM }));
+    EXPECT_EQ(resolve_attr(L, "thickness"),
+        (SweepAttr { "thickness_nm", "thickness (nm)", SweepField::THICKNESS_NM }));
     L.alloy_fraction = 0.0; // a given fraction of 0 can be swept
-    EXPECT_EQ(resolve_attr(L, "x"), (SweepAttr { "alloy_fraction", "Ga fraction (x, %)", SweepField::ALLOY_FRACTION }));
+    EXPECT_EQ(resolve_attr(L, "x"),
+        (SweepAttr { "alloy_fraction", "Ga fraction (x, %)", SweepField::ALLOY_FRACTION }));
 
     EXPECT_EQ(graded_warning(L, "thickness_nm"), std::nullopt);
     EXPECT_EQ(graded_warning(L, "options.temperature_K"), std::nullopt);

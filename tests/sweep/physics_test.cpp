@@ -5,11 +5,10 @@
 // two-dimensional electron density of a modulation-doped heterostructure as
 // its spacer grows. Also cancellation and the refusal of unusable mesh
 // spacings and temperatures end to end, from the typed command on.
-#include "sweep/sweep_engine.hpp"
 #include "model/constants.hpp"
-#include "sweep/sweep_command.hpp"
-
 #include "support/fixtures.hpp"
+#include "sweep/sweep_command.hpp"
+#include "sweep/sweep_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +253,8 @@ TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
     ASSERT_EQ(r.rows.size(), 4u);
     EXPECT_EQ(r.rows[0].value(), -10.0);
     EXPECT_EQ(r.rows[3].value(), 150.0);
-    EXPECT_NEAR(*r.rows[0].get("nsheet_cm2"), *r.rows[1].get("nsheet_cm2"), 1e-9 * *r.rows[1].get("nsheet_cm2"));
-    EXPECT_NEAR(*r.rows[3].get("nsheet_cm2"), *r.rows[2].get("nsheet_cm2"), 1e-9 * *r.rows[2].get("nsheet_cm2"));
+    EXPECT_NEAR(
+        *r.rows[0].get("nsheet_cm2"), *r.rows[1].get("nsheet_cm2"), 1e-9 * *r.rows[1].get("nsheet_cm2"));
+    EXPECT_NEAR(
+        *r.rows[3].get("nsheet_cm2"), *r.rows[2].get("nsheet_cm2"), 1e-9 * *r.rows[2].get("nsheet_cm2"));
 }

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Text outputs of a sweep: the layer reference listing, the fixed-width
 // table and the CSV file (compared byte for byte with expected files).
+#include "support/fixtures.hpp"
 #include "sweep/sweep_tables.hpp"
 #include "sweep/sweep_tables_internal.hpp"
-
-#include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

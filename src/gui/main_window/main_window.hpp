@@ -20,9 +20,13 @@
 
 #include "editor/solve_request.hpp"
 #include "editor/structure_file.hpp"
+#include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/documents/form_document.hpp"
 #include "gui/documents/user_materials.hpp"
 #include "gui/main_window/table_clipboard.hpp"
+#include "gui/results/poisson_results_dialog.hpp"
+#include "gui/schrodinger/schrodinger_dialog.hpp"
+#include "gui/sweep/sweep_dialog.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "ui_main_window.h"
@@ -52,15 +56,7 @@ class QHBoxLayout;
 class QProgressDialog;
 class QWidget;
 
-namespace quorvane {
-class PlotDialog;
-class PoissonResultsDialog;
-} // namespace quorvane
-
 namespace quorvane::gui {
-
-class SchrodingerDialog;
-class SweepDialog;
 
 /// The designed form plus the widgets the window builds into it, so that
 /// every part reaches the quantum-feedback switch through the form.

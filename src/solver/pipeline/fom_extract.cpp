@@ -7,6 +7,7 @@
 #include "solver/pipeline/transport_report.hpp"
 
 #include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -22,7 +23,10 @@ void FomValues::set(std::string_view name, double value)
     items_.emplace_back(std::string(name), value);
 }
 
-bool FomValues::contains(std::string_view name) const { return get(name).has_value(); }
+bool FomValues::contains(std::string_view name) const
+{
+    return get(name).has_value();
+}
 
 std::optional<double> FomValues::get(std::string_view name) const
 {
@@ -49,28 +53,28 @@ std::vector<std::string> FomValues::keys() const
 
 namespace {
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-    double json_real(const nlohmann::ordered_json& j)
-    {
-        if (j.is_number())
-            return j.get<double>();
-        if (j.is_boolean())
-            return j.get<bool>() ? 1.0 : 0.0;
-        if (j.is_null())
-            return NaN; // written NaN comes back as null
-        throw InvalidValueError("photoresponse value is not a number: " + j.dump());
-    }
+double json_real(const nlohmann::ordered_json& j)
+{
+    if (j.is_number())
+        return j.get<double>();
+    if (j.is_boolean())
+        return j.get<bool>() ? 1.0 : 0.0;
+    if (j.is_null())
+        return NaN; // written NaN comes back as null
+    throw InvalidValueError("photoresponse value is not a number: " + j.dump());
+}
 
-    // Entry `index` of a per-layer list, NaN when the list is too short.
-    double list_entry(const nlohmann::ordered_json& list, long long index)
-    {
-        if (!list.is_array())
-            throw InvalidValueError("photoresponse per-layer value is not a list");
-        if (index < 0 || static_cast<std::size_t>(index) >= list.size())
-            return NaN;
-        return json_real(list[static_cast<std::size_t>(index)]);
-    }
+// Entry `index` of a per-layer list, NaN when the list is too short.
+double list_entry(const nlohmann::ordered_json& list, long long index)
+{
+    if (!list.is_array())
+        throw InvalidValueError("photoresponse per-layer value is not a list");
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+        return NaN;
+    return json_real(list[static_cast<std::size_t>(index)]);
+}
 
 } // namespace
 
@@ -136,7 +140,8 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
                 std::size_t count = 0;
                 for (std::size_t i = 0; i < x.size(); ++i) {
                     if (x[i] >= a && x[i] <= b) {
-                        sum += std::abs(out.p_m3[i] * units::PER_M3_TO_PER_CM3 - out.n_m3[i] * units::PER_M3_TO_PER_CM3);
+                        sum += std::abs(
+                            out.p_m3[i] * units::PER_M3_TO_PER_CM3 - out.n_m3[i] * units::PER_M3_TO_PER_CM3);
                         ++count;
                     }
                 }
@@ -161,12 +166,14 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
             f.set("absorbed_fraction",
                 optics.contains("absorbed_fraction") ? json_real(optics.at("absorbed_fraction")) : NaN);
             f.set("absorbed_swept",
-                list_entry(optics.contains("absorbed_fraction_by_layer") ? optics.at("absorbed_fraction_by_layer")
-                                                                         : nlohmann::ordered_json::array(),
+                list_entry(optics.contains("absorbed_fraction_by_layer")
+                        ? optics.at("absorbed_fraction_by_layer")
+                        : nlohmann::ordered_json::array(),
                     li));
-            const double tau_s = list_entry(
-                transport.contains("tau_by_layer_s") ? transport.at("tau_by_layer_s") : nlohmann::ordered_json::array(),
-                li);
+            const double tau_s =
+                list_entry(transport.contains("tau_by_layer_s") ? transport.at("tau_by_layer_s")
+                                                                : nlohmann::ordered_json::array(),
+                    li);
             f.set("tau_swept_ns", tau_s * units::S_TO_NS);
         } catch (const std::exception&) {
         }

@@ -2,12 +2,12 @@
 // The solve pipeline: dark solve with warm start and quantum feedback, the
 // Schrödinger stage, the electric field, and the entry run_poisson.
 #include "solver/pipeline/run_poisson.hpp"
-#include "solver/pipeline/run_poisson_internal.hpp"
-#include "solver/pipeline/solver_layers_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
+#include "solver/pipeline/run_poisson_internal.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
 #include "solver/poisson/physics.hpp"
 #include "solver/poisson/stack.hpp"
 
@@ -45,12 +45,12 @@ void add_efield(SolveResult& out, [[maybe_unused]] double dx_nm)
     const auto& x = out.x_nm;
     const auto& phi = out.phi_V;
     if (x.size() != phi.size())
-        throw InvalidValueError("add_efield: x_nm and phi_V must have the same length (" + std::to_string(x.size())
-            + " and " + std::to_string(phi.size()) + " values)");
+        throw InvalidValueError("add_efield: x_nm and phi_V must have the same length ("
+            + std::to_string(x.size()) + " and " + std::to_string(phi.size()) + " values)");
     const std::size_t N = phi.size();
     if (N < 2)
-        throw InvalidValueError("add_efield: the field needs at least two mesh nodes (x_nm has "
-            + std::to_string(N) + ")");
+        throw InvalidValueError(
+            "add_efield: the field needs at least two mesh nodes (x_nm has " + std::to_string(N) + ")");
     // The mesh is uniform; its real spacing differs from the requested dx_nm
     // when the thickness is not a multiple of it or the node-count clamp binds.
     const double h_nm = (x[N - 1] - x[0]) / static_cast<double>(N - 1);
@@ -102,23 +102,24 @@ std::pair<std::vector<double>, std::vector<std::uint8_t>> detail::_interp_region
 
 namespace {
 
-    const SchrodingerChannelResult* bound_channel_with_density(const SchrodingerRegionResult& sch, std::string_view key)
-    {
-        const auto* ch = sch.get_channel(key);
-        if (!ch || ch->E_levels_eV.empty() || !ch->density_m3_region)
-            return nullptr;
-        return ch;
-    }
+const SchrodingerChannelResult* bound_channel_with_density(
+    const SchrodingerRegionResult& sch, std::string_view key)
+{
+    const auto* ch = sch.get_channel(key);
+    if (!ch || ch->E_levels_eV.empty() || !ch->density_m3_region)
+        return nullptr;
+    return ch;
+}
 
-    // A classical density array, zeros when the result carries none.
-    std::vector<double> classical(const std::vector<double>& v, std::size_t N)
-    {
-        if (v.empty())
-            return std::vector<double>(N, 0.0);
-        if (v.size() != N)
-            throw InvalidValueError("carrier density must have one value per node");
-        return v;
-    }
+// A classical density array, zeros when the result carries none.
+std::vector<double> classical(const std::vector<double>& v, std::size_t N)
+{
+    if (v.empty())
+        return std::vector<double>(N, 0.0);
+    if (v.size() != N)
+        throw InvalidValueError("carrier density must have one value per node");
+    return v;
+}
 
 } // namespace
 
@@ -173,51 +174,51 @@ std::pair<std::vector<double>, QuantumCorrectionMeta> detail::_quantum_charge_co
 
 namespace {
 
-    SolveSchrodingerRegionOptions schrodinger_options(const SimulationInput& sim,
-        const std::vector<LayerSpec>& layers, const std::string& materials_path, bool compute_density)
-    {
-        const auto& o = sim.options;
-        SolveSchrodingerRegionOptions s;
-        s.materials_path = materials_path;
-        s.layers = std::span<const LayerSpec>(layers);
-        s.start_nm = o.schrodinger_start_nm;
-        s.stop_nm = o.schrodinger_stop_nm;
-        s.dy_nm = o.schrodinger_mesh_nm;
-        s.max_region_points = SCHRODINGER_MAX_REGION_POINTS;
-        s.n_eigs = SCHRODINGER_N_EIGS;
-        s.compute_density = compute_density;
-        s.use_direct_gap = o.use_direct_gap;
-        s.include_electrons = o.include_electrons;
-        s.include_heavy_holes = o.include_holes;
-        s.include_light_holes = o.include_holes;
-        return s;
-    }
+SolveSchrodingerRegionOptions schrodinger_options(const SimulationInput& sim,
+    const std::vector<LayerSpec>& layers, const std::string& materials_path, bool compute_density)
+{
+    const auto& o = sim.options;
+    SolveSchrodingerRegionOptions s;
+    s.materials_path = materials_path;
+    s.layers = std::span<const LayerSpec>(layers);
+    s.start_nm = o.schrodinger_start_nm;
+    s.stop_nm = o.schrodinger_stop_nm;
+    s.dy_nm = o.schrodinger_mesh_nm;
+    s.max_region_points = SCHRODINGER_MAX_REGION_POINTS;
+    s.n_eigs = SCHRODINGER_N_EIGS;
+    s.compute_density = compute_density;
+    s.use_direct_gap = o.use_direct_gap;
+    s.include_electrons = o.include_electrons;
+    s.include_heavy_holes = o.include_holes;
+    s.include_light_holes = o.include_holes;
+    return s;
+}
 
-    double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b)
-    {
-        if (a.size() != b.size())
-            throw InvalidValueError("potential arrays of successive solves differ in length ("
-                + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " values)");
-        double m = 0.0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const double d = std::abs(a[i] - b[i]);
-            if (std::isnan(d))
-                return d;
-            m = std::max(m, d);
-        }
-        return m;
+double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        throw InvalidValueError("potential arrays of successive solves differ in length ("
+            + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " values)");
+    double m = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = std::abs(a[i] - b[i]);
+        if (std::isnan(d))
+            return d;
+        m = std::max(m, d);
     }
+    return m;
+}
 
-    double max_abs(const std::vector<double>& a)
-    {
-        double m = 0.0;
-        for (double v : a) {
-            if (std::isnan(v))
-                return v;
-            m = std::max(m, std::abs(v));
-        }
-        return m;
+double max_abs(const std::vector<double>& a)
+{
+    double m = 0.0;
+    for (double v : a) {
+        if (std::isnan(v))
+            return v;
+        m = std::max(m, std::abs(v));
     }
+    return m;
+}
 
 } // namespace
 
@@ -295,15 +296,16 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         // A failed inner solve, or a potential change that grows twice in a
         // row, will not settle: stop instead of running out the iterations.
         if (!current.converged) {
-            info.warning
-                = fmt::format("Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
+            info.warning = fmt::format(
+                "Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
             break;
         }
         growing = (dphi > dphi_prev) ? growing + 1 : 0;
         if (!std::isfinite(dphi) || growing >= detail::QUANTUM_FB_MAX_GROWTHS) {
-            info.warning = fmt::format("Quantum feedback stopped after {} iterations: the largest potential change "
-                                       "grew from {:.3g} V to {:.3g} V instead of shrinking.",
-                it, dphi_prev, dphi);
+            info.warning =
+                fmt::format("Quantum feedback stopped after {} iterations: the largest potential change "
+                            "grew from {:.3g} V to {:.3g} V instead of shrinking.",
+                    it, dphi_prev, dphi);
             break;
         }
         dphi_prev = dphi;
@@ -316,8 +318,8 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
 
 // ============================================================== Schrödinger stage
 
-void add_schrodinger_if_requested(
-    SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers, const AddSchrodingerOptions& opt)
+void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim,
+    const std::vector<LayerSpec>& layers, const AddSchrodingerOptions& opt)
 {
     const auto& o = sim.options;
     if (!o.enable_schrodinger)
@@ -327,14 +329,14 @@ void add_schrodinger_if_requested(
     if (!detail::_quantum_region_is_valid(sim))
         return;
     try {
-        auto sch = opt.backend.solve_schrodinger(
-            schrodinger_input_from(out), schrodinger_options(sim, layers, opt.materials_path, opt.compute_density));
+        auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(out),
+            schrodinger_options(sim, layers, opt.materials_path, opt.compute_density));
         if (!sch)
             throw InvalidValueError("Schrödinger region solve returned no result");
         if (!opt.compute_density) {
             out.schrodinger_density_omitted = true;
-            out.schrodinger_density_omitted_reason
-                = (opt.density_omitted_reason && !opt.density_omitted_reason->empty())
+            out.schrodinger_density_omitted_reason =
+                (opt.density_omitted_reason && !opt.density_omitted_reason->empty())
                 ? *opt.density_omitted_reason
                 : std::string(SCHRODINGER_DENSITY_OMITTED_DEFAULT);
         }
@@ -374,15 +376,18 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOp
 
     if (detail::_quantum_feedback_requested(sim)) {
         if (sim.boundary.bc_type == BoundaryType::PHOTO) {
-            out.quantum_feedback = QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_PHOTO) };
+            out.quantum_feedback =
+                QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_PHOTO) };
         } else if (sim.boundary.cv_mode) {
-            out.quantum_feedback = QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_CV) };
+            out.quantum_feedback =
+                QuantumFeedbackInfo { .enabled = false, .warning = std::string(QFB_NOT_APPLIED_CV) };
         } else {
             try {
                 out = run_quantum_feedback_loop(
                     out, sim, layers, kw, { .materials_path = opt.materials_path, .backend = opt.backend });
             } catch (const std::exception& e) {
-                out.quantum_feedback = QuantumFeedbackInfo { .enabled = true, .converged = false, .warning = error_text(e) };
+                out.quantum_feedback =
+                    QuantumFeedbackInfo { .enabled = true, .converged = false, .warning = error_text(e) };
             }
         }
     }
@@ -393,53 +398,55 @@ CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOp
 
 namespace {
 
-    /// After quantum feedback the charge the solution holds on the window's
-    /// nodes is the bound-state charge, not the classical densities of the last
-    /// Poisson solve: n_m3 / p_m3 take the bound densities of the Schrödinger
-    /// result there, channel by channel as the correction replaced them, and
-    /// the classical ones move to n_classical_m3 / p_classical_m3.
-    void report_bound_densities(SolveResult& out)
-    {
-        if (!out.quantum_feedback || !out.quantum_feedback->enabled || !out.quantum_feedback->replaced_channels
-            || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger)
-            return;
-        const auto& sch = *out.schrodinger;
-        const std::size_t N = out.x_nm.size();
-        if (sch.x_nm_region.empty() || out.n_m3.size() != N || out.p_m3.size() != N)
-            return;
-        std::vector<double> n = out.n_m3;
-        std::vector<double> p = out.p_m3;
-        if (const auto* ch = bound_channel_with_density(sch, "electron")) {
-            auto [n_q, mask] = detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
-            for (std::size_t i = 0; i < N; ++i)
-                if (mask[i])
-                    n[i] = n_q[i];
-        }
-        std::vector<double> p_q(N, 0.0);
-        std::vector<std::uint8_t> hole_mask(N, 0);
-        for (std::string_view key : { "heavy_hole", "light_hole" }) {
-            const auto* ch = bound_channel_with_density(sch, key);
-            if (!ch)
-                continue;
-            auto [d, mask] = detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
-            for (std::size_t i = 0; i < N; ++i) {
-                p_q[i] += d[i];
-                hole_mask[i] = hole_mask[i] || mask[i];
-            }
-        }
+/// After quantum feedback the charge the solution holds on the window's
+/// nodes is the bound-state charge, not the classical densities of the last
+/// Poisson solve: n_m3 / p_m3 take the bound densities of the Schrödinger
+/// result there, channel by channel as the correction replaced them, and
+/// the classical ones move to n_classical_m3 / p_classical_m3.
+void report_bound_densities(SolveResult& out)
+{
+    if (!out.quantum_feedback || !out.quantum_feedback->enabled || !out.quantum_feedback->replaced_channels
+        || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger)
+        return;
+    const auto& sch = *out.schrodinger;
+    const std::size_t N = out.x_nm.size();
+    if (sch.x_nm_region.empty() || out.n_m3.size() != N || out.p_m3.size() != N)
+        return;
+    std::vector<double> n = out.n_m3;
+    std::vector<double> p = out.p_m3;
+    if (const auto* ch = bound_channel_with_density(sch, "electron")) {
+        auto [n_q, mask] =
+            detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
         for (std::size_t i = 0; i < N; ++i)
-            if (hole_mask[i])
-                p[i] = p_q[i];
-        out.n_classical_m3 = std::move(out.n_m3);
-        out.p_classical_m3 = std::move(out.p_m3);
-        out.n_m3 = std::move(n);
-        out.p_m3 = std::move(p);
+            if (mask[i])
+                n[i] = n_q[i];
     }
+    std::vector<double> p_q(N, 0.0);
+    std::vector<std::uint8_t> hole_mask(N, 0);
+    for (std::string_view key : { "heavy_hole", "light_hole" }) {
+        const auto* ch = bound_channel_with_density(sch, key);
+        if (!ch)
+            continue;
+        auto [d, mask] =
+            detail::_interp_region_density_to_full(out.x_nm, sch.x_nm_region, *ch->density_m3_region);
+        for (std::size_t i = 0; i < N; ++i) {
+            p_q[i] += d[i];
+            hole_mask[i] = hole_mask[i] || mask[i];
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i)
+        if (hole_mask[i])
+            p[i] = p_q[i];
+    out.n_classical_m3 = std::move(out.n_m3);
+    out.p_classical_m3 = std::move(out.p_m3);
+    out.n_m3 = std::move(n);
+    out.p_m3 = std::move(p);
+}
 
 } // namespace
 
-void finalize_core_output(
-    SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers, const FinalizeCoreOutputOptions& opt)
+void finalize_core_output(SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers,
+    const FinalizeCoreOutputOptions& opt)
 {
     std::optional<std::string> reason;
     if (opt.terminal_bias_mode)
@@ -453,7 +460,6 @@ void finalize_core_output(
         report_bound_densities(out);
     add_efield(out, opt.dx_nm);
 }
-
 
 SolveResult run_poisson_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
 {

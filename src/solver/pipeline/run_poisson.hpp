@@ -15,6 +15,7 @@
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
 #include "solver/pipeline/solver_backend.hpp"
+#include "solver/pipeline/terminal_bias.hpp" // run_cache, the warm-start cache a caller may clear
 
 #include <cstdint>
 #include <functional>
@@ -33,16 +34,17 @@ inline constexpr int SCHRODINGER_MAX_REGION_POINTS = 3000;
 inline constexpr int SCHRODINGER_N_EIGS = 30;
 
 inline constexpr std::string_view PHOTO_REFUSED_MESSAGE = "Photoresponse mode is not included in this build.";
-inline constexpr std::string_view QFB_NOT_APPLIED_PHOTO = "Quantum feedback is not applied in photoresponse mode.";
+inline constexpr std::string_view QFB_NOT_APPLIED_PHOTO =
+    "Quantum feedback is not applied in photoresponse mode.";
 inline constexpr std::string_view QFB_NOT_APPLIED_CV = "Quantum feedback is not applied in C-V mode.";
-inline constexpr std::string_view QFB_INVALID_WINDOW
-    = "Quantum feedback requested but the Schrödinger region is not valid.";
-inline constexpr std::string_view QFB_DARK_SOLVE_FAILED
-    = "Quantum feedback not run: the Poisson solve without it did not converge.";
-inline constexpr std::string_view CONTACT_BIAS_DENSITY_OMITTED
-    = "Contact-bias mode: occupation and sheet density omitted; this is not a transport population model.";
-inline constexpr std::string_view SCHRODINGER_DENSITY_OMITTED_DEFAULT
-    = "Schrodinger occupation and sheet density were not calculated.";
+inline constexpr std::string_view QFB_INVALID_WINDOW =
+    "Quantum feedback requested but the Schrödinger region is not valid.";
+inline constexpr std::string_view QFB_DARK_SOLVE_FAILED =
+    "Quantum feedback not run: the Poisson solve without it did not converge.";
+inline constexpr std::string_view CONTACT_BIAS_DENSITY_OMITTED =
+    "Contact-bias mode: occupation and sheet density omitted; this is not a transport population model.";
+inline constexpr std::string_view SCHRODINGER_DENSITY_OMITTED_DEFAULT =
+    "Schrodinger occupation and sheet density were not calculated.";
 
 // ============================================================== entry
 

@@ -102,8 +102,8 @@ struct AddSchrodingerOptions {
 
 /// Adds `schrodinger` (and the density-omitted keys) or `schrodinger_error`
 /// when the request asks for a valid window; never raises for a failed solve.
-void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim, const std::vector<LayerSpec>& layers,
-    const AddSchrodingerOptions& opt = {});
+void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim,
+    const std::vector<LayerSpec>& layers, const AddSchrodingerOptions& opt = {});
 
 namespace detail {
 

@@ -17,11 +17,9 @@
 //   r.residual_max = 1e-9;
 #pragma once
 
+#include "model/json_value.hpp"
 #include "solver/poisson/solver_result.hpp"
 #include "solver/schrodinger/region.hpp"
-
-#include "model/json_value.hpp"
-
 
 #include <memory>
 #include <optional>

@@ -2,13 +2,12 @@
 // The solver seam: real solvers or the stand-ins a backend holds.
 #include "solver/pipeline/solver_backend.hpp"
 
-
 namespace quorvane {
 
 // ============================================================== backend
 
-PoissonSolverResult SolverBackend::solve_poisson(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const
+PoissonSolverResult SolverBackend::solve_poisson(const std::string& materials_path,
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const
 {
     if (work_budget && !options.work_budget) {
         PoissonSolveOptions with_budget = options;

@@ -16,8 +16,8 @@
 namespace quorvane {
 
 /// One Poisson solve: `solve_stack_surface_bending(materials_path, layers, options)`.
-using PoissonSolveFn = std::function<PoissonSolverResult(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options)>;
+using PoissonSolveFn = std::function<PoissonSolverResult(const std::string& materials_path,
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options)>;
 /// One Schrödinger region solve: `solve_schrodinger_region(input, options)`.
 using SchrodingerSolveFn = std::function<std::shared_ptr<const SchrodingerRegionResult>(
     const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options)>;
@@ -59,8 +59,8 @@ struct SolverBackend {
     /// The database at `path`: the run's own when `path` is the run's path.
     std::shared_ptr<const MaterialDB> load_materials(const std::string& path) const;
 
-    PoissonSolverResult solve_poisson(
-        const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& options) const;
+    PoissonSolverResult solve_poisson(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+        const PoissonSolveOptions& options) const;
     std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger(
         const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options) const;
 };

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Solver layers, the rear reservoir and the mesh depths of a request.
 #include "solver/pipeline/solver_layers.hpp"
-#include "solver/pipeline/solver_layers_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
 #include "solver/poisson/stack.hpp"
 
 #include <cmath>
@@ -61,19 +61,28 @@ std::optional<LayerSpec> substrate_layerspec_from_sim(const SimulationInput& sim
     return s;
 }
 
-bool detail::_rear_is_open(const SimulationInput& sim) { return sim.substrate && sim.substrate->rear_open; }
+bool detail::_rear_is_open(const SimulationInput& sim)
+{
+    return sim.substrate && sim.substrate->rear_open;
+}
 
 namespace {
 
-    // An unset or zero density counts as 0 (a NaN stays NaN and matches nothing).
-    double dens(std::optional<double> v) { return v.value_or(0.0); }
+// An unset or zero density counts as 0 (a NaN stays NaN and matches nothing).
+double dens(std::optional<double> v)
+{
+    return v.value_or(0.0);
+}
 
-    bool pair_matches(double nd, double na, bool want_p) { return want_p ? (na > nd) : (nd > na); }
+bool pair_matches(double nd, double na, bool want_p)
+{
+    return want_p ? (na > nd) : (nd > na);
+}
 
 } // namespace
 
-bool detail::_has_doped_reservoir(
-    const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer, std::string_view kind)
+bool detail::_has_doped_reservoir(const std::vector<LayerSpec>& layers,
+    const std::optional<LayerSpec>& substrate_layer, std::string_view kind)
 {
     const bool want_p = (kind == "p");
     for (const auto& L : layers) {
@@ -88,12 +97,14 @@ bool detail::_has_doped_reservoir(
     return false;
 }
 
-bool detail::_has_p_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
+bool detail::_has_p_type_reservoir(
+    const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
 {
     return detail::_has_doped_reservoir(layers, substrate_layer, "p");
 }
 
-bool detail::_has_n_type_reservoir(const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
+bool detail::_has_n_type_reservoir(
+    const std::vector<LayerSpec>& layers, const std::optional<LayerSpec>& substrate_layer)
 {
     return detail::_has_doped_reservoir(layers, substrate_layer, "n");
 }

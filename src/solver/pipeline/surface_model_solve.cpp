@@ -2,14 +2,15 @@
 // Keyword sets of the surface models and the surface-model solve with its
 // continuation walks.
 #include "solver/pipeline/surface_model_solve.hpp"
-#include "solver/pipeline/surface_model_solve_internal.hpp"
 
 #include "model/errors.hpp"
 #include "solver/pipeline/solver_layers.hpp"
 #include "solver/pipeline/solver_layers_internal.hpp"
+#include "solver/pipeline/surface_model_solve_internal.hpp"
 #include "solver/pipeline/walk_internal.hpp"
 
 #include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,15 +20,15 @@ namespace quorvane {
 
 namespace {
 
-    // A request value the surface model needs as a number. An unset value is
-    // refused, not defaulted, and the message names the model and the field.
-    double required_number(const std::optional<double>& v, BoundaryType model, std::string_view field)
-    {
-        if (!v)
-            throw InvalidValueError(
-                fmt::format("The '{}' surface model needs {}, which is not set.", to_string(model), field));
-        return *v;
-    }
+// A request value the surface model needs as a number. An unset value is
+// refused, not defaulted, and the message names the model and the field.
+double required_number(const std::optional<double>& v, BoundaryType model, std::string_view field)
+{
+    if (!v)
+        throw InvalidValueError(
+            fmt::format("The '{}' surface model needs {}, which is not set.", to_string(model), field));
+    return *v;
+}
 
 } // namespace
 
@@ -110,27 +111,27 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
 
 namespace {
 
-    // Solves the copy at the values set by `apply(k, n)` for k = 1..n, each step
-    // from the potential of the step before; nullopt at the first failed step.
-    template <class Apply>
-    std::optional<PoissonSolverResult> walk(
-        const SolveKwargs& kwargs, int nsteps, const SolverBackend& backend, Apply apply)
-    {
-        SolveKwargs w = kwargs;
-        w.options.phi_init_V.reset();
-        std::optional<std::vector<double>> start;
-        std::optional<PoissonSolverResult> last;
-        for (int k = 1; k <= nsteps; ++k) {
-            apply(w.options, k, nsteps);
-            w.options.phi_init_V = start;
-            PoissonSolverResult r = backend.solve_poisson(w.materials_path, w.layers, w.options);
-            if (!r.converged)
-                return std::nullopt;
-            start = r.phi_V;
-            last = std::move(r);
-        }
-        return last;
+// Solves the copy at the values set by `apply(k, n)` for k = 1..n, each step
+// from the potential of the step before; nullopt at the first failed step.
+template <class Apply>
+std::optional<PoissonSolverResult> walk(
+    const SolveKwargs& kwargs, int nsteps, const SolverBackend& backend, Apply apply)
+{
+    SolveKwargs w = kwargs;
+    w.options.phi_init_V.reset();
+    std::optional<std::vector<double>> start;
+    std::optional<PoissonSolverResult> last;
+    for (int k = 1; k <= nsteps; ++k) {
+        apply(w.options, k, nsteps);
+        w.options.phi_init_V = start;
+        PoissonSolverResult r = backend.solve_poisson(w.materials_path, w.layers, w.options);
+        if (!r.converged)
+            return std::nullopt;
+        start = r.phi_V;
+        last = std::move(r);
     }
+    return last;
+}
 
 } // namespace
 

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The terminal-bias solve with its roles, warm-start cache and bias walk.
 #include "solver/pipeline/terminal_bias.hpp"
-#include "solver/pipeline/terminal_bias_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "solver/pipeline/solver_layers.hpp"
+#include "solver/pipeline/terminal_bias_internal.hpp"
 #include "solver/pipeline/walk_internal.hpp"
 #include "solver/poisson/physics.hpp"
 #include "solver/poisson/stack.hpp"
 
 #include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,7 +34,10 @@ std::string_view to_string(TerminalRole r)
     return "intrinsic";
 }
 
-bool has_terminal_bias(const SimulationInput& sim) { return sim.top_contact_V && sim.bottom_contact_V; }
+bool has_terminal_bias(const SimulationInput& sim)
+{
+    return sim.top_contact_V && sim.bottom_contact_V;
+}
 
 std::pair<double, double> detail::_endpoint_doping_cm3(const LayerSpec& layer, ContactFace face)
 {
@@ -102,22 +106,24 @@ std::optional<CacheLayerKey> detail::_cache_layer_key(const std::optional<LayerS
 
 namespace {
 
-    constexpr std::string_view NEEDS_TRANSPORT_WARNING
-        = "Biasing contacts that aren't an n-type/p-type pair, with mobile carriers between them, makes a "
-          "current-carrying resistor this zero-current model cannot represent. Use an n-type and a p-type "
-          "contact, or bias only an undoped structure.";
+constexpr std::string_view NEEDS_TRANSPORT_WARNING =
+    "Biasing contacts that aren't an n-type/p-type pair, with mobile carriers between them, makes a "
+    "current-carrying resistor this zero-current model cannot represent. Use an n-type and a p-type "
+    "contact, or bias only an undoped structure.";
 
 } // namespace
 
 SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFacesOptions& opt)
 {
     if (!sim.top_contact_V || !sim.bottom_contact_V)
-        throw InvalidValueError("solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
+        throw InvalidValueError(
+            "solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
     const double Vtop = *sim.top_contact_V;
     const double Vbot = *sim.bottom_contact_V;
 
     const std::optional<LayerSpec> substrate_layer = substrate_layerspec_from_sim(sim);
-    const bool substrate_contact = substrate_layer && sim.substrate && sim.substrate->contact_voltage_V.has_value();
+    const bool substrate_contact =
+        substrate_layer && sim.substrate && sim.substrate->contact_voltage_V.has_value();
 
     const std::vector<LayerSpec>& device_layers = opt.layers;
     if (device_layers.empty())
@@ -140,8 +146,7 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
         ? detail::_terminal_role(*substrate_layer, ContactFace::TOP, mats)
         : detail::_terminal_role(device_layers.back(), ContactFace::BOTTOM, mats);
 
-    const bool carrier_selective_pn
-        = (top_role == TerminalRole::N && bottom_role == TerminalRole::P)
+    const bool carrier_selective_pn = (top_role == TerminalRole::N && bottom_role == TerminalRole::P)
         || (top_role == TerminalRole::P && bottom_role == TerminalRole::N);
     const bool gate_terminal = top_role == TerminalRole::GATE || bottom_role == TerminalRole::GATE;
     const bool both_intrinsic = top_role == TerminalRole::INTRINSIC && bottom_role == TerminalRole::INTRINSIC;
@@ -179,7 +184,8 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
         }
     }
 
-    auto attempt = [&](double Vtop_try, double Vbot_try, const std::optional<std::vector<double>>& phi_init_try) {
+    auto attempt = [&](double Vtop_try, double Vbot_try,
+                       const std::optional<std::vector<double>>& phi_init_try) {
         auto [Fn, Fp] = flat_selective_qfl(top_role, bottom_role, Vtop_try, Vbot_try, npts);
         PoissonSolveOptions o;
         o.cv_mode = sim.boundary.cv_mode;
@@ -252,16 +258,18 @@ std::pair<double, std::optional<std::string>> detail::_contact_thickness_nm_deby
     const MaterialLike& mat = mats.at(opt.material_name);
     const double eps_r = opt.x ? mat.get("er", opt.x) : mat.get("eps_r");
     const double density_m3 = std::max(opt.majority_cm3, 1e10) * units::PER_CM3_TO_PER_M3;
-    const double LD_nm = std::sqrt(phys::eps0_Fpm * eps_r * phys::kB_JpK * opt.T_K / (phys::q_C * phys::q_C * density_m3))
+    const double LD_nm =
+        std::sqrt(phys::eps0_Fpm * eps_r * phys::kB_JpK * opt.T_K / (phys::q_C * phys::q_C * density_m3))
         * units::M_TO_NM;
     double t = opt.n_screen * LD_nm;
     t = std::max(t, std::max((opt.min_points - 1) * opt.dx_nm, opt.dx_nm));
     t = std::min(t, opt.tmax_nm);
     std::optional<std::string> warning;
     if (opt.majority_cm3 < 1e16)
-        warning = fmt::format("Contact macro: adjacent layer majority density ≈ {:.2e} cm⁻3; contact may not be "
-                              "ohmic / may not fully flatten bands.",
-            opt.majority_cm3);
+        warning =
+            fmt::format("Contact macro: adjacent layer majority density ≈ {:.2e} cm⁻3; contact may not be "
+                        "ohmic / may not fully flatten bands.",
+                opt.majority_cm3);
     return { t, warning };
 }
 

@@ -23,17 +23,17 @@ inline constexpr int TERMINAL_WALK_MAX_STEPS = 60;
 
 /// What a contacted face of the stack is to the terminal-bias solve.
 enum class TerminalRole {
-    N,         ///< "n": electron reservoir (donors outnumber acceptors at the face)
-    P,         ///< "p": hole reservoir
+    N, ///< "n": electron reservoir (donors outnumber acceptors at the face)
+    P, ///< "p": hole reservoir
     INTRINSIC, ///< "intrinsic": neither dopant outnumbers the other
-    GATE,      ///< "gate": an insulator layer
+    GATE, ///< "gate": an insulator layer
 };
 /// "n", "p", "intrinsic" or "gate" (the result's contact role keys).
 std::string_view to_string(TerminalRole r);
 
 /// Face of a layer that a terminal touches.
 enum class ContactFace {
-    TOP,    ///< the surface-side face: the layer's base values
+    TOP, ///< the surface-side face: the layer's base values
     BOTTOM, ///< the substrate-side face: the `_end` values where set
 };
 
@@ -90,7 +90,7 @@ struct RunCache {
     double Vbot = 0.0;
 
     /// Back to the program-start state (tests).
-    void clear() { *this = RunCache{}; }
+    void clear() { *this = RunCache {}; }
 };
 inline RunCache run_cache;
 

@@ -2,18 +2,18 @@
 // Per-layer sheet densities, mobilities and sheet conductance of a solved
 // structure, and its parallel-conduction sheet resistance.
 #include "solver/pipeline/transport_report.hpp"
-#include "solver/pipeline/transport_report_internal.hpp"
 
 #include "model/constants.hpp"
 #include "model/errors.hpp"
+#include "solver/pipeline/transport_report_internal.hpp"
 
 #include <limits>
 
 namespace quorvane {
 
 namespace {
-    constexpr double q = phys::q_C;
-    constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
+constexpr double q = phys::q_C;
+constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
 } // namespace
 
 const LayerTransportRow* TransportReport::row_for_layer(std::size_t layer_index) const
@@ -41,13 +41,14 @@ TransportReport compute_transport(
     const auto& x_nm = out.x_nm;
     const std::size_t N = x_nm.size();
     // A solved mesh has at least three nodes: empty arrays are missing keys.
-    for (const auto& [key, v] : { std::pair { "x_nm", &x_nm }, std::pair { "n_m3", &out.n_m3 }, std::pair { "p_m3", &out.p_m3 } })
+    for (const auto& [key, v] :
+        { std::pair { "x_nm", &x_nm }, std::pair { "n_m3", &out.n_m3 }, std::pair { "p_m3", &out.p_m3 } })
         if (v->empty())
             throw LookupError(std::string("compute_transport: the solve result has no '") + key + "'");
     if (out.n_m3.size() != N || out.p_m3.size() != N)
         throw InvalidValueError("compute_transport: x_nm, n_m3 and p_m3 must have the same length ("
-            + std::to_string(N) + ", " + std::to_string(out.n_m3.size()) + " and " + std::to_string(out.p_m3.size())
-            + " values)");
+            + std::to_string(N) + ", " + std::to_string(out.n_m3.size()) + " and "
+            + std::to_string(out.p_m3.size()) + " values)");
 
     TransportReport rep;
     double g_total = 0.0;

@@ -33,7 +33,6 @@ struct LayerSpec {
     std::optional<double> mu_p_cm2Vs {}; ///< hole mobility entered on the layer
 };
 
-
 /// The layer's composition: material_name, x, x_end, x_grad_mode.
 inline LayerComposition composition_of(const LayerSpec& layer)
 {

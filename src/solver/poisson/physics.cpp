@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "solver/poisson/physics.hpp"
-#include "solver/poisson/physics_internal.hpp"
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
+#include "solver/poisson/physics_internal.hpp"
 
 #include <algorithm>
 #include <array>
@@ -136,8 +136,7 @@ double detail::_eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniO
 double mott_density_cm3(double m_eff_rel, double E_bind_eV)
 {
     const double E_J = std::max(E_bind_eV, 1e-4) * phys::q_C;
-    const double a_B =
-        phys::hbar_Js / std::sqrt(2.0 * phys::m0_kg * std::max(m_eff_rel, 1e-6) * E_J) * 100.0;
+    const double a_B = phys::hbar_Js / std::sqrt(2.0 * phys::m0_kg * std::max(m_eff_rel, 1e-6) * E_J) * 100.0;
     const double r = detail::MOTT_CRITERION / a_B;
     return r * r * r;
 }

@@ -22,10 +22,10 @@ namespace quorvane {
 
 // The solver's formulas read best in the textbook letters.
 constexpr double eps0 = phys::eps0_Fpm; // F/m
-constexpr double h = phys::h_Js;        // J s
-constexpr double kB = phys::kB_JpK;     // J/K
-constexpr double m0 = phys::m0_kg;      // kg
-constexpr double q = phys::q_C;         // C
+constexpr double h = phys::h_Js; // J s
+constexpr double kB = phys::kB_JpK; // J/K
+constexpr double m0 = phys::m0_kg; // kg
+constexpr double q = phys::q_C; // C
 
 namespace {
 
@@ -293,8 +293,8 @@ constexpr double CARRIER_CAP_FAITHFUL_FRACTION = 0.17;
 void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::vector<double>& ND,
     const std::vector<double>& NA, const std::vector<double>& Nc, const std::vector<double>& Nv,
     const std::vector<double>& Ed, const std::vector<double>& Ea, const std::vector<double>& Ed_ref,
-    const std::vector<double>& Ea_ref, const std::vector<double>& c, const std::vector<std::uint8_t>& insulator,
-    bool fully, bool electrons, bool holes, double T)
+    const std::vector<double>& Ea_ref, const std::vector<double>& c,
+    const std::vector<std::uint8_t>& insulator, bool fully, bool electrons, bool holes, double T)
 {
     const auto forced = [&](double N, double E_bind, double N_ref, double ci) {
         // The part that no position of the Fermi level can neutralise.
@@ -338,8 +338,8 @@ void require_finite(const std::vector<double>& v, const char* name)
 {
     for (std::size_t i = 0; i < v.size(); ++i)
         if (!std::isfinite(v[i]))
-            throw InvalidValueError(std::string(name) + " must hold finite values; node " + std::to_string(i) + " is "
-                + value_texts::float_repr(v[i]) + ".");
+            throw InvalidValueError(std::string(name) + " must hold finite values; node " + std::to_string(i)
+                + " is " + value_texts::float_repr(v[i]) + ".");
 }
 
 std::vector<double> scaled(const std::vector<double>& v, double f)
@@ -554,7 +554,8 @@ void check_solve_request(const std::vector<LayerSpec>& layers, int max_iter, dou
     if (max_iter < 1)
         throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(max_iter));
     if (!(std::isfinite(T) && T > 0.0))
-        throw InvalidValueError("T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
+        throw InvalidValueError(
+            "T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
     if (layers.empty())
         throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
 }
@@ -619,7 +620,8 @@ public:
     std::size_t free_count() const { return M_; }
     Eval make_eval() const
     {
-        return Eval { std::vector<double>(N_, 0.0), std::vector<double>(N_, 0.0), std::vector<double>(M_), 0.0 };
+        return Eval { std::vector<double>(N_, 0.0), std::vector<double>(N_, 0.0), std::vector<double>(M_),
+            0.0 };
     }
 
     /// Space-charge evaluations so far (each over every node).
@@ -683,8 +685,9 @@ public:
     /// improvement on `max_res` the smallest residual tried is taken. The
     /// accepted trial is left in `best`/`bst` (its evaluation is reused as the
     /// next iterate's); `trial`/`tr` are scratch.
-    void line_search(const std::vector<double>& phi, const std::vector<double>& delta, double alpha, double max_res,
-        double phiL, std::vector<double>& trial, Eval& tr, std::vector<double>& best, Eval& bst) const
+    void line_search(const std::vector<double>& phi, const std::vector<double>& delta, double alpha,
+        double max_res, double phiL, std::vector<double>& trial, Eval& tr, std::vector<double>& best,
+        Eval& bst) const
     {
         bool have_best = false;
         for (int k = 0; k < 25; ++k) {
@@ -859,8 +862,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;
     fully_ionized = opt.fully_ionized;
-    require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3, ioniz_c,
-        is_insulator, fully_ionized, include_electrons, include_holes, T);
+    require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
+        ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
     if (opt.Fn_profile_eV) {
         if (opt.Fn_profile_eV->size() != N)
             throw InvalidValueError("Fn_profile_eV must have shape (N,).");

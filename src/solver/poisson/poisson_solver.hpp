@@ -119,7 +119,6 @@ struct Poisson1DState {
     bool fully_ionized = false;
     bool _neutral_bracket_failed = false;
 
-
     /// Convergence threshold of the residual: max(tol, 2 eps_mach max|eps_face|
     /// max(max|phi|, 1) / dx_m^2); `tol` when dx_m^2 <= 0.
     static double _converged_tol(

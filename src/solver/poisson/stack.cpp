@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Meshing of a layer stack into per-node arrays and band-gap narrowing.
 #include "solver/poisson/stack.hpp"
-#include "solver/poisson/stack_internal.hpp"
-#include "solver/poisson/physics_internal.hpp"
 
 #include "model/errors.hpp"
 #include "model/layer_profile.hpp"
 #include "model/value_texts.hpp"
+#include "solver/poisson/physics_internal.hpp"
+#include "solver/poisson/stack_internal.hpp"
 
 #include <fmt/format.h>
 
@@ -251,7 +251,8 @@ StackArrays build_stack_arrays(
 
         depths.assign(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
             s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
-        const std::vector<double> xloc = alloy_fraction_profile_for_layer(composition_of(layer), depths, x0, x1);
+        const std::vector<double> xloc =
+            alloy_fraction_profile_for_layer(composition_of(layer), depths, x0, x1);
         const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) {
             return std::isfinite(v);
         });
@@ -264,9 +265,9 @@ StackArrays build_stack_arrays(
         if (!alloy) {
             const double Eg_ref = mat.get("Eg_eV");
             const auto ab = detail::_varshni_ab(layer.material_name, std::nullopt);
-            const double Eg = ab
-                ? detail::_eg_varshni_from_ref(Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
-                : Eg_ref;
+            const double Eg = ab ? detail::_eg_varshni_from_ref(
+                                  Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+                                 : Eg_ref;
             const double dec = mat.get("dec_eV");
             const double er = mat.get("eps_r");
             const double me = mat.get("me");
@@ -287,16 +288,17 @@ StackArrays build_stack_arrays(
             // A binary material takes its own Varshni pair whatever composition
             // was entered on its layer; an alloy's composition is clipped to
             // [0, 1] before the pair is interpolated.
-            const auto ab_binary = binary ? detail::_varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
+            const auto ab_binary =
+                binary ? detail::_varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
             std::array<std::vector<double>, 7> vals;
             for (auto& v : vals)
                 v.resize(count);
             for (std::size_t k = 0; k < count; ++k) {
                 const double xc = xloc[k];
                 const double Eg_ref = mat.get("eg", xc);
-                const auto ab = binary
-                    ? ab_binary
-                    : detail::_varshni_ab(layer.material_name, std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
+                const auto ab = binary ? ab_binary
+                                       : detail::_varshni_ab(layer.material_name,
+                                           std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
                 vals[0][k] = ab ? detail::_eg_varshni_from_ref(
                                  Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
                                 : Eg_ref;

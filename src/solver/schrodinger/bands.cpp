@@ -2,26 +2,31 @@
 // Band parameters of the Schrödinger channels (effective masses and valley
 // degeneracy per node, rebuilt from the solver layers) and the Γ-valley
 // conduction-band offset of AlGaAs for the direct-gap option.
-#include "solver/schrodinger/region_internal.hpp"
-
 #include "model/layer_profile.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include <cmath>
 
 namespace quorvane {
 
 namespace {
-    // Γ-valley offset of Al(x)Ga(1-x)As against GaAs: 0.79 eV per unit fraction
-    // in the direct-gap range, then the quadratic 1.155 x + 0.37 x^2 of the
-    // Γ gap, shifted to join continuously at the Γ-X crossover x = 0.45.
-    constexpr double X_CROSS = 0.45;
-    constexpr double dec_direct(double x) { return 0.79 * x; }
-    constexpr double dec_gamma_raw(double x) { return 1.155 * x + 0.37 * x * x; }
-    constexpr double DEC_CROSS = dec_direct(X_CROSS);
-    constexpr double RAW_CROSS = dec_gamma_raw(X_CROSS);
+// Γ-valley offset of Al(x)Ga(1-x)As against GaAs: 0.79 eV per unit fraction
+// in the direct-gap range, then the quadratic 1.155 x + 0.37 x^2 of the
+// Γ gap, shifted to join continuously at the Γ-X crossover x = 0.45.
+constexpr double X_CROSS = 0.45;
+constexpr double dec_direct(double x)
+{
+    return 0.79 * x;
+}
+constexpr double dec_gamma_raw(double x)
+{
+    return 1.155 * x + 0.37 * x * x;
+}
+constexpr double DEC_CROSS = dec_direct(X_CROSS);
+constexpr double RAW_CROSS = dec_gamma_raw(X_CROSS);
 } // namespace
 
 std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
@@ -55,7 +60,8 @@ std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(
     return { std::move(prof.mat_names), std::move(prof.xcomp) };
 }
 
-std::vector<double> _build_direct_gamma_offset_full(std::span<const LayerSpec> layers, std::span<const double> x_nm)
+std::vector<double> _build_direct_gamma_offset_full(
+    std::span<const LayerSpec> layers, std::span<const double> x_nm)
 {
     const auto [names, xcomp] = _material_x_profile(layers, x_nm);
     std::vector<double> dec(x_nm.size(), 0.0);

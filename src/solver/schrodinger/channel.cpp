@@ -2,11 +2,10 @@
 // One carrier channel of the Schrödinger region: the effective-mass
 // Hamiltonian with hard walls, its lowest eigenpairs and the 2D Fermi-Dirac
 // occupation of the bound subbands.
-#include "solver/schrodinger/region_internal.hpp"
-
 #include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "solver/poisson/solver_counters.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include <lapacke.h>
 
@@ -19,75 +18,75 @@
 namespace quorvane {
 
 namespace {
-    std::string lower_ascii(std::string s)
-    {
-        for (auto& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
+std::string lower_ascii(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
-    void check_length(std::span<const double> a, std::size_t M, const char* what)
-    {
-        if (a.size() != M)
-            throw InvalidValueError(std::string("Schrodinger ") + what + " has " + std::to_string(a.size())
-                + " values for a region of " + std::to_string(M) + " points.");
-    }
+void check_length(std::span<const double> a, std::size_t M, const char* what)
+{
+    if (a.size() != M)
+        throw InvalidValueError(std::string("Schrodinger ") + what + " has " + std::to_string(a.size())
+            + " values for a region of " + std::to_string(M) + " points.");
+}
 
-    /// The `count` lowest eigenpairs of the symmetric tridiagonal matrix with
-    /// diagonal `d` and off-diagonal `e` (1 <= count <= n), by LAPACK dstevr
-    /// (bisection and inverse iteration for an index range). Eigenvalues come
-    /// back ascending in `w`, eigenvectors as the columns of `z` (n rows,
-    /// column-major), each of unit Euclidean norm; the inputs are not changed.
-    ///
-    /// The eigenvalues are bisected to LAPACK's default absolute tolerance,
-    /// eps times the matrix norm: the entries themselves carry rounding errors
-    /// of that size, so a tighter (relative) tolerance only costs bisection
-    /// steps. MRRR (dstemr) was measured as no faster on these matrices.
-    void tridiagonal_eigenpairs(const std::vector<double>& d, const std::vector<double>& e, std::size_t count,
-        std::vector<double>& w, std::vector<double>& z)
-    {
-        const std::size_t n = d.size();
-        const auto n_l = static_cast<lapack_int>(n);
-        const auto count_l = static_cast<lapack_int>(count);
-        // dstevr overwrites both diagonals and wants max(1, n - 1) off-diagonal entries.
-        std::vector<double> dw = d;
-        std::vector<double> ew(std::max<std::size_t>(n, 2) - 1, 0.0);
-        std::copy(e.begin(), e.end(), ew.begin());
-        w.assign(n, 0.0);
-        z.assign(n * count, 0.0);
-        std::vector<lapack_int> isuppz(2 * count);
-        SolverCounters::add(solver_counters().eigen_solves);
-        SolverCounters::add(solver_counters().full_eigen_solves);
-        lapack_int found = 0;
-        const double abstol = 0.0; // LAPACK default: eps * ||T||
-        const lapack_int info = LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', n_l, dw.data(), ew.data(), 0.0, 0.0, 1,
-            count_l, abstol, &found, w.data(), z.data(), n_l, isuppz.data());
-        if (info != 0)
-            throw InvalidValueError(
-                "Schrodinger eigen-solver failed (LAPACK dstevr info " + std::to_string(info) + ").");
-        if (found != count_l)
-            throw InvalidValueError("Schrodinger eigen-solver returned " + std::to_string(found)
-                + " eigenpairs instead of " + std::to_string(count) + ".");
-        w.resize(count);
-    }
+/// The `count` lowest eigenpairs of the symmetric tridiagonal matrix with
+/// diagonal `d` and off-diagonal `e` (1 <= count <= n), by LAPACK dstevr
+/// (bisection and inverse iteration for an index range). Eigenvalues come
+/// back ascending in `w`, eigenvectors as the columns of `z` (n rows,
+/// column-major), each of unit Euclidean norm; the inputs are not changed.
+///
+/// The eigenvalues are bisected to LAPACK's default absolute tolerance,
+/// eps times the matrix norm: the entries themselves carry rounding errors
+/// of that size, so a tighter (relative) tolerance only costs bisection
+/// steps. MRRR (dstemr) was measured as no faster on these matrices.
+void tridiagonal_eigenpairs(const std::vector<double>& d, const std::vector<double>& e, std::size_t count,
+    std::vector<double>& w, std::vector<double>& z)
+{
+    const std::size_t n = d.size();
+    const auto n_l = static_cast<lapack_int>(n);
+    const auto count_l = static_cast<lapack_int>(count);
+    // dstevr overwrites both diagonals and wants max(1, n - 1) off-diagonal entries.
+    std::vector<double> dw = d;
+    std::vector<double> ew(std::max<std::size_t>(n, 2) - 1, 0.0);
+    std::copy(e.begin(), e.end(), ew.begin());
+    w.assign(n, 0.0);
+    z.assign(n * count, 0.0);
+    std::vector<lapack_int> isuppz(2 * count);
+    SolverCounters::add(solver_counters().eigen_solves);
+    SolverCounters::add(solver_counters().full_eigen_solves);
+    lapack_int found = 0;
+    const double abstol = 0.0; // LAPACK default: eps * ||T||
+    const lapack_int info = LAPACKE_dstevr(LAPACK_COL_MAJOR, 'V', 'I', n_l, dw.data(), ew.data(), 0.0, 0.0, 1,
+        count_l, abstol, &found, w.data(), z.data(), n_l, isuppz.data());
+    if (info != 0)
+        throw InvalidValueError(
+            "Schrodinger eigen-solver failed (LAPACK dstevr info " + std::to_string(info) + ").");
+    if (found != count_l)
+        throw InvalidValueError("Schrodinger eigen-solver returned " + std::to_string(found)
+            + " eigenpairs instead of " + std::to_string(count) + ".");
+    w.resize(count);
+}
 
-    /// Number of eigenvalues of the symmetric tridiagonal matrix (d, e) below
-    /// `sigma`: the negative pivots of the LDL^T factorisation of T - sigma I
-    /// (Sylvester's law of inertia). A zero pivot is nudged off zero.
-    std::size_t count_below(const std::vector<double>& d, const std::vector<double>& e, double sigma)
-    {
-        std::size_t count = 0;
-        double q = 1.0;
-        for (std::size_t i = 0; i < d.size(); ++i) {
-            const double e2 = i == 0 ? 0.0 : e[i - 1] * e[i - 1];
-            q = (d[i] - sigma) - (i == 0 ? 0.0 : e2 / q);
-            if (q == 0.0)
-                q = -std::numeric_limits<double>::min();
-            if (q < 0.0)
-                ++count;
-        }
-        return count;
+/// Number of eigenvalues of the symmetric tridiagonal matrix (d, e) below
+/// `sigma`: the negative pivots of the LDL^T factorisation of T - sigma I
+/// (Sylvester's law of inertia). A zero pivot is nudged off zero.
+std::size_t count_below(const std::vector<double>& d, const std::vector<double>& e, double sigma)
+{
+    std::size_t count = 0;
+    double q = 1.0;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const double e2 = i == 0 ? 0.0 : e[i - 1] * e[i - 1];
+        q = (d[i] - sigma) - (i == 0 ? 0.0 : e2 / q);
+        if (q == 0.0)
+            q = -std::numeric_limits<double>::min();
+        if (q < 0.0)
+            ++count;
     }
+    return count;
+}
 } // namespace
 
 double _log1pexp(double x)
@@ -119,7 +118,8 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
     for (std::size_t i = 0; i + 1 < M; ++i) {
         const double d = x[i + 1] - x[i];
         if (!(std::abs(d - dx_nm) <= 1e-9))
-            throw InvalidValueError("Non-uniform Schr region grid spacing detected; resampling not yet implemented.");
+            throw InvalidValueError(
+                "Non-uniform Schr region grid spacing detected; resampling not yet implemented.");
     }
     check_length(opt.band_profile_eV_region, M, "band profile");
     check_length(opt.potential_eV_region, M, "potential");
@@ -154,7 +154,8 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
     }
     if (!finite)
         throw InvalidValueError("Schrodinger matrix of the " + lower_ascii(opt.label)
-            + " channel has non-finite entries (zero or non-finite effective mass, or non-finite potential).");
+            + " channel has non-finite entries (zero or non-finite effective mass, or non-finite "
+              "potential).");
 
     // ---- lowest eigenpairs. Only levels strictly below the lower of the two
     // end values (less 1e-9 eV) count as bound, and they are the lowest ones:
@@ -165,13 +166,16 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
     // test below decides, and the retained pairs are those of the full request.
     const double barrier_solver_eV = std::min(pot[0], pot[M - 1]);
     const double reference_solver_eV = *std::min_element(pot.begin(), pot.end());
-    const std::size_t n_eigs_eff = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, opt.n_eigs)), n_int);
+    const std::size_t n_eigs_eff =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(1, opt.n_eigs)), n_int);
     double norm_bound = 0.0; // Gershgorin bound on |eigenvalue|
     for (std::size_t k = 0; k < n_int; ++k)
         norm_bound = std::max(norm_bound,
-            std::abs(diag[k]) + (k > 0 ? std::abs(off[k - 1]) : 0.0) + (k + 1 < n_int ? std::abs(off[k]) : 0.0));
+            std::abs(diag[k]) + (k > 0 ? std::abs(off[k - 1]) : 0.0)
+                + (k + 1 < n_int ? std::abs(off[k]) : 0.0));
     const double slack_eV = 64.0 * std::numeric_limits<double>::epsilon() * norm_bound;
-    const std::size_t n_candidates = std::min(count_below(diag, off, barrier_solver_eV + slack_eV), n_eigs_eff);
+    const std::size_t n_candidates =
+        std::min(count_below(diag, off, barrier_solver_eV + slack_eV), n_eigs_eff);
     std::vector<double> evals_eV;
     std::vector<double> z;
     if (n_candidates > 0)
@@ -236,7 +240,8 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
                     const double wdx = row[i] * row[i] * dx_m;
                     weight_sum += wdx;
                     mass_sum += mass[i] * wdx;
-                    mult_sum += (opt.density_multiplier_region ? (*opt.density_multiplier_region)[i] : 1.0) * wdx;
+                    mult_sum +=
+                        (opt.density_multiplier_region ? (*opt.density_multiplier_region)[i] : 1.0) * wdx;
                 }
                 if (!(weight_sum > 0.0))
                     continue;
@@ -244,9 +249,10 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
                 const double mult_eff = mult_sum / weight_sum;
                 if (!(std::isfinite(mass_eff) && std::isfinite(mult_eff) && mass_eff > 0.0 && mult_eff > 0.0))
                     continue;
-                const double eta = conduction ? (opt.Ef_eV - E_abs[r]) / VT_eV : (E_abs[r] - opt.Ef_eV) / VT_eV;
-                const double N2D = mult_eff * (mass_eff * KB * opt.T_K) / (std::numbers::pi * HBAR * HBAR)
-                    * _log1pexp(eta);
+                const double eta =
+                    conduction ? (opt.Ef_eV - E_abs[r]) / VT_eV : (E_abs[r] - opt.Ef_eV) / VT_eV;
+                const double N2D =
+                    mult_eff * (mass_eff * KB * opt.T_K) / (std::numbers::pi * HBAR * HBAR) * _log1pexp(eta);
                 if (!(std::isfinite(N2D) && N2D >= 0.0))
                     continue;
                 lev[r] = N2D;

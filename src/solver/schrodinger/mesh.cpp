@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The region mesh of a Schrödinger depth window and the sampling of Poisson
 // per-node arrays onto it.
-#include "solver/schrodinger/region_internal.hpp"
-
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/schrodinger/region_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +21,8 @@ std::pair<std::size_t, std::size_t> _pick_region_indices(
         throw InvalidValueError("Schrodinger stop must be > start.");
     const auto n = static_cast<std::ptrdiff_t>(x_nm.size());
     if (n < 3)
-        throw InvalidValueError("Schrodinger region needs a Poisson mesh of at least 3 points (got "
-            + std::to_string(n) + ").");
+        throw InvalidValueError(
+            "Schrodinger region needs a Poisson mesh of at least 3 points (got " + std::to_string(n) + ").");
 
     // First node at or deeper than the start, last node at or shallower than the stop.
     std::ptrdiff_t i0 = std::lower_bound(x_nm.begin(), x_nm.end(), start_nm) - x_nm.begin();
@@ -42,8 +41,8 @@ std::vector<std::size_t> _decimate_region(std::size_t i0, std::size_t i1, int ma
         throw InvalidValueError(
             "Schrodinger max_region_points must be >= 1 (got " + std::to_string(max_points) + ").");
     if (i1 < i0)
-        throw InvalidValueError("Schrodinger region index window is reversed (i0 "
-            + std::to_string(i0) + ", i1 " + std::to_string(i1) + ").");
+        throw InvalidValueError("Schrodinger region index window is reversed (i0 " + std::to_string(i0)
+            + ", i1 " + std::to_string(i1) + ").");
     const std::size_t m = i1 - i0 + 1;
     const auto limit = static_cast<std::size_t>(max_points);
     std::vector<std::size_t> idx;
@@ -67,8 +66,8 @@ detail::RegionMesh _build_region_mesh(std::span<const double> x_nm, double start
 {
     const auto [i0, i1] = _pick_region_indices(x_nm, start_nm, stop_nm);
     if (max_region_points < 1)
-        throw InvalidValueError("Schrodinger max_region_points must be >= 1 (got "
-            + std::to_string(max_region_points) + ").");
+        throw InvalidValueError(
+            "Schrodinger max_region_points must be >= 1 (got " + std::to_string(max_region_points) + ").");
     const double x0_nm = x_nm[i0];
     const double x1_nm = x_nm[i1];
 

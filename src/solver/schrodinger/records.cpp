@@ -1,31 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Accessors of the Schrödinger region record.
-#include "solver/schrodinger/region.hpp"
-
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/schrodinger/region.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
-
 #include <limits>
 #include <utility>
 
 namespace quorvane {
 
 namespace {
-    const std::vector<double>& empty_levels()
-    {
-        static const std::vector<double> empty;
-        return empty;
-    }
+const std::vector<double>& empty_levels()
+{
+    static const std::vector<double> empty;
+    return empty;
+}
 
-    const std::optional<std::vector<double>>& no_density()
-    {
-        static const std::optional<std::vector<double>> none;
-        return none;
-    }
+const std::optional<std::vector<double>>& no_density()
+{
+    static const std::optional<std::vector<double>> none;
+    return none;
+}
 } // namespace
 
 SchrodingerRegionResult::SchrodingerRegionResult(std::vector<double> x_nm_region_, std::size_t i0_,
@@ -54,8 +52,8 @@ std::string_view to_string(ChannelKey k)
 
 namespace {
 
-    constexpr std::array<ChannelKey, 3> ALL_CHANNELS = { ChannelKey::ELECTRON, ChannelKey::HEAVY_HOLE,
-        ChannelKey::LIGHT_HOLE };
+constexpr std::array<ChannelKey, 3> ALL_CHANNELS = { ChannelKey::ELECTRON, ChannelKey::HEAVY_HOLE,
+    ChannelKey::LIGHT_HOLE };
 
 } // namespace
 
@@ -81,7 +79,10 @@ const SchrodingerChannelResult* SchrodingerRegionResult::get_channel(std::string
     return nullptr;
 }
 
-const SchrodingerChannelResult* SchrodingerRegionResult::electron() const { return get_channel(ChannelKey::ELECTRON); }
+const SchrodingerChannelResult* SchrodingerRegionResult::electron() const
+{
+    return get_channel(ChannelKey::ELECTRON);
+}
 
 double SchrodingerRegionResult::barrier_eV() const
 {
@@ -119,7 +120,8 @@ std::optional<double> SchrodingerRegionResult::n_sheet_m2() const
     return e ? e->sheet_density_m2 : std::nullopt;
 }
 
-SchrodingerPoissonInput schrodinger_input_from(const PoissonSolverResult& r, std::optional<double> temperature_K)
+SchrodingerPoissonInput schrodinger_input_from(
+    const PoissonSolverResult& r, std::optional<double> temperature_K)
 {
     SchrodingerPoissonInput in;
     in.x_nm = r.x_nm;

@@ -14,13 +14,13 @@
 namespace quorvane {
 
 namespace {
-    template <class T>
-    const T& require(const std::optional<T>& v, const char* key)
-    {
-        if (!v)
-            throw LookupError(std::string("Poisson output is missing the key '") + key + "'.");
-        return *v;
-    }
+template <class T>
+const T& require(const std::optional<T>& v, const char* key)
+{
+    if (!v)
+        throw LookupError(std::string("Poisson output is missing the key '") + key + "'.");
+    return *v;
+}
 } // namespace
 
 std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
@@ -33,14 +33,16 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const auto& phi = require(poisson_out.phi_V, "phi_V");
     const double Ef_eV = require(poisson_out.Ef_eV, "Ef_eV");
     const double Ef_shift_eV = poisson_out.Ef_shift_eV.value_or(0.0);
-    double T_K = poisson_out.T_K ? *poisson_out.T_K
-                                 : poisson_out.temperature_K.value_or(std::numeric_limits<double>::quiet_NaN());
+    double T_K = poisson_out.T_K
+        ? *poisson_out.T_K
+        : poisson_out.temperature_K.value_or(std::numeric_limits<double>::quiet_NaN());
 
     // 2. Occupations need a temperature; the solver's own record carries none.
     std::vector<std::string> warnings;
     if (!std::isfinite(T_K)) {
         T_K = 300.0;
-        warnings.push_back("Poisson output did not include temperature; assuming 300 K for Schrödinger occupations.");
+        warnings.push_back(
+            "Poisson output did not include temperature; assuming 300 K for Schrödinger occupations.");
     }
 
     if (x_nm.size() < 3)
@@ -51,7 +53,7 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     // so that the node count matches the profile's.
     const double dx_nm = (x_nm.back() - x_nm.front()) / static_cast<double>(x_nm.size() - 1);
     const auto params = opt.mats ? _build_band_parameter_arrays(*opt.mats, opt.layers, dx_nm)
-                                : _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
+                                 : _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
 
     // 5.-6. Region mesh and the profile on it. Band parameters meshed from
     // other layers than the solve's would be sampled at the wrong depths:
@@ -59,9 +61,9 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const auto mesh = _build_region_mesh(x_nm, opt.start_nm, opt.stop_nm, opt.dy_nm, opt.max_region_points);
     for (const auto& [name, values] : params)
         if (values.size() != x_nm.size())
-            throw InvalidValueError("Schrodinger band parameters were meshed on " + std::to_string(values.size())
-                + " nodes but the Poisson mesh has " + std::to_string(x_nm.size())
-                + " (are the layers those of the solve?).");
+            throw InvalidValueError("Schrodinger band parameters were meshed on "
+                + std::to_string(values.size()) + " nodes but the Poisson mesh has "
+                + std::to_string(x_nm.size()) + " (are the layers those of the solve?).");
     const auto Ec_r = _sample_on_region(Ec, x_nm, mesh);
     const auto Ev_r = _sample_on_region(Ev, x_nm, mesh);
     const auto phi_r = _sample_on_region(phi, x_nm, mesh);
@@ -74,8 +76,9 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const std::size_t M = xr.size();
     SchrodingerChannelMap channels;
     const auto solve = [&](ChannelKey key, const char* label, const char* band_kind, std::string band_label,
-                           const char* reference_label, std::span<const double> band, std::span<const double> pot,
-                           std::span<const double> mass, std::optional<std::span<const double>> mult) {
+                           const char* reference_label, std::span<const double> band,
+                           std::span<const double> pot, std::span<const double> mass,
+                           std::optional<std::span<const double>> mult) {
         channels.emplace(key,
             _solve_channel({
                 .key = std::string(to_string(key)),
@@ -116,8 +119,8 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
             mult_r = val_r;
             band_label = "Ec";
         }
-        solve(ChannelKey::ELECTRON, "Electron", "conduction", band_label, "relative to min(Ec)", band_r, band_r, me_r,
-            std::span<const double>(mult_r));
+        solve(ChannelKey::ELECTRON, "Electron", "conduction", band_label, "relative to min(Ec)", band_r,
+            band_r, me_r, std::span<const double>(mult_r));
     }
     std::vector<double> minus_Ev_r;
     if (opt.include_heavy_holes || opt.include_light_holes) {
@@ -126,11 +129,11 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
             minus_Ev_r[i] = -Ev_r[i];
     }
     if (opt.include_heavy_holes)
-        solve(ChannelKey::HEAVY_HOLE, "Heavy hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r, mh_r,
-            std::nullopt);
+        solve(ChannelKey::HEAVY_HOLE, "Heavy hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r,
+            mh_r, std::nullopt);
     if (opt.include_light_holes)
-        solve(ChannelKey::LIGHT_HOLE, "Light hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r, mlh_r,
-            std::nullopt);
+        solve(ChannelKey::LIGHT_HOLE, "Light hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r,
+            mlh_r, std::nullopt);
 
     // 10.
     return std::make_shared<const SchrodingerRegionResult>(

@@ -102,7 +102,7 @@ struct SchrodingerChannelResult {
 
 /// The carrier channels of a region solve, in display order.
 enum class ChannelKey {
-    ELECTRON,   ///< "electron"
+    ELECTRON, ///< "electron"
     HEAVY_HOLE, ///< "heavy_hole"
     LIGHT_HOLE, ///< "light_hole"
 };

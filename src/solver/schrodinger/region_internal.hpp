@@ -18,15 +18,15 @@
 namespace quorvane {
 
 namespace detail {
-    /// The region mesh of one Schrödinger solve and its index window.
-    struct RegionMesh {
-        std::size_t i0 = 0; ///< Poisson-mesh index of the window's first node
-        std::size_t i1 = 0; ///< Poisson-mesh index of the window's last node (inclusive)
-        std::vector<double> x_nm_region; ///< region node depths (nm), from x_nm[i0] to x_nm[i1]
-        /// Index road: the Poisson index of every region node. Unset: the
-        /// region was resampled and values are interpolated onto it.
-        std::optional<std::vector<std::size_t>> idx_full;
-    };
+/// The region mesh of one Schrödinger solve and its index window.
+struct RegionMesh {
+    std::size_t i0 = 0; ///< Poisson-mesh index of the window's first node
+    std::size_t i1 = 0; ///< Poisson-mesh index of the window's last node (inclusive)
+    std::vector<double> x_nm_region; ///< region node depths (nm), from x_nm[i0] to x_nm[i1]
+    /// Index road: the Poisson index of every region node. Unset: the
+    /// region was resampled and values are interpolated onto it.
+    std::optional<std::vector<std::size_t>> idx_full;
+};
 } // namespace detail
 
 // ---------------------------------------------------------------- region mesh

@@ -3,6 +3,9 @@
 // file dialog, so that window tests never block.
 #include "gui/common/prompts.hpp"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
 #include <QtTest>
 
 using namespace quorvane::gui;
@@ -14,6 +17,7 @@ private slots:
     void unscripted_boxes_take_a_safe_answer();
     void scoped_prompts_restore_the_previous_ones();
     void file_dialogs_record_the_request_and_cancel_when_unscripted();
+    void real_box_reports_its_check_box_and_action_button();
 };
 
 void PromptsTest::records_kind_title_text_and_answers_in_order()
@@ -96,6 +100,44 @@ void PromptsTest::file_dialogs_record_the_request_and_cancel_when_unscripted()
     QCOMPARE(p.records[1].title, QString("Save Results"));
     QCOMPARE(p.records[1].text, QString("run.txt"));
     QCOMPARE(p.records[1].default_suffix, QString("txt"));
+}
+
+void PromptsTest::real_box_reports_its_check_box_and_action_button()
+{
+    // The production box, driven from a timer while it runs modally.
+    struct Case {
+        bool tick, press_action;
+    };
+    for (const Case c : { Case { true, true }, Case { false, false } }) {
+        bool checked = !c.tick;
+        bool pressed = !c.press_action;
+        QTimer::singleShot(0, [c] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(box->checkBox());
+            QCOMPARE(box->checkBox()->text(), QString("Don't show this again"));
+            box->checkBox()->setChecked(c.tick);
+            QAbstractButton* action = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "Licence")
+                    action = b;
+            QVERIFY(action);
+            (c.press_action ? action : box->button(QMessageBox::Close))->click();
+        });
+        WidgetPrompts real;
+        real.show_box(nullptr,
+            { .kind = PromptKind::information,
+                .title = "About",
+                .text = "<b>x</b>",
+                .buttons = QMessageBox::Close,
+                .text_format = Qt::RichText,
+                .check_box_text = "Don't show this again",
+                .check_box_checked = &checked,
+                .action_button_text = "Licence",
+                .action_button_clicked = &pressed });
+        QCOMPARE(checked, c.tick);
+        QCOMPARE(pressed, c.press_action);
+    }
 }
 
 QTEST_MAIN(PromptsTest)

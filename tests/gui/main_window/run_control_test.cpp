@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -670,6 +671,37 @@ TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
     EXPECT_TRUE(w.grab().save(dir + "/run_main_window.png"));
     EXPECT_TRUE(w.plot_dlg->grab().save(dir + "/run_band_diagram.png"));
     EXPECT_TRUE(w._results_dlg->grab().save(dir + "/run_model_results.png"));
+    // On a real (virtual) X server, the whole screen with every window in its place.
+    // (No window manager places them there: lay them out side by side.)
+    if (QGuiApplication::platformName() == "xcb") {
+        w.move(0, 0);
+        w.plot_dlg->move(w.frameGeometry().right() + 20, 0);
+        w._results_dlg->move(0, w.frameGeometry().bottom() + 20);
+        QTest::qWait(300);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/run_screen.png"));
+    }
+}
+
+TEST(EndToEnd, ShippedQuantumWellFillsTheSchrodingerWindow)
+{
+    private_settings();
+    ScriptedPrompts prompts;
+    ScopedPrompts use(prompts);
+    MainWindow w;
+    w.show();
+    w.load_structure_from_path(
+        MainWindow::_bundled_structures_dir() + "/quantum_devices/gaas_algaas_qw.tjson");
+    ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
+    ASSERT_TRUE(w.ui.schQuantBox->isChecked());
+    QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
+    for (const auto& r : prompts.records) // only solver warnings may appear, never an error box
+        EXPECT_NE(r.kind, PromptKind::critical) << r.text.toStdString();
+    ASSERT_TRUE(w.schr_dlg);
+    EXPECT_TRUE(w.schr_dlg->isVisible());
+    EXPECT_GT(w.schr_dlg->table->rowCount(), 0); // bound states listed
+    ASSERT_TRUE(w.plot_dlg && w._results_dlg);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.schr_dlg->grab().save(QDir::temp().filePath("quorvane_screens/run_schrodinger.png")));
 }
 
 } // namespace

@@ -3,15 +3,13 @@
 // forms: the 2DEG of a modulation-doped Al0.3Ga0.7As/GaAs heterostructure
 // against the depletion approximation, and the zero-current terminal-bias
 // solve against bulk neutrality and flat quasi-Fermi levels.
-#include "solver/pipeline/fom_extract.hpp"
 #include "model/constants.hpp"
+#include "model/errors.hpp"
+#include "model/value_texts.hpp"
+#include "solver/pipeline/fom_extract.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "solver/pipeline/terminal_bias.hpp"
 #include "solver/pipeline/transport_report.hpp"
-
-#include "model/errors.hpp"
-#include "model/value_texts.hpp"
-
 #include "support/fixtures.hpp"
 
 #include <gmock/gmock.h>
@@ -72,7 +70,9 @@ TEST(EndToEnd, HeterostructureSheetDensityMatchesTheDepletionApproximation)
     // for the Fermi level's place in the well and in the degenerate donor layer.
     const double eps = (12.9 - 2.84 * X_AL) * EPS0;
     const double Nd = ND_CM3 * 1e6, d = SPACER_NM * 1e-9;
-    auto ns_cm2 = [&](double V2) { return (std::sqrt(2 * eps * Nd * V2 / Q + Nd * Nd * d * d) - Nd * d) * 1e-4; };
+    auto ns_cm2 = [&](double V2) {
+        return (std::sqrt(2 * eps * Nd * V2 / Q + Nd * Nd * d * d) - Nd * d) * 1e-4;
+    };
     const double lo = ns_cm2(dEc - 0.1), hi = ns_cm2(dEc + 0.1);
 
     const TransportReport rep = compute_transport(sim, r, { .materials_path = MATS });
@@ -104,7 +104,8 @@ TEST(EndToEnd, HeterostructureWithSchrodingerStageAndQuantumFeedback)
     ASSERT_NE(e, nullptr);
     ASSERT_FALSE(e->E_levels_eV.empty());
     ASSERT_TRUE(e->sheet_density_m2);
-    const double ns_classical = compute_transport(sim, r, { .materials_path = MATS }).row_for_layer(2)->ns_cm2;
+    const double ns_classical =
+        compute_transport(sim, r, { .materials_path = MATS }).row_for_layer(2)->ns_cm2;
     // Bound and classical sheet densities describe the same well: same order.
     EXPECT_GT(*e->sheet_density_m2 * 1e-4, 0.3 * ns_classical);
     EXPECT_LT(*e->sheet_density_m2 * 1e-4, 3.0 * ns_classical);
@@ -164,7 +165,8 @@ TEST(EndToEnd, IonisedDensitiesGiveTheSchottkyChargeOfGaussLaw)
 TEST(EndToEnd, TerminalBiasNplusNNplusIsInEquilibriumAtZeroBias)
 {
     run_cache.clear();
-    SimulationInput sim { .layers = { layer("GaAs", 50, 1e18), layer("GaAs", 1000, 1e16), layer("GaAs", 50, 1e18) },
+    SimulationInput sim { .layers = { layer("GaAs", 50, 1e18), layer("GaAs", 1000, 1e16),
+                              layer("GaAs", 50, 1e18) },
         .boundary = BoundaryConditions(BoundaryType::OHMIC) };
     sim.top_contact_V = 0.0;
     sim.bottom_contact_V = 0.0;
@@ -200,7 +202,8 @@ TEST(EndToEnd, TerminalBiasNplusNNplusIsInEquilibriumAtZeroBias)
 TEST(EndToEnd, TerminalBiasPNPairHasFlatSelectiveQuasiFermiLevels)
 {
     run_cache.clear();
-    SimulationInput sim { .layers = { layer("GaAs", 100, 0, 1e18), layer("GaAs", 400, 1e16), layer("GaAs", 100, 1e18) },
+    SimulationInput sim { .layers = { layer("GaAs", 100, 0, 1e18), layer("GaAs", 400, 1e16),
+                              layer("GaAs", 100, 1e18) },
         .boundary = BoundaryConditions(BoundaryType::OHMIC) };
     for (double Vtop : { 0.0, 0.3 }) {
         sim.top_contact_V = Vtop;
@@ -232,7 +235,8 @@ TEST(EndToEnd, BandGapNarrowingCoverageAndGradientWarnings)
     sim.layers[1].Nd_grad_mode = "ln";
     const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
     ASSERT_TRUE(r.bgn_warnings);
-    EXPECT_THAT(r.bgn_warnings->front(), HasSubstr("Band-gap narrowing not modelled for GaAs (doped to 1.0e+19"));
+    EXPECT_THAT(
+        r.bgn_warnings->front(), HasSubstr("Band-gap narrowing not modelled for GaAs (doped to 1.0e+19"));
     ASSERT_TRUE(r.gradient_warnings);
     EXPECT_THAT(r.gradient_warnings->front(), HasSubstr("Layer 2 (GaAs): the donor doping log gradient"));
     // The same grading with the mode unset (logarithmic by default) is cleaned
@@ -259,7 +263,8 @@ TEST(EndToEnd, ColdSolveIsWarmStartedAndConverges)
     };
     std::vector<Call> calls;
     SolverBackend backend;
-    backend.poisson = [&](const std::string& path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o) {
+    backend.poisson = [&](const std::string& path, const std::vector<LayerSpec>& layers,
+                          const PoissonSolveOptions& o) {
         auto r = solve_stack_surface_bending(path, layers, o);
         calls.push_back({ o.T, o.phi_init_V, r });
         return r;
@@ -295,19 +300,28 @@ TEST(EndToEnd, ErrorMessagesReachTheCaller)
     };
     const std::vector<Case> cases = {
         { "photoresponse model",
-            [](SimulationInput& s) { s.boundary = BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_value = 0.2 }); },
+            [](SimulationInput& s) {
+                s.boundary = BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_value = 0.2 });
+            },
             "Photoresponse mode is not included in this build." },
-        { "starting potential of the wrong length", [](SimulationInput& s) { s._phi_init_V = std::vector<double>(7, 0.0); },
+        { "starting potential of the wrong length",
+            [](SimulationInput& s) {
+                s._phi_init_V = std::vector<double>(7, 0.0);
+            },
             "phi_init_V must have shape (N,)." },
         { "sheet charge with an open rear",
             [](SimulationInput& s) {
-                s.boundary = BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = 1e11 });
+                s.boundary =
+                    BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = 1e11 });
                 s.substrate = SubstrateInput { .rear_open = true };
             },
-            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined with a sheet-charge "
+            "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined with a "
+            "sheet-charge "
             "(Neumann) surface." },
         { "sheet charge without a density",
-            [](SimulationInput& s) { s.boundary = BoundaryConditions(BoundaryType::S_CHARGE); },
+            [](SimulationInput& s) {
+                s.boundary = BoundaryConditions(BoundaryType::S_CHARGE);
+            },
             "The 'surface charge' surface model needs surface_ns_cm2, which is not set." },
         { "terminal bias without layers",
             [](SimulationInput& s) {
@@ -316,7 +330,10 @@ TEST(EndToEnd, ErrorMessagesReachTheCaller)
                 s.bottom_contact_V = 0.0;
             },
             "Contact-face mode: no layers between the two contact layers." },
-        { "unknown material", [](SimulationInput& s) { s.layers[0].material = "Unobtainium"; },
+        { "unknown material",
+            [](SimulationInput& s) {
+                s.layers[0].material = "Unobtainium";
+            },
             "Material 'Unobtainium' not found in the materials database." },
     };
     for (const auto& c : cases) {
@@ -343,10 +360,8 @@ TEST(EndToEnd, TemperaturesTooColdForANeutralBulkAreRefused)
         bool fully_ionized, feedback, refused;
     };
     const Case cases[] = {
-        { 1e17, 0.01, false, false, true },
-        { 1e17, 0.001, false, true, true },
-        { 1e20, 0.5, false, false, true },
-        { 1e17, 0.01, true, false, true },
+        { 1e17, 0.01, false, false, true }, { 1e17, 0.001, false, true, true },
+        { 1e20, 0.5, false, false, true }, { 1e17, 0.01, true, false, true },
         { 1e20, 2.0, false, false, true }, // needs 45 % of the cap: far from Fermi-Dirac
         { 1e17, 0.05, false, false, false }, // needs 12 % of the cap 8.6e17 cm^-3
         { 1e20, 5.0, false, false, false },
@@ -366,14 +381,16 @@ TEST(EndToEnd, TemperaturesTooColdForANeutralBulkAreRefused)
         }
         const std::string what = "Nd " + std::to_string(c.Nd_cm3) + " at " + std::to_string(c.T_K) + " K";
         if (c.refused) {
-            const std::string msg
-                = fixtures::message_of([&] { run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 }); });
+            const std::string msg = fixtures::message_of([&] {
+                run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+            });
             EXPECT_THAT(msg, HasSubstr("cannot keep the structure neutral")) << what;
             EXPECT_THAT(msg, HasSubstr("At T = " + value_texts::float_repr(c.T_K) + " K")) << what;
             continue;
         }
         const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
-        EXPECT_TRUE(r.converged) << what << ": " << r.iterations << " iterations, residual " << r.residual_max;
+        EXPECT_TRUE(r.converged) << what << ": " << r.iterations << " iterations, residual "
+                                 << r.residual_max;
         // A converged solve has a neutral bulk at the rear.
         const double net = r.p_m3.back() - r.n_m3.back() + r.ND_ionized_m3.back() - r.NA_ionized_m3.back();
         EXPECT_LT(std::fabs(net) / (c.Nd_cm3 * 1e6), 1e-2) << what;

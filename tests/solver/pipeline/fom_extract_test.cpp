@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Figures of merit of synthetic results: group order, group failures, the
 // swept-layer figures and the photoresponse block.
-#include "solver/pipeline/fom_extract.hpp"
-
 #include "model/errors.hpp"
-
+#include "solver/pipeline/fom_extract.hpp"
 #include "support/fixtures.hpp"
 
-#include <nlohmann/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -25,12 +23,16 @@ using fixtures::input::layer;
 
 SimulationInput request(std::vector<LayerInput> layers)
 {
-    return SimulationInput { .layers = std::move(layers), .boundary = BoundaryConditions(BoundaryType::OHMIC) };
+    return SimulationInput { .layers = std::move(layers),
+        .boundary = BoundaryConditions(BoundaryType::OHMIC) };
 }
 
 /// Nodes every dx nm; electrons n(x) in cm^-3; field E(x) in V/cm.
-SolveResult result(double total, double dx, const std::function<double(double)>& n_cm3,
-    const std::function<double(double)>& E = [](double) { return 0.0; })
+SolveResult result(
+    double total, double dx, const std::function<double(double)>& n_cm3,
+    const std::function<double(double)>& E = [](double) {
+        return 0.0;
+    })
 {
     SolveResult r;
     const auto N = static_cast<std::size_t>(std::llround(total / dx)) + 1;
@@ -50,11 +52,18 @@ TEST(Foms, SevenFiguresInTableOrderWithoutPhotoBlock)
 {
     // Neutral, fully ionised swept layer: the ionised fraction is 1.
     const auto sim = request({ layer("GaAs", 50, 1e17), layer("GaAs", 50, 5e17) });
-    const auto out = result(100.0, 1.0, [](double x) { return x <= 50 ? 1e17 : 5e17; },
-        [](double x) { return x == 30.0 ? -4e4 : 1e3; });
+    const auto out = result(
+        100.0, 1.0,
+        [](double x) {
+            return x <= 50 ? 1e17 : 5e17;
+        },
+        [](double x) {
+            return x == 30.0 ? -4e4 : 1e3;
+        });
     const auto f = extract_foms(sim, out, { .layer_index = 1, .materials_path = MATS });
-    EXPECT_THAT(f.keys(), ElementsAre("Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2",
-                              "psheet_swept_cm2", "peak_field_Vpcm", "ionised_fraction_swept"));
+    EXPECT_THAT(f.keys(),
+        ElementsAre("Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2", "psheet_swept_cm2",
+            "peak_field_Vpcm", "ionised_fraction_swept"));
     EXPECT_NEAR(f.at("ionised_fraction_swept"), 1.0, 1e-12);
     EXPECT_EQ(f.at("peak_field_Vpcm"), 4e4);
     EXPECT_EQ(f.at("psheet_cm2"), 0.0);
@@ -69,7 +78,9 @@ TEST(Foms, SevenFiguresInTableOrderWithoutPhotoBlock)
 
 TEST(Foms, MissingFiguresForWantOfData)
 {
-    const auto zero = result(100.0, 1.0, [](double) { return 0.0; });
+    const auto zero = result(100.0, 1.0, [](double) {
+        return 0.0;
+    });
     struct Case {
         const char* name;
         SimulationInput sim;
@@ -78,14 +89,15 @@ TEST(Foms, MissingFiguresForWantOfData)
     };
     const std::vector<Case> cases = {
         { "nothing conducts", request({ layer("GaAs", 100, 1e17) }), 0,
-            { "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2", "psheet_swept_cm2", "peak_field_Vpcm",
-                "ionised_fraction_swept" } },
+            { "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2", "psheet_swept_cm2",
+                "peak_field_Vpcm", "ionised_fraction_swept" } },
         { "index past the rows", request({ layer("GaAs", 100, 1e17) }), 1,
             { "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "peak_field_Vpcm" } },
         { "negative index", request({ layer("GaAs", 100, 1e17) }), -1,
             { "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "peak_field_Vpcm" } },
         { "compensated swept layer", request({ layer("GaAs", 100, 1e17, 1e17) }), 0,
-            { "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2", "psheet_swept_cm2", "peak_field_Vpcm" } },
+            { "Rsheet_ohm_sq", "nsheet_cm2", "psheet_cm2", "nsheet_swept_cm2", "psheet_swept_cm2",
+                "peak_field_Vpcm" } },
         { "unknown material", request({ layer("Unobtainium", 100, 1e17) }), 0,
             { "peak_field_Vpcm", "ionised_fraction_swept" } },
     };
@@ -93,23 +105,30 @@ TEST(Foms, MissingFiguresForWantOfData)
         const auto f = extract_foms(c.sim, zero, { .layer_index = c.index, .materials_path = MATS });
         EXPECT_EQ(f.keys(), c.keys) << c.name;
     }
-    const auto f = extract_foms(request({ layer("GaAs", 100, 1e17) }), zero, { .layer_index = 0, .materials_path = MATS });
+    const auto f = extract_foms(
+        request({ layer("GaAs", 100, 1e17) }), zero, { .layer_index = 0, .materials_path = MATS });
     EXPECT_TRUE(std::isinf(f.at("Rsheet_ohm_sq")));
     EXPECT_EQ(f.at("nsheet_cm2"), 0.0);
     EXPECT_EQ(f.at("ionised_fraction_swept"), 0.0);
 
     // The middle 60 % of a thin swept layer holds no node; an empty field array stores nothing.
-    auto sparse = result(100.0, 10.0, [](double) { return 1e17; });
+    auto sparse = result(100.0, 10.0, [](double) {
+        return 1e17;
+    });
     sparse.Efield_Vpcm.clear();
-    const auto g = extract_foms(request({ layer("GaAs", 51, 1e17), layer("GaAs", 8, 1e17), layer("GaAs", 41, 1e17) }),
-        sparse, { .layer_index = 1, .materials_path = MATS });
+    const auto g =
+        extract_foms(request({ layer("GaAs", 51, 1e17), layer("GaAs", 8, 1e17), layer("GaAs", 41, 1e17) }),
+            sparse, { .layer_index = 1, .materials_path = MATS });
     EXPECT_FALSE(g.contains("ionised_fraction_swept"));
     EXPECT_FALSE(g.contains("peak_field_Vpcm"));
 
     // NaN in the field makes the peak NaN.
-    auto nanfield = result(10.0, 1.0, [](double) { return 1e17; });
+    auto nanfield = result(10.0, 1.0, [](double) {
+        return 1e17;
+    });
     nanfield.Efield_Vpcm[3] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(std::isnan(extract_foms(request({ layer("GaAs", 10, 1e17) }), nanfield, { .layer_index = 0, .materials_path = MATS })
+    EXPECT_TRUE(std::isnan(extract_foms(
+        request({ layer("GaAs", 10, 1e17) }), nanfield, { .layer_index = 0, .materials_path = MATS })
                                .at("peak_field_Vpcm")));
 }
 
@@ -117,7 +136,9 @@ TEST(Foms, GradedSweptLayerUsesItsSurfaceSideDoping)
 {
     auto L = layer("GaAs", 100, 2e17);
     L.Nd_cm3_end = 1e15;
-    const auto out = result(100.0, 1.0, [](double) { return 1e17; });
+    const auto out = result(100.0, 1.0, [](double) {
+        return 1e17;
+    });
     const auto f = extract_foms(request({ L }), out, { .layer_index = 0, .materials_path = MATS });
     EXPECT_NEAR(f.at("ionised_fraction_swept"), 0.5, 1e-12);
 }
@@ -127,8 +148,11 @@ TEST(Foms, GradedSweptLayerUsesItsSurfaceSideDoping)
 // no mesh node.
 TEST(Foms, SweptLayerFiguresComeFromItsOwnRow)
 {
-    const auto sim = request({ layer("GaAs", 2.2, 1e17), layer("GaAs", 0.5, 1e17), layer("GaAs", 7.3, 1e17) });
-    const auto out = result(10.0, 2.0, [](double x) { return x < 2.5 ? 1e16 : 1e18; });
+    const auto sim =
+        request({ layer("GaAs", 2.2, 1e17), layer("GaAs", 0.5, 1e17), layer("GaAs", 7.3, 1e17) });
+    const auto out = result(10.0, 2.0, [](double x) {
+        return x < 2.5 ? 1e16 : 1e18;
+    });
     auto f = extract_foms(sim, out, { .layer_index = 2, .materials_path = MATS });
     EXPECT_NEAR(f.at("nsheet_swept_cm2"), 1e18 * 6e-7, 1e6); // nodes 4..10 nm
     f = extract_foms(sim, out, { .layer_index = 1, .materials_path = MATS }); // no row: both omitted
@@ -140,8 +164,11 @@ TEST(Foms, SweptLayerFiguresComeFromItsOwnRow)
 TEST(Foms, PhotoresponseBlock)
 {
     const auto sim = request({ layer("GaAs", 10, 1e17), layer("GaAs", 10, 1e17) });
-    auto out = result(20.0, 1.0, [](double) { return 1e17; });
-    out.photo = nlohmann::ordered_json::parse(R"({"emission": {"QE_ext": 0.1, "QE_int": 0.2, "QE_internal": 0.3},
+    auto out = result(20.0, 1.0, [](double) {
+        return 1e17;
+    });
+    out.photo =
+        nlohmann::ordered_json::parse(R"({"emission": {"QE_ext": 0.1, "QE_int": 0.2, "QE_internal": 0.3},
         "optics": {"absorbed_fraction": 0.5, "absorbed_fraction_by_layer": [0.25]},
         "transport": {"tau_by_layer_s": [1e-9, 2e-9]}})");
     auto f = extract_foms(sim, out, { .layer_index = 1, .materials_path = MATS });
@@ -159,7 +186,8 @@ TEST(Foms, PhotoresponseBlock)
     f = extract_foms(sim, out, { .layer_index = 0, .materials_path = MATS });
     EXPECT_FALSE(f.contains("QE_ext"));
     EXPECT_EQ(f.size(), 7u);
-    out.photo = nlohmann::ordered_json::parse(R"({"emission": {"QE_ext": 1, "QE_int": 1, "QE_internal": 1}})");
+    out.photo =
+        nlohmann::ordered_json::parse(R"({"emission": {"QE_ext": 1, "QE_int": 1, "QE_internal": 1}})");
     f = extract_foms(sim, out, { .layer_index = 0, .materials_path = MATS });
     EXPECT_TRUE(std::isnan(f.at("absorbed_fraction")));
     EXPECT_TRUE(std::isnan(f.at("tau_swept_ns")));

@@ -2,25 +2,23 @@
 // The solve pipeline driven through scripted Poisson and Schrödinger
 // stand-ins: continuation walks, the terminal-bias walk and its cache, the
 // quantum feedback loop, the Schrödinger stage, the field and the keys.
-#include "solver/pipeline/run_poisson.hpp"
 #include "model/constants.hpp"
-#include "solver/pipeline/run_poisson_internal.hpp"
-#include "solver/pipeline/terminal_bias_internal.hpp"
-#include "solver/pipeline/surface_model_solve_internal.hpp"
-#include "solver/pipeline/solver_layers_internal.hpp"
-
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
-
+#include "solver/pipeline/run_poisson.hpp"
+#include "solver/pipeline/run_poisson_internal.hpp"
+#include "solver/pipeline/solver_layers_internal.hpp"
+#include "solver/pipeline/surface_model_solve_internal.hpp"
+#include "solver/pipeline/terminal_bias_internal.hpp"
 #include "support/fixtures.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -36,8 +34,8 @@ const std::string MATS = fixtures::shipped_materials_path();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 /// A solver record of the mesh the real solver would build, potential `phi`.
-PoissonSolverResult fake_record(const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o, bool converged,
-    double phi = 0.0)
+PoissonSolverResult fake_record(
+    const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o, bool converged, double phi = 0.0)
 {
     double total = 0.0;
     for (const auto& L : layers)
@@ -46,7 +44,8 @@ PoissonSolverResult fake_record(const std::vector<LayerSpec>& layers, const Pois
     r.x_nm = stack_node_depths(total, o.dx_nm);
     const std::size_t N = r.x_nm.size();
     r.phi_V.assign(N, phi);
-    for (auto* v : { &r.Ec_eV, &r.Ev_eV, &r.Ei_eV, &r.Ec_abs_eV, &r.Ev_abs_eV, &r.Ei_abs_eV, &r.n_m3, &r.p_m3 })
+    for (auto* v :
+        { &r.Ec_eV, &r.Ev_eV, &r.Ei_eV, &r.Ec_abs_eV, &r.Ev_abs_eV, &r.Ei_abs_eV, &r.n_m3, &r.p_m3 })
         v->assign(N, 0.0);
     r.Ec_abs_eV.assign(N, 0.5 - phi);
     r.converged = converged;
@@ -65,15 +64,17 @@ struct ScriptedPoisson {
 
     PoissonSolveFn fn()
     {
-        return [this](const std::string&, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o) {
-            const std::size_t k = calls.size();
-            calls.push_back(o);
-            const bool conv = decide ? decide(o, k) : true;
-            auto r = fake_record(layers, o, conv, potential ? potential(o, k) : 0.01 * static_cast<double>(k));
-            if (edit)
-                edit(r, o);
-            return r;
-        };
+        return
+            [this](const std::string&, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& o) {
+                const std::size_t k = calls.size();
+                calls.push_back(o);
+                const bool conv = decide ? decide(o, k) : true;
+                auto r =
+                    fake_record(layers, o, conv, potential ? potential(o, k) : 0.01 * static_cast<double>(k));
+                if (edit)
+                    edit(r, o);
+                return r;
+            };
     }
 };
 
@@ -89,7 +90,8 @@ SimulationInput schottky_request(double V, double barrier = 0.8)
 
 SolveKwargs kwargs_of(const SimulationInput& sim, double dx = 1.0)
 {
-    return build_solve_kwargs_non_contact(sim, { .materials_path = MATS, .layers = layerspecs_from_sim(sim), .dx_nm = dx });
+    return build_solve_kwargs_non_contact(
+        sim, { .materials_path = MATS, .layers = layerspecs_from_sim(sim), .dx_nm = dx });
 }
 
 std::vector<double> voltages(const std::vector<PoissonSolveOptions>& calls, std::size_t from = 0)
@@ -118,7 +120,9 @@ TEST(SurfaceSolve, DirectSuccessIsReturnedAfterOneCall)
 TEST(SurfaceSolve, BiasWalkRescuesFailedDirectSolve)
 {
     ScriptedPoisson sp;
-    sp.decide = [](const PoissonSolveOptions&, std::size_t k) { return k > 0; }; // only the direct call fails
+    sp.decide = [](const PoissonSolveOptions&, std::size_t k) {
+        return k > 0;
+    }; // only the direct call fails
     auto kw = kwargs_of(schottky_request(1.0));
     kw.options.phi_init_V = std::vector<double>(101, 0.3); // the walk must not start from it
     const auto before = kw.options.phi_init_V;
@@ -130,7 +134,8 @@ TEST(SurfaceSolve, BiasWalkRescuesFailedDirectSolve)
     EXPECT_FALSE(sp.calls[1].phi_init_V.has_value()); // the walk's first step does not
     for (std::size_t k = 2; k < 5; ++k) {
         ASSERT_TRUE(sp.calls[k].phi_init_V);
-        EXPECT_DOUBLE_EQ(sp.calls[k].phi_init_V->front(), 0.01 * static_cast<double>(k - 1)); // previous step's phi
+        EXPECT_DOUBLE_EQ(
+            sp.calls[k].phi_init_V->front(), 0.01 * static_cast<double>(k - 1)); // previous step's phi
     }
     EXPECT_TRUE(r.converged);
     EXPECT_EQ(r.bias_continuation_steps, 4);
@@ -143,14 +148,18 @@ TEST(SurfaceSolve, BarrierWalkRunsAtFullBiasWhenBiasWalkFails)
 {
     ScriptedPoisson sp;
     // Direct fails; bias walk fails at its third step; the barrier walk converges.
-    sp.decide = [](const PoissonSolveOptions&, std::size_t k) { return !(k == 0 || k == 3); };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t k) {
+        return !(k == 0 || k == 3);
+    };
     // Flat-band barrier of the failed result: Ec_abs[0] + phi0 - Ef_abs = 0.5 - 0 + 0.1 - 0.4 = 0.2 eV.
     sp.edit = [](PoissonSolverResult& r, const PoissonSolveOptions&) {
         r.phi0_V = 0.1;
         r.Ef_abs_eV = 0.4;
         r.Ec_abs_eV.assign(r.Ec_abs_eV.size(), 0.5);
     };
-    sp.potential = [](const PoissonSolveOptions&, std::size_t) { return 0.0; };
+    sp.potential = [](const PoissonSolveOptions&, std::size_t) {
+        return 0.0;
+    };
     const auto kw = kwargs_of(schottky_request(1.0, 0.8));
     const auto r = solve_non_contact(kw, { .poisson = sp.fn() });
 
@@ -171,8 +180,12 @@ TEST(SurfaceSolve, BarrierWalkRunsAtFullBiasWhenBiasWalkFails)
 TEST(SurfaceSolve, BothWalksFailGiveTheDirectResultUnchanged)
 {
     ScriptedPoisson sp;
-    sp.decide = [](const PoissonSolveOptions&, std::size_t) { return false; };
-    sp.edit = [](PoissonSolverResult& r, const PoissonSolveOptions&) { r.Ef_abs_eV = 0.4; };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t) {
+        return false;
+    };
+    sp.edit = [](PoissonSolverResult& r, const PoissonSolveOptions&) {
+        r.Ef_abs_eV = 0.4;
+    };
     const auto kw = kwargs_of(schottky_request(1.0, 0.8));
     const auto r = solve_non_contact(kw, { .poisson = sp.fn() });
     // Direct, first bias step, first barrier step.
@@ -192,7 +205,9 @@ TEST(SurfaceSolve, NoWalkAppliesToUnbiasedOhmicPinnedOrSheetSolves)
     };
     for (const auto& bc : cases) {
         ScriptedPoisson sp;
-        sp.decide = [](const PoissonSolveOptions&, std::size_t) { return false; };
+        sp.decide = [](const PoissonSolveOptions&, std::size_t) {
+            return false;
+        };
         SimulationInput sim = schottky_request(0.0);
         sim.boundary = bc;
         const auto r = solve_non_contact(kwargs_of(sim), { .poisson = sp.fn() });
@@ -205,8 +220,12 @@ TEST(SurfaceSolve, NoWalkAppliesToUnbiasedOhmicPinnedOrSheetSolves)
 TEST(SurfaceSolve, DivergedResultWithNaNBandEdgesIsNotWalked)
 {
     ScriptedPoisson sp;
-    sp.decide = [](const PoissonSolveOptions&, std::size_t) { return false; };
-    sp.edit = [](PoissonSolverResult& r, const PoissonSolveOptions&) { r.Ec_abs_eV.assign(r.Ec_abs_eV.size(), NaN); };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t) {
+        return false;
+    };
+    sp.edit = [](PoissonSolverResult& r, const PoissonSolveOptions&) {
+        r.Ec_abs_eV.assign(r.Ec_abs_eV.size(), NaN);
+    };
     const auto r = solve_non_contact(kwargs_of(schottky_request(0.0, 0.8)), { .poisson = sp.fn() });
     EXPECT_EQ(sp.calls.size(), 1u);
     EXPECT_FALSE(r.converged);
@@ -248,7 +267,8 @@ TEST(SurfaceSolve, BiasWalkStepCounts)
         double V;
         int steps;
     };
-    for (const Case c : { Case { 1.0, 4 }, Case { -0.3, 2 }, Case { 0.7, 3 }, Case { 0.1, 1 }, Case { 30.0, 80 } }) {
+    for (const Case c :
+        { Case { 1.0, 4 }, Case { -0.3, 2 }, Case { 0.7, 3 }, Case { 0.1, 1 }, Case { 30.0, 80 } }) {
         ScriptedPoisson sp;
         const auto kw = kwargs_of(schottky_request(c.V));
         PoissonSolverResult failed;
@@ -280,25 +300,33 @@ TEST(KeywordSets, ValuesPerSurfaceModel)
         bool freeze, pin_holes, pin_electrons, cv;
     };
     const auto schottky = [](double V, bool cv) {
-        return BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8,
-            .contact_voltage_V = V, .cv_mode = cv, .freeze_minority = true });
+        return BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY,
+            .barrier_height_eV = 0.8,
+            .contact_voltage_V = V,
+            .cv_mode = cv,
+            .freeze_minority = true });
     };
     const Case cases[] = {
         // A biased n-type stack without a hole reservoir pins the holes to the metal.
-        { "schottky, biased", schottky(-0.5, false), false, 0.8, -0.5, 0.0, false, {}, 1e-6, true, true, false,
-            false },
-        { "schottky, unbiased", schottky(0.0, false), false, 0.8, 0.0, 0.0, false, {}, 1e-6, true, false, false,
-            false },
-        { "schottky, C-V point", schottky(-0.5, true), false, 0.8, -0.5, 0.0, false, {}, CV_SOLVE_TOL, true, false,
-            false, true },
-        { "ohmic", BoundaryConditions({ .bc_type = BoundaryType::OHMIC, .contact_voltage_V = 0.2, .freeze_minority = true }),
+        { "schottky, biased", schottky(-0.5, false), false, 0.8, -0.5, 0.0, false, {}, 1e-6, true, true,
+            false, false },
+        { "schottky, unbiased", schottky(0.0, false), false, 0.8, 0.0, 0.0, false, {}, 1e-6, true, false,
+            false, false },
+        { "schottky, C-V point", schottky(-0.5, true), false, 0.8, -0.5, 0.0, false, {}, CV_SOLVE_TOL, true,
+            false, false, true },
+        { "ohmic",
+            BoundaryConditions(
+                { .bc_type = BoundaryType::OHMIC, .contact_voltage_V = 0.2, .freeze_minority = true }),
             true, {}, 0.2, 0.0, false, {}, 1e-6, true, false, false, false },
-        { "pinned", BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_value = 0.3 }), false, {}, 0.0, 0.3,
-            false, {}, {}, false, false, false, false },
-        { "surface charge", BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = -2e12 }), false,
-            {}, 0.0, 0.0, true, -2e12, {}, false, false, false, false },
+        { "pinned", BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_value = 0.3 }), false, {},
+            0.0, 0.3, false, {}, {}, false, false, false, false },
+        { "surface charge",
+            BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = -2e12 }), false, {},
+            0.0, 0.0, true, -2e12, {}, false, false, false, false },
         // The photoresponse model takes its pinning energy and ignores the frozen-minority switch.
-        { "photo", BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_field_Vpcm = 0.1, .freeze_minority = true }),
+        { "photo",
+            BoundaryConditions(
+                { .bc_type = BoundaryType::PHOTO, .surface_field_Vpcm = 0.1, .freeze_minority = true }),
             false, {}, 0.0, 0.1, false, {}, {}, false, false, false, false },
     };
     for (const auto& c : cases) {
@@ -328,7 +356,8 @@ TEST(KeywordSets, ValuesPerSurfaceModel)
 
 TEST(KeywordSets, ReservoirTestsDecideThePins)
 {
-    auto spec = [](double nd, double na, std::optional<double> nd_end = {}, std::optional<double> na_end = {}) {
+    auto spec = [](double nd, double na, std::optional<double> nd_end = {},
+                    std::optional<double> na_end = {}) {
         LayerSpec s { .material_name = "GaAs", .thickness_nm = 10.0 };
         s.ND_cm3 = nd;
         s.NA_cm3 = na;
@@ -346,7 +375,8 @@ TEST(KeywordSets, ReservoirTestsDecideThePins)
     EXPECT_TRUE(detail::_has_p_type_reservoir(undoped, p_sub));
     EXPECT_FALSE(detail::_has_n_type_reservoir(undoped, p_sub));
     EXPECT_FALSE(detail::_has_doped_reservoir(undoped, std::nullopt, "p"));
-    EXPECT_TRUE(detail::_has_doped_reservoir({ spec(2.0, 1.0) }, std::nullopt, "x")); // any kind but "p" tests as "n"
+    EXPECT_TRUE(
+        detail::_has_doped_reservoir({ spec(2.0, 1.0) }, std::nullopt, "x")); // any kind but "p" tests as "n"
 }
 
 TEST(KeywordSets, LayerAndSubstrateConversion)
@@ -406,7 +436,8 @@ TEST(KeywordSets, ErrorMessages)
         { BoundaryConditions({ .bc_type = BoundaryType::OHMIC }), none("ohmic", "contact_voltage_V") },
         { BoundaryConditions({ .bc_type = BoundaryType::PINNED }), none("pinned", "surface_field_Vpcm") },
         { BoundaryConditions({ .bc_type = BoundaryType::PHOTO }), none("photo", "surface_field_Vpcm") },
-        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }), none("surface charge", "surface_ns_cm2") },
+        { BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE }),
+            none("surface charge", "surface_ns_cm2") },
         { BoundaryConditions({ .bc_type = static_cast<BoundaryType>(99) }), "Unknown boundary condition" },
     };
     for (const auto& c : cases) {
@@ -433,11 +464,14 @@ SimulationInput terminal_request(std::vector<LayerInput> layers, double Vtop, do
     return sim;
 }
 
-SolveResult contact_solve(const SimulationInput& sim, ScriptedPoisson& sp, std::vector<std::string>* warnings = nullptr,
-    double dx = 1.0)
+SolveResult contact_solve(const SimulationInput& sim, ScriptedPoisson& sp,
+    std::vector<std::string>* warnings = nullptr, double dx = 1.0)
 {
     return solve_contact_faces_mode(sim,
-        { .materials_path = MATS, .layers = layerspecs_from_sim(sim), .dx_nm = dx, .contact_warnings = warnings,
+        { .materials_path = MATS,
+            .layers = layerspecs_from_sim(sim),
+            .dx_nm = dx,
+            .contact_warnings = warnings,
             .backend = { .poisson = sp.fn() } });
 }
 
@@ -478,9 +512,10 @@ TEST(TerminalBias, GradedPnLayerGetsFlatSelectiveLevels)
 
 TEST(TerminalBias, RolesAndTheCurrentCarryingWarning)
 {
-    const std::string warning = "Biasing contacts that aren't an n-type/p-type pair, with mobile carriers between "
-                                "them, makes a current-carrying resistor this zero-current model cannot represent. "
-                                "Use an n-type and a p-type contact, or bias only an undoped structure.";
+    const std::string warning =
+        "Biasing contacts that aren't an n-type/p-type pair, with mobile carriers between "
+        "them, makes a current-carrying resistor this zero-current model cannot represent. "
+        "Use an n-type and a p-type contact, or bias only an undoped structure.";
     struct Case {
         const char* name;
         std::vector<LayerInput> layers;
@@ -495,7 +530,8 @@ TEST(TerminalBias, RolesAndTheCurrentCarryingWarning)
         { "MOS gate", { layer("SiO2", 5, 1e18), layer("Si", 100, 0, 1e17) }, 1.0, 0.0, "gate", "p", false },
         { "undoped both", { layer("GaAs", 50) }, 1.0, 0.0, "intrinsic", "intrinsic", false },
         { "compensated", { layer("GaAs", 50, 1e17, 1e17) }, 1.0, 0.0, "intrinsic", "intrinsic", false },
-        { "n/intrinsic biased", { layer("GaAs", 50, 1e17), layer("GaAs", 50) }, 1.0, 0.0, "n", "intrinsic", true },
+        { "n/intrinsic biased", { layer("GaAs", 50, 1e17), layer("GaAs", 50) }, 1.0, 0.0, "n", "intrinsic",
+            true },
     };
     for (const auto& c : cases) {
         run_cache.clear();
@@ -543,7 +579,8 @@ TEST(TerminalBias, ErrorMessages)
             try {
                 contact_solve(sim, sp);
             } catch (const InvalidValueError& e) {
-                EXPECT_STREQ(e.what(), "solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
+                EXPECT_STREQ(e.what(),
+                    "solve_contact_faces_mode requires terminal voltages on both top and bottom layers.");
                 throw;
             }
         },
@@ -565,14 +602,18 @@ TEST(TerminalBias, CacheWarmStartAndWalkFromCachedVoltages)
     run_cache.clear();
     const auto layers = std::vector<LayerInput> { layer("GaAs", 100, 1e17), layer("GaAs", 100, 0, 1e17) };
     ScriptedPoisson sp;
-    sp.potential = [](const PoissonSolveOptions& o, std::size_t) { return o.phi0_V.value_or(0.0); };
+    sp.potential = [](const PoissonSolveOptions& o, std::size_t) {
+        return o.phi0_V.value_or(0.0);
+    };
     contact_solve(terminal_request(layers, 0.0, 0.0), sp);
     ASSERT_TRUE(run_cache.key);
     EXPECT_EQ(run_cache.phi_V->size(), 201u);
 
     // Second bias: direct attempt fails, walk from the cached 0 V in 5 steps.
     sp.calls.clear();
-    sp.decide = [](const PoissonSolveOptions&, std::size_t k) { return k > 0; };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t k) {
+        return k > 0;
+    };
     const auto r = contact_solve(terminal_request(layers, 0.1, 0.0), sp);
     ASSERT_EQ(sp.calls.size(), 6u);
     ASSERT_TRUE(sp.calls[0].phi_init_V); // direct attempt starts from the cached potential
@@ -587,7 +628,9 @@ TEST(TerminalBias, CacheWarmStartAndWalkFromCachedVoltages)
 
     // A changed thickness is another structure: no warm start, walk from 0 V.
     sp.calls.clear();
-    sp.decide = [](const PoissonSolveOptions&, std::size_t k) { return k > 0; };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t k) {
+        return k > 0;
+    };
     auto other = layers;
     other[0].thickness_nm = 101.0;
     contact_solve(terminal_request(other, 0.1, 0.0), sp);
@@ -601,7 +644,9 @@ TEST(TerminalBias, CachedPotentialIsMappedOntoANewMesh)
     run_cache.clear();
     const auto layers = std::vector<LayerInput> { layer("GaAs", 100, 1e17) };
     ScriptedPoisson sp;
-    sp.potential = [](const PoissonSolveOptions&, std::size_t) { return 0.25; };
+    sp.potential = [](const PoissonSolveOptions&, std::size_t) {
+        return 0.25;
+    };
     contact_solve(terminal_request(layers, 0.0, 0.0), sp, nullptr, 1.0);
     // Same key needs the same dx; emulate a stored mesh of another node count.
     run_cache.phi_V = std::vector<double> { 0.0, 1.0 };
@@ -628,7 +673,9 @@ TEST(TerminalBias, WalkLengths)
     for (const Case c : { Case { 0.0, 1 }, Case { 0.5, 25 }, Case { 3.0, 60 } }) {
         run_cache.clear();
         ScriptedPoisson sp;
-        sp.decide = [](const PoissonSolveOptions&, std::size_t k) { return k > 0; };
+        sp.decide = [](const PoissonSolveOptions&, std::size_t k) {
+            return k > 0;
+        };
         contact_solve(terminal_request({ layer("GaAs", 50, 1e17) }, c.V, 0.0), sp);
         EXPECT_EQ(sp.calls.size(), 1 + c.steps) << c.V;
         EXPECT_NEAR(*sp.calls.back().phi0_V, c.V, 1e-12);
@@ -647,8 +694,12 @@ TEST(TerminalBias, FailedWalkKeepsTheCacheAndReportsRequestedVoltages)
     const auto cached = run_cache.phi_V;
 
     sp.calls.clear();
-    sp.decide = [](const PoissonSolveOptions&, std::size_t k) { return k == 1 || k == 2; }; // fails at step 3
-    sp.potential = [](const PoissonSolveOptions& o, std::size_t) { return *o.phi0_V; };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t k) {
+        return k == 1 || k == 2;
+    }; // fails at step 3
+    sp.potential = [](const PoissonSolveOptions& o, std::size_t) {
+        return *o.phi0_V;
+    };
     const auto r = contact_solve(terminal_request(layers, 0.2, 0.0), sp);
     EXPECT_EQ(sp.calls.size(), 4u);
     EXPECT_FALSE(r.converged);
@@ -665,7 +716,9 @@ TEST(TerminalBias, NonFiniteWalkDistanceKeepsTheFailedAttempt)
 {
     run_cache.clear();
     ScriptedPoisson sp;
-    sp.decide = [](const PoissonSolveOptions&, std::size_t) { return false; };
+    sp.decide = [](const PoissonSolveOptions&, std::size_t) {
+        return false;
+    };
     const auto r = contact_solve(terminal_request({ layer("GaAs", 50, 1e17) }, NaN, 0.0), sp);
     EXPECT_EQ(sp.calls.size(), 1u);
     EXPECT_FALSE(r.converged);
@@ -689,7 +742,8 @@ TEST(TerminalBias, ContactThicknessFromDebyeLength)
 {
     const MaterialDB mats = load_materials_database(MATS);
     auto t = [&](double N) {
-        return detail::_contact_thickness_nm_debye(mats, { .material_name = "GaAs", .T_K = 300.0, .majority_cm3 = N, .dx_nm = 0.5 });
+        return detail::_contact_thickness_nm_debye(
+            mats, { .material_name = "GaAs", .T_K = 300.0, .majority_cm3 = N, .dx_nm = 0.5 });
     };
     EXPECT_NEAR(t(1e18).first, 21.5, 0.1);
     EXPECT_FALSE(t(1e18).second);
@@ -697,8 +751,9 @@ TEST(TerminalBias, ContactThicknessFromDebyeLength)
     EXPECT_DOUBLE_EQ(t(1e16).first, 50.0);
     EXPECT_FALSE(t(1e16).second);
     ASSERT_TRUE(t(1e15).second);
-    EXPECT_EQ(*t(1e15).second, "Contact macro: adjacent layer majority density ≈ 1.00e+15 cm⁻3; contact may not be "
-                               "ohmic / may not fully flatten bands.");
+    EXPECT_EQ(*t(1e15).second,
+        "Contact macro: adjacent layer majority density ≈ 1.00e+15 cm⁻3; contact may not be "
+        "ohmic / may not fully flatten bands.");
 }
 
 // ============================================================== quantum feedback
@@ -706,8 +761,8 @@ TEST(TerminalBias, ContactThicknessFromDebyeLength)
 namespace {
 
 /// A Schrödinger record with the given channels on a window of the mesh.
-std::shared_ptr<const SchrodingerRegionResult> fake_region(std::vector<double> xr,
-    const std::vector<std::pair<std::string, double>>& bound_density)
+std::shared_ptr<const SchrodingerRegionResult> fake_region(
+    std::vector<double> xr, const std::vector<std::pair<std::string, double>>& bound_density)
 {
     SchrodingerChannelMap channels;
     for (const auto& [key, d] : bound_density) {
@@ -743,13 +798,16 @@ SimulationInput feedback_request()
 TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
 {
     ScriptedPoisson sp;
-    sp.potential = [](const PoissonSolveOptions&, std::size_t) { return 0.0; };
+    sp.potential = [](const PoissonSolveOptions&, std::size_t) {
+        return 0.0;
+    };
     std::vector<SolveSchrodingerRegionOptions> sch_calls;
     SolverBackend be { .poisson = sp.fn(),
         .schrodinger = [&](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions& o) {
             sch_calls.push_back(o);
             EXPECT_EQ(in.temperature_K, 300.0);
-            return fake_region({ 10.0, 15.0, 20.0 }, { { "electron", 1e24 }, { "heavy_hole", 0.0 }, { "light_hole", 0.0 } });
+            return fake_region(
+                { 10.0, 15.0, 20.0 }, { { "electron", 1e24 }, { "heavy_hole", 0.0 }, { "light_hole", 0.0 } });
         } };
     const auto sim = feedback_request();
     const auto st = solve_dark_core(sim, { .materials_path = MATS, .backend = be });
@@ -795,10 +853,13 @@ TEST(QuantumFeedback, RunsOutAfterTwentyIterations)
 {
     ScriptedPoisson sp;
     // Successive potentials differ by exactly the tolerance, which is not below it.
-    sp.potential = [](const PoissonSolveOptions&, std::size_t k) { return (k % 2) ? 1e-4 : 0.0; };
-    SolverBackend be { .poisson = sp.fn(), .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
-                          return fake_region({ 10.0, 20.0 }, { { "electron", 0.0 } });
-                      } };
+    sp.potential = [](const PoissonSolveOptions&, std::size_t k) {
+        return (k % 2) ? 1e-4 : 0.0;
+    };
+    SolverBackend be { .poisson = sp.fn(),
+        .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
+            return fake_region({ 10.0, 20.0 }, { { "electron", 0.0 } });
+        } };
     const auto out = solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
     const auto& qf = *out.quantum_feedback;
     EXPECT_EQ(qf.converged, false);
@@ -814,11 +875,16 @@ TEST(QuantumFeedback, RunsOutAfterTwentyIterations)
 TEST(QuantumFeedback, SettledOnAFailedInnerSolveIsNotConverged)
 {
     ScriptedPoisson sp;
-    sp.potential = [](const PoissonSolveOptions&, std::size_t) { return 0.0; };
-    sp.decide = [](const PoissonSolveOptions& o, std::size_t) { return !o.external_charge_Cpm3; };
-    SolverBackend be { .poisson = sp.fn(), .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
-                          return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 } });
-                      } };
+    sp.potential = [](const PoissonSolveOptions&, std::size_t) {
+        return 0.0;
+    };
+    sp.decide = [](const PoissonSolveOptions& o, std::size_t) {
+        return !o.external_charge_Cpm3;
+    };
+    SolverBackend be { .poisson = sp.fn(),
+        .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
+            return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 } });
+        } };
     const auto out = solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
     EXPECT_EQ(out.quantum_feedback->converged, false);
     EXPECT_EQ(out.quantum_feedback->iterations, 1);
@@ -838,14 +904,25 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
         int iterations; ///< feedback iterations run
         const char* warning;
     };
-    const auto dark_only = [](const PoissonSolveOptions& o, std::size_t) { return !o.external_charge_Cpm3; };
+    const auto dark_only = [](const PoissonSolveOptions& o, std::size_t) {
+        return !o.external_charge_Cpm3;
+    };
     const Case cases[] = {
-        { "failed dark solve", [](const PoissonSolveOptions&, std::size_t) { return false; }, {}, 0,
-            "Quantum feedback not run: the Poisson solve without it did not converge." },
-        { "diverging potential", {}, [](const PoissonSolveOptions&, std::size_t k) { return 1e-3 * std::pow(2.0, k); },
+        { "failed dark solve",
+            [](const PoissonSolveOptions&, std::size_t) {
+                return false;
+            },
+            {}, 0, "Quantum feedback not run: the Poisson solve without it did not converge." },
+        { "diverging potential", {},
+            [](const PoissonSolveOptions&, std::size_t k) {
+                return 1e-3 * std::pow(2.0, k);
+            },
             3, "grew from" },
-        { "failed inner solve", dark_only, [](const PoissonSolveOptions&, std::size_t k) { return 0.1 * k; }, 1,
-            "the Poisson solve of iteration 1 did not converge" },
+        { "failed inner solve", dark_only,
+            [](const PoissonSolveOptions&, std::size_t k) {
+                return 0.1 * k;
+            },
+            1, "the Poisson solve of iteration 1 did not converge" },
     };
     for (const auto& c : cases) {
         ScriptedPoisson sp;
@@ -857,7 +934,8 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
                 ++schrodinger_calls;
                 return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 } });
             } };
-        const auto out = solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
+        const auto out =
+            solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
         ASSERT_TRUE(out.quantum_feedback) << c.what;
         const auto& qf = *out.quantum_feedback;
         EXPECT_EQ(qf.converged, false) << c.what;
@@ -866,8 +944,10 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
         ASSERT_TRUE(qf.warning) << c.what;
         EXPECT_THAT(*qf.warning, HasSubstr(c.warning)) << c.what;
         EXPECT_FALSE(out.converged && !qf.iterations) << c.what;
-        const auto feedback_solves = std::count_if(sp.calls.begin(), sp.calls.end(),
-            [](const PoissonSolveOptions& o) { return o.external_charge_Cpm3.has_value(); });
+        const auto feedback_solves =
+            std::count_if(sp.calls.begin(), sp.calls.end(), [](const PoissonSolveOptions& o) {
+                return o.external_charge_Cpm3.has_value();
+            });
         EXPECT_EQ(feedback_solves, c.iterations) << c.what;
     }
 }
@@ -875,29 +955,53 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
 TEST(QuantumFeedback, StatusOnlyForms)
 {
     ScriptedPoisson sp;
-    SolverBackend be { .poisson = sp.fn(), .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&)
-                                                               -> std::shared_ptr<const SchrodingerRegionResult> {
-        throw InvalidValueError("Schrodinger region too small (need at least 3 points).");
-    } };
+    SolverBackend be { .poisson = sp.fn(),
+        .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&)
+            -> std::shared_ptr<const SchrodingerRegionResult> {
+            throw InvalidValueError("Schrodinger region too small (need at least 3 points).");
+        } };
     struct Case {
         const char* name;
         std::function<void(SimulationInput&)> edit;
         QuantumFeedbackInfo expect;
     };
     const std::vector<Case> cases = {
-        { "photo", [](SimulationInput& s) { s.boundary = BoundaryConditions({ .bc_type = BoundaryType::PHOTO, .surface_value = 0.1, .cv_mode = true }); },
+        { "photo",
+            [](SimulationInput& s) {
+                s.boundary = BoundaryConditions(
+                    { .bc_type = BoundaryType::PHOTO, .surface_value = 0.1, .cv_mode = true });
+            },
             { .enabled = false, .warning = "Quantum feedback is not applied in photoresponse mode." } },
-        { "cv", [](SimulationInput& s) { s.boundary.cv_mode = true; },
+        { "cv",
+            [](SimulationInput& s) {
+                s.boundary.cv_mode = true;
+            },
             { .enabled = false, .warning = "Quantum feedback is not applied in C-V mode." } },
         { "loop raised", [](SimulationInput&) {},
-            { .enabled = true, .converged = false,
+            { .enabled = true,
+                .converged = false,
                 .warning = "InvalidValueError: Schrodinger region too small (need at least 3 points)." } },
-        { "stop equals start", [](SimulationInput& s) { s.options.schrodinger_stop_nm = 10.0; },
-            { .enabled = true, .converged = false, .iterations = 0, .mix = 0.35, .tol_phi_V = 1e-4,
+        { "stop equals start",
+            [](SimulationInput& s) {
+                s.options.schrodinger_stop_nm = 10.0;
+            },
+            { .enabled = true,
+                .converged = false,
+                .iterations = 0,
+                .mix = 0.35,
+                .tol_phi_V = 1e-4,
                 .replaced_channels = std::vector<std::string> {},
                 .warning = "Quantum feedback requested but the Schrödinger region is not valid." } },
-        { "stop at 0", [](SimulationInput& s) { s.options.schrodinger_start_nm = -5.0; s.options.schrodinger_stop_nm = 0.0; },
-            { .enabled = true, .converged = false, .iterations = 0, .mix = 0.35, .tol_phi_V = 1e-4,
+        { "stop at 0",
+            [](SimulationInput& s) {
+                s.options.schrodinger_start_nm = -5.0;
+                s.options.schrodinger_stop_nm = 0.0;
+            },
+            { .enabled = true,
+                .converged = false,
+                .iterations = 0,
+                .mix = 0.35,
+                .tol_phi_V = 1e-4,
                 .replaced_channels = std::vector<std::string> {},
                 .warning = "Quantum feedback requested but the Schrödinger region is not valid." } },
     };
@@ -906,7 +1010,8 @@ TEST(QuantumFeedback, StatusOnlyForms)
         c.edit(sim);
         const auto out = solve_dark_core(sim, { .materials_path = MATS, .backend = be }).out_dark;
         ASSERT_TRUE(out.quantum_feedback) << c.name;
-        EXPECT_EQ(*out.quantum_feedback, c.expect) << c.name << ": " << out.quantum_feedback->warning.value_or("");
+        EXPECT_EQ(*out.quantum_feedback, c.expect)
+            << c.name << ": " << out.quantum_feedback->warning.value_or("");
         EXPECT_FALSE(out.quantum_feedback_charge_Cpm3) << c.name;
     }
     // Not requested, or requested in terminal-bias mode: no key at all.
@@ -935,14 +1040,16 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
     EXPECT_DOUBLE_EQ(c[3], q * (2.0 - 5.0));
     EXPECT_DOUBLE_EQ(c[4], 0.0);
     // Both hole channels bound: their sum stands against the classical holes.
-    sch = fake_region({ 1.0, 2.0, 3.0 }, { { "electron", 3.0 }, { "heavy_hole", 2.0 }, { "light_hole", 1.0 } });
+    sch =
+        fake_region({ 1.0, 2.0, 3.0 }, { { "electron", 3.0 }, { "heavy_hole", 2.0 }, { "light_hole", 1.0 } });
     std::tie(c, meta) = detail::_quantum_charge_correction_Cpm3(r, *sch);
     EXPECT_THAT(meta.replaced_channels, ElementsAre("electron", "heavy_hole", "light_hole"));
     EXPECT_DOUBLE_EQ(c[2], -q * (3.0 - 1.0) + q * (3.0 - 5.0));
     EXPECT_EQ(meta.region_start_nm, 1.0);
     EXPECT_EQ(meta.region_stop_nm, 3.0);
     // Poisson nodes exactly at the first and last region depth are inside the mask.
-    const auto [mapped, mask] = detail::_interp_region_density_to_full({ 0.0, 1.0, 2.0, 3.0, 4.0 }, { 1.0, 3.0 }, { 10.0, 30.0 });
+    const auto [mapped, mask] =
+        detail::_interp_region_density_to_full({ 0.0, 1.0, 2.0, 3.0, 4.0 }, { 1.0, 3.0 }, { 10.0, 30.0 });
     EXPECT_THAT(mask, ElementsAre(0, 1, 1, 1, 0));
     EXPECT_THAT(mapped, ElementsAre(0.0, 10.0, 20.0, 30.0, 0.0));
     // An empty region mesh has no depth range: an error, not a zero correction.
@@ -955,9 +1062,11 @@ TEST(QuantumFeedback, ChargeCorrectionOfHoleChannels)
 
 namespace {
 
-SolveResult run_scripted(SimulationInput& sim, ScriptedPoisson& sp, double dx = 1.0, SchrodingerSolveFn sch = {})
+SolveResult run_scripted(
+    SimulationInput& sim, ScriptedPoisson& sp, double dx = 1.0, SchrodingerSolveFn sch = {})
 {
-    return run_poisson(sim, { .materials_path = MATS, .dx_nm = dx, .backend = { .poisson = sp.fn(), .schrodinger = sch } });
+    return run_poisson(
+        sim, { .materials_path = MATS, .dx_nm = dx, .backend = { .poisson = sp.fn(), .schrodinger = sch } });
 }
 
 } // namespace
@@ -1037,10 +1146,15 @@ TEST(Pipeline, WarmStartOfColdSolves)
     };
     for (const auto& c : cases) {
         ScriptedPoisson sp;
-        sp.potential = [](const PoissonSolveOptions& o, std::size_t) { return o.T == 300.0 ? 0.7 : 0.1; };
-        sp.decide = [&](const PoissonSolveOptions& o, std::size_t) { return o.T != 300.0 || c.ref_converges; };
+        sp.potential = [](const PoissonSolveOptions& o, std::size_t) {
+            return o.T == 300.0 ? 0.7 : 0.1;
+        };
+        sp.decide = [&](const PoissonSolveOptions& o, std::size_t) {
+            return o.T != 300.0 || c.ref_converges;
+        };
         auto sim = schottky_request(0.0);
-        sim.boundary = BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_value = 0.3 }); // no walks
+        sim.boundary =
+            BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_value = 0.3 }); // no walks
         sim.options.temperature_K = c.T;
         if (c.with_phi)
             sim._phi_init_V = std::vector<double>(101, 0.2);
@@ -1082,8 +1196,9 @@ TEST(Pipeline, SchrodingerStageKeys)
     const auto region = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
         return fake_region({ 10.0, 15.0, 20.0 }, { { "electron", 1.0 } });
     };
-    const auto failing = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&)
-        -> std::shared_ptr<const SchrodingerRegionResult> {
+    const auto failing =
+        [](const SchrodingerPoissonInput&,
+            const SolveSchrodingerRegionOptions&) -> std::shared_ptr<const SchrodingerRegionResult> {
         throw InvalidValueError("Schrodinger region too small (need at least 3 points).");
     };
     auto base = schottky_request(0.0);
@@ -1091,29 +1206,30 @@ TEST(Pipeline, SchrodingerStageKeys)
     base.options.schrodinger_start_nm = 10.0;
     base.options.schrodinger_stop_nm = 20.0;
 
-    {   // default window 0..0: nothing written
+    { // default window 0..0: nothing written
         auto sim = schottky_request(0.0);
         sim.options.enable_schrodinger = true;
         ScriptedPoisson sp;
         const auto r = run_scripted(sim, sp, 1.0, failing);
         EXPECT_FALSE(r.schrodinger || r.schrodinger_error || r.schrodinger_density_omitted);
     }
-    {   // both carriers off: nothing
+    { // both carriers off: nothing
         auto sim = base;
         sim.options.include_electrons = sim.options.include_holes = false;
         ScriptedPoisson sp;
         EXPECT_FALSE(run_scripted(sim, sp, 1.0, failing).schrodinger_error);
     }
-    {   // surface model: the record, no omission keys; the stage's options
+    { // surface model: the record, no omission keys; the stage's options
         auto sim = base;
         sim.options.include_holes = false;
         ScriptedPoisson sp;
         SolveSchrodingerRegionOptions seen;
-        const auto r = run_scripted(sim, sp, 1.0, [&](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions& o) {
-            seen = o;
-            EXPECT_EQ(in.temperature_K, 300.0);
-            return region(in, o);
-        });
+        const auto r = run_scripted(
+            sim, sp, 1.0, [&](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions& o) {
+                seen = o;
+                EXPECT_EQ(in.temperature_K, 300.0);
+                return region(in, o);
+            });
         ASSERT_TRUE(r.schrodinger);
         EXPECT_FALSE(r.schrodinger_density_omitted);
         EXPECT_TRUE(seen.compute_density);
@@ -1122,7 +1238,7 @@ TEST(Pipeline, SchrodingerStageKeys)
         EXPECT_FALSE(seen.include_light_holes);
         EXPECT_EQ(seen.max_region_points, 3000);
     }
-    {   // terminal-bias mode: densities omitted with the contact-bias reason
+    { // terminal-bias mode: densities omitted with the contact-bias reason
         run_cache.clear();
         auto sim = base;
         sim.top_contact_V = 0.0;
@@ -1132,22 +1248,29 @@ TEST(Pipeline, SchrodingerStageKeys)
         ASSERT_TRUE(r.schrodinger);
         EXPECT_EQ(r.schrodinger_density_omitted, true);
         EXPECT_EQ(r.schrodinger_density_omitted_reason,
-            "Contact-bias mode: occupation and sheet density omitted; this is not a transport population model.");
+            "Contact-bias mode: occupation and sheet density omitted; this is not a transport population "
+            "model.");
         // keys() follows the order of storing: the omission keys come before the record.
         const auto keys = r.keys();
         EXPECT_THAT(std::vector<std::string_view>(keys.end() - 4, keys.end()),
-            ElementsAre("schrodinger_density_omitted", "schrodinger_density_omitted_reason", "schrodinger", "Efield_Vpcm"));
+            ElementsAre("schrodinger_density_omitted", "schrodinger_density_omitted_reason", "schrodinger",
+                "Efield_Vpcm"));
         ScriptedPoisson sp2;
         const auto f = run_scripted(sim, sp2, 1.0, failing);
-        EXPECT_EQ(f.schrodinger_error, "InvalidValueError: Schrodinger region too small (need at least 3 points).");
+        EXPECT_EQ(
+            f.schrodinger_error, "InvalidValueError: Schrodinger region too small (need at least 3 points).");
         EXPECT_FALSE(f.schrodinger || f.schrodinger_density_omitted || f.schrodinger_density_omitted_reason);
     }
-    {   // no reason given: the stage's default text
+    { // no reason given: the stage's default text
         ScriptedPoisson sp;
         SolveResult r(fake_record(layerspecs_from_sim(base), {}, true));
         add_schrodinger_if_requested(r, base, layerspecs_from_sim(base),
-            { .materials_path = MATS, .compute_density = false, .density_omitted_reason = "", .backend = { .schrodinger = region } });
-        EXPECT_EQ(r.schrodinger_density_omitted_reason, "Schrodinger occupation and sheet density were not calculated.");
+            { .materials_path = MATS,
+                .compute_density = false,
+                .density_omitted_reason = "",
+                .backend = { .schrodinger = region } });
+        EXPECT_EQ(r.schrodinger_density_omitted_reason,
+            "Schrodinger occupation and sheet density were not calculated.");
     }
 }
 
@@ -1160,7 +1283,8 @@ TEST(Pipeline, GradientWarningsAndSanitisedRequest)
     const auto r = run_scripted(sim, sp);
     ASSERT_TRUE(r.gradient_warnings);
     ASSERT_EQ(r.gradient_warnings->size(), 1u);
-    EXPECT_THAT(r.gradient_warnings->front(), HasSubstr("donor doping log gradient has a non-positive endpoint"));
+    EXPECT_THAT(
+        r.gradient_warnings->front(), HasSubstr("donor doping log gradient has a non-positive endpoint"));
     EXPECT_EQ(sim.layers[0].Nd_grad_mode, "lin");
 
     // A const request is solved on a copy and keeps its modes.
@@ -1206,7 +1330,8 @@ TEST(Pipeline, FieldUsesTheRealMeshSpacing)
 
 TEST(RunContext, ReadsTheMaterialsFileOncePerRun)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("quorvane_run_materials_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quorvane_run_materials_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = (dir / "materials.json").string();
     std::filesystem::copy_file(MATS, path, std::filesystem::copy_options::overwrite_existing);
@@ -1215,7 +1340,9 @@ TEST(RunContext, ReadsTheMaterialsFileOncePerRun)
     const auto first = run.materials();
     ASSERT_NE(first->get("GaAs"), nullptr);
     // The file changes under the run: the run keeps the database it read.
-    { std::ofstream(path, std::ios::trunc) << "{ not json"; }
+    {
+        std::ofstream(path, std::ios::trunc) << "{ not json";
+    }
     EXPECT_EQ(run.materials(), first);
     EXPECT_EQ(run.backend.load_materials(path), first);
     // A new run reads the file anew, and so does a load of another path.

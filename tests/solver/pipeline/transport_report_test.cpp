@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Layer transport report on synthetic solve results with closed-form sheet
 // densities and conductances.
-#include "solver/pipeline/transport_report.hpp"
 #include "model/constants.hpp"
-
 #include "model/errors.hpp"
-
+#include "solver/pipeline/transport_report.hpp"
 #include "support/fixtures.hpp"
 
 #include <gmock/gmock.h>
@@ -32,12 +30,16 @@ LayerInput layer(std::string material, double t_nm, std::optional<double> x = {}
 
 SimulationInput request(std::vector<LayerInput> layers)
 {
-    return SimulationInput { .layers = std::move(layers), .boundary = BoundaryConditions(BoundaryType::OHMIC) };
+    return SimulationInput { .layers = std::move(layers),
+        .boundary = BoundaryConditions(BoundaryType::OHMIC) };
 }
 
 /// Nodes every `dx` nm from 0 to `total`, densities given per depth in cm^-3.
-PoissonSolverResult result(double total, double dx, const std::function<double(double)>& n_cm3,
-    const std::function<double(double)>& p_cm3 = [](double) { return 0.0; })
+PoissonSolverResult result(
+    double total, double dx, const std::function<double(double)>& n_cm3,
+    const std::function<double(double)>& p_cm3 = [](double) {
+        return 0.0;
+    })
 {
     PoissonSolverResult r;
     const auto N = static_cast<std::size_t>(std::llround(total / dx)) + 1;
@@ -56,7 +58,15 @@ TEST(Transport, UniformLayerMatchesClosedForm)
 {
     // n = 1e17 cm^-3 over 100 nm: ns = 1e12 cm^-2, Gs = q mu ns, Rs = 1 / Gs.
     const auto sim = request({ layer("GaAs", 100.0) });
-    const auto rep = compute_transport(sim, result(100.0, 1.0, [](double) { return 1e17; }, [](double) { return 1e15; }),
+    const auto rep = compute_transport(sim,
+        result(
+            100.0, 1.0,
+            [](double) {
+                return 1e17;
+            },
+            [](double) {
+                return 1e15;
+            }),
         { .materials_path = MATS });
     ASSERT_EQ(rep.rows.size(), 1u);
     const auto& r = rep.rows[0];
@@ -77,18 +87,30 @@ TEST(Transport, UniformLayerMatchesClosedForm)
 
 TEST(Transport, EmptyAndNonConductingStructures)
 {
-    auto rep = compute_transport(request({}), result(10.0, 1.0, [](double) { return 0.0; }), { .materials_path = MATS });
+    auto rep = compute_transport(request({}),
+        result(10.0, 1.0,
+            [](double) {
+                return 0.0;
+            }),
+        { .materials_path = MATS });
     EXPECT_TRUE(std::isinf(rep.Rsheet_ohm_sq));
     EXPECT_TRUE(rep.rows.empty());
 
     rep = compute_transport(request({ layer("GaAs", 5.0), layer("SiO2", 5.0) }),
-        result(10.0, 1.0, [](double) { return 0.0; }), { .materials_path = MATS });
+        result(10.0, 1.0,
+            [](double) {
+                return 0.0;
+            }),
+        { .materials_path = MATS });
     ASSERT_EQ(rep.rows.size(), 2u); // insulators get rows like any layer
     EXPECT_EQ(rep.rows[1].gs_S_per_sq, 0.0);
     EXPECT_TRUE(std::isinf(rep.Rsheet_ohm_sq) && rep.Rsheet_ohm_sq > 0);
 
     rep = compute_transport(request({ layer("GaAs", 10.0) }),
-        result(10.0, 1.0, [](double x) { return x > 5 ? std::numeric_limits<double>::quiet_NaN() : 1e17; }),
+        result(10.0, 1.0,
+            [](double x) {
+                return x > 5 ? std::numeric_limits<double>::quiet_NaN() : 1e17;
+            }),
         { .materials_path = MATS });
     EXPECT_TRUE(std::isnan(rep.rows[0].ns_cm2));
     EXPECT_TRUE(std::isnan(rep.rows[0].gs_S_per_sq));
@@ -98,7 +120,9 @@ TEST(Transport, EmptyAndNonConductingStructures)
 TEST(Transport, NodesOnAndBetweenInterfaces)
 {
     // Node at 5 nm on the interface: counted in both layers.
-    const auto step = [](double x) { return x <= 5.0 ? 1e17 : 3e17; };
+    const auto step = [](double x) {
+        return x <= 5.0 ? 1e17 : 3e17;
+    };
     auto rep = compute_transport(request({ layer("GaAs", 5.0), layer("GaAs", 5.0) }), result(10.0, 1.0, step),
         { .materials_path = MATS });
     ASSERT_EQ(rep.rows.size(), 2u);
@@ -107,7 +131,11 @@ TEST(Transport, NodesOnAndBetweenInterfaces)
 
     // Interface at 4.5 nm between nodes: the cell across it belongs to neither.
     rep = compute_transport(request({ layer("GaAs", 4.5), layer("GaAs", 5.5) }),
-        result(10.0, 1.0, [](double) { return 1e17; }), { .materials_path = MATS });
+        result(10.0, 1.0,
+            [](double) {
+                return 1e17;
+            }),
+        { .materials_path = MATS });
     EXPECT_NEAR(rep.rows[0].ns_cm2 + rep.rows[1].ns_cm2, 1e17 * 9e-7, 1.0);
 }
 
@@ -117,7 +145,12 @@ TEST(Transport, LayerWithoutANodeHasNoRowAndRowsKeepTheirLayerIndex)
 {
     // Nodes every 2 nm; the 0.5 nm layer from 2.2 to 2.7 nm holds none.
     const auto sim = request({ layer("GaAs", 2.2), layer("AlGaAs", 0.5, 0.3), layer("GaAs", 7.3) });
-    const auto rep = compute_transport(sim, result(10.0, 2.0, [](double) { return 1e17; }), { .materials_path = MATS });
+    const auto rep = compute_transport(sim,
+        result(10.0, 2.0,
+            [](double) {
+                return 1e17;
+            }),
+        { .materials_path = MATS });
     ASSERT_EQ(rep.rows.size(), 2u);
     EXPECT_EQ(rep.rows[0].layer_index, 0u);
     EXPECT_EQ(rep.rows[1].layer_index, 2u);
@@ -125,8 +158,13 @@ TEST(Transport, LayerWithoutANodeHasNoRowAndRowsKeepTheirLayerIndex)
     EXPECT_EQ(rep.row_for_layer(2), &rep.rows[1]);
 
     // A layer whose range holds exactly one node: a row with zero sheet densities.
-    const auto one = compute_transport(request({ layer("GaAs", 2.0), layer("GaAs", 0.5), layer("GaAs", 7.5) }),
-        result(10.0, 2.0, [](double) { return 1e17; }), { .materials_path = MATS });
+    const auto one =
+        compute_transport(request({ layer("GaAs", 2.0), layer("GaAs", 0.5), layer("GaAs", 7.5) }),
+            result(10.0, 2.0,
+                [](double) {
+                    return 1e17;
+                }),
+            { .materials_path = MATS });
     ASSERT_EQ(one.rows.size(), 3u);
     EXPECT_EQ(one.rows[1].ns_cm2, 0.0);
     EXPECT_EQ(one.rows[1].gs_S_per_sq, 0.0);
@@ -142,7 +180,11 @@ TEST(Transport, MobilitySources)
     graded.alloy_fraction_end = 0.1;
     graded.alloy_grad_mode = "lin";
     const auto rep = compute_transport(request({ user0, user_n, graded }),
-        result(15.0, 1.0, [](double) { return 1e17; }), { .materials_path = MATS });
+        result(15.0, 1.0,
+            [](double) {
+                return 1e17;
+            }),
+        { .materials_path = MATS });
     ASSERT_EQ(rep.rows.size(), 3u);
     EXPECT_EQ(rep.rows[0].mu_n_cm2Vs, 0.0);
     EXPECT_EQ(rep.rows[0].mu_n_src, "user");
@@ -158,8 +200,11 @@ TEST(Transport, MobilitySources)
 
 TEST(Transport, Errors)
 {
-    const auto flat = result(10.0, 1.0, [](double) { return 1e17; });
-    EXPECT_THROW(compute_transport(request({ layer("Unobtainium", 10.0) }), flat, { .materials_path = MATS }), LookupError);
+    const auto flat = result(10.0, 1.0, [](double) {
+        return 1e17;
+    });
+    EXPECT_THROW(compute_transport(request({ layer("Unobtainium", 10.0) }), flat, { .materials_path = MATS }),
+        LookupError);
     try {
         compute_transport(request({ layer("AlGaAs", 10.0) }), flat, { .materials_path = MATS });
         ADD_FAILURE();
@@ -168,9 +213,12 @@ TEST(Transport, Errors)
     }
     auto bad = flat;
     bad.p_m3.pop_back();
-    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), bad, { .materials_path = MATS }), InvalidValueError);
-    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), PoissonSolverResult {}, { .materials_path = MATS }),
+    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), bad, { .materials_path = MATS }),
+        InvalidValueError);
+    EXPECT_THROW(compute_transport(
+                     request({ layer("GaAs", 10.0) }), PoissonSolverResult {}, { .materials_path = MATS }),
         LookupError);
-    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), flat, { .materials_path = "/nonexistent/materials.json" }),
+    EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), flat,
+                     { .materials_path = "/nonexistent/materials.json" }),
         Error);
 }

@@ -77,7 +77,8 @@ TEST(PoissonPhysics, VarshniTable)
 TEST(PoissonPhysics, VarshniGapOfGaAs)
 {
     const VarshniOptions o { .alpha_eV_perK = 0.0005405, .beta_K = 204.0 };
-    EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 0.0, o), 1.424 + 0.0005405 * 300.0 * 300.0 / 504.0, 1e-14);
+    EXPECT_NEAR(
+        detail::_eg_varshni_from_ref(1.424, 0.0, o), 1.424 + 0.0005405 * 300.0 * 300.0 / 504.0, 1e-14);
     EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 0.0, o), 1.5205, 1e-3);
     EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 300.0, o), 1.424, 1e-14);
     EXPECT_NEAR(detail::_eg_varshni_from_ref(1.424, 77.0, o), 1.508, 2e-3);

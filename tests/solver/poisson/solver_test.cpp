@@ -2,11 +2,10 @@
 // Poisson1DSolver: space charge and its derivative, bulk neutrality,
 // depletion widths, band line-up, boundary models, Newton convergence, the
 // result record and the refusals of bad input.
-#include "model/errors.hpp"
 #include "model/constants.hpp"
+#include "model/errors.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
-
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
 
@@ -744,11 +743,13 @@ TEST(PoissonSolver, RefusesBadInput)
         { "zero temperature", { .T = 0.0 }, "T must be a finite temperature above 0 K, got 0.0" },
         { "NaN temperature", { .T = std::nan("") }, "T must be a finite temperature above 0 K, got nan" },
         { "zero spacing", { .dx_nm = 0.0 }, "dx_nm must be > 0" },
-        { "NaN in the initial potential", { .phi_init_V = [] {
-             std::vector<double> v(101, 0.0);
-             v[7] = std::nan("");
-             return v;
-         }() },
+        { "NaN in the initial potential",
+            { .phi_init_V =
+                    [] {
+                        std::vector<double> v(101, 0.0);
+                        v[7] = std::nan("");
+                        return v;
+                    }() },
             "phi_init_V must hold finite values; node 7 is nan." },
     };
     for (const auto& c : cases) {

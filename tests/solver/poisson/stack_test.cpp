@@ -4,7 +4,6 @@
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
 #include "solver/poisson/stack_internal.hpp"
-
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
 
@@ -68,7 +67,10 @@ TEST(PoissonStack, RefusesBadMeshInput)
     EXPECT_EQ(mesh_node_count(2.5, 1.0), 3u); // 2.5 rounds half to even: 2 + 1
     EXPECT_EQ(mesh_node_count(3.5, 1.0), 5u);
     EXPECT_EQ(mesh_node_count(-4.0, 1.0), 3u);
-    EXPECT_EQ(message_of([] { mesh_node_count(10.0, 0.0); }), "dx_nm must be > 0");
+    EXPECT_EQ(message_of([] {
+        mesh_node_count(10.0, 0.0);
+    }),
+        "dx_nm must be > 0");
     EXPECT_THROW(mesh_node_count(std::numeric_limits<double>::infinity(), 1.0), InvalidValueError);
     EXPECT_THROW(build_stack_arrays(test_mats(), {}, {}), InvalidValueError);
     EXPECT_THROW(build_stack_arrays(test_mats(), { layer("GaAs", std::nan("")) }, {}), InvalidValueError);
@@ -141,7 +143,8 @@ TEST(PoissonStack, GradedCompositionFollowsTheSolverFields)
     L.x = 0.1;
     L.x_end = 0.4;
     L.x_grad_mode = "LN";
-    const auto p = material_alloy_profile_on_grid(std::vector<LayerComposition> { composition_of(L) }, { 0.0, 5.0, 10.0 });
+    const auto p = material_alloy_profile_on_grid(
+        std::vector<LayerComposition> { composition_of(L) }, { 0.0, 5.0, 10.0 });
     EXPECT_EQ(p.mat_names, (std::vector<std::string>(3, "AlGaAs")));
     EXPECT_DOUBLE_EQ(p.xcomp[0], 0.1);
     EXPECT_NEAR(p.xcomp[1], std::sqrt(0.1 * 0.4), 1e-15);
@@ -241,7 +244,8 @@ TEST(PoissonStack, BandGapNarrowing)
 TEST(PoissonStack, NarrowingCoefficientsOfAlGaAsBlendWithGaAs)
 {
     const auto& al = test_mats().at("AlGaAs");
-    const auto p = detail::_bgn_params_for_nodes(al, &test_mats(), std::vector<double> { 0.0, 0.5, 1.0, 1.4, -0.2 });
+    const auto p =
+        detail::_bgn_params_for_nodes(al, &test_mats(), std::vector<double> { 0.0, 0.5, 1.0, 1.4, -0.2 });
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->per_node);
     const double N0[] = { 1e18, 2e18, 4e18, 4e18, 1e18 };

@@ -3,7 +3,6 @@
 #include "model/errors.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/schrodinger/region_internal.hpp"
-
 #include "support/layer_specs.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // The channel eigen-solver against closed forms: the discrete and continuum
 // infinite well, the triangular well (Airy zeros), the five-node worked
 // example, normalisation and orthogonality, and the 2D subband occupation.
-#include "model/errors.hpp"
 #include "model/constants.hpp"
+#include "model/errors.hpp"
 #include "solver/schrodinger/region_internal.hpp"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,8 @@ struct Problem {
             .T_K = T_K,
             .Ef_eV = Ef_eV,
             .compute_density = compute_density,
-            .density_multiplier_region = use_mult ? std::optional<std::span<const double>>(mult) : std::nullopt,
+            .density_multiplier_region =
+                use_mult ? std::optional<std::span<const double>>(mult) : std::nullopt,
             .global_warnings = warn,
         });
     }
@@ -108,7 +109,8 @@ TEST(SchrodingerChannel, FiveNodeWorkedExample)
         EXPECT_NEAR(r.psi(0, i), s * expect_psi[i], 1e-9 * std::abs(s)) << "node " << i;
 
     const double VT = KB * 300.0 / Q;
-    const double N2D = 0.067 * M0 * KB * 300.0 / (std::numbers::pi * HBAR * HBAR) * std::log1p(std::exp(-E1 / VT));
+    const double N2D =
+        0.067 * M0 * KB * 300.0 / (std::numbers::pi * HBAR * HBAR) * std::log1p(std::exp(-E1 / VT));
     ASSERT_TRUE(r.sheet_density_m2.has_value());
     EXPECT_NEAR(*r.sheet_density_m2 / N2D, 1.0, 1e-12);
     ASSERT_EQ(r.sheet_density_by_level_m2->size(), 1u);
@@ -135,7 +137,8 @@ TEST(SchrodingerChannel, HeavyHoleMirrorsElectronConventions)
     EXPECT_NEAR(r.E_levels_eV[0], E1, 1e-12);
     EXPECT_EQ(r.reference_abs_eV, 0.0);
     const double VT = KB * 300.0 / Q;
-    const double N2D = 0.067 * M0 * KB * 300.0 / (std::numbers::pi * HBAR * HBAR) * std::log1p(std::exp(-E1 / VT));
+    const double N2D =
+        0.067 * M0 * KB * 300.0 / (std::numbers::pi * HBAR * HBAR) * std::log1p(std::exp(-E1 / VT));
     EXPECT_NEAR(*r.sheet_density_m2 / N2D, 1.0, 1e-12);
 }
 
@@ -158,7 +161,8 @@ TEST(SchrodingerChannel, InfiniteWellMatchesDiscreteAndContinuumFormulas)
         for (int k = 1; k <= 5; ++k) {
             const double s = std::sin(k * std::numbers::pi / (2.0 * static_cast<double>(M - 1)));
             EXPECT_NEAR(r.E_levels_eV[k - 1] / (4.0 * c * s * s), 1.0, 1e-10) << "dx " << dx << " k " << k;
-            const double Ek = HBAR * HBAR * std::numbers::pi * std::numbers::pi * k * k / (2.0 * m * M0 * L * L) / Q;
+            const double Ek =
+                HBAR * HBAR * std::numbers::pi * std::numbers::pi * k * k / (2.0 * m * M0 * L * L) / Q;
             const double rel = (Ek - r.E_levels_eV[k - 1]) / Ek;
             const double theta = k * std::numbers::pi / static_cast<double>(M - 1);
             EXPECT_GT(rel, 0.0);
@@ -179,7 +183,8 @@ TEST(SchrodingerChannel, InfiniteWallNodesAreAccepted)
         p.pot.front() = p.pot.back() = std::numeric_limits<double>::infinity();
         p.n_eigs = n_eigs;
         const auto r = p.solve();
-        EXPECT_EQ(r.E_levels_eV.size(), static_cast<std::size_t>(std::min(n_eigs, 19))) << "n_eigs " << n_eigs;
+        EXPECT_EQ(r.E_levels_eV.size(), static_cast<std::size_t>(std::min(n_eigs, 19)))
+            << "n_eigs " << n_eigs;
     }
 }
 
@@ -396,7 +401,8 @@ TEST(SchrodingerChannel, LevelAtTheBarrierIsNotBound)
         p.mass.assign(3, 0.067);
         p.pot = { 2.0 * c + k.above_level_eV, 0.0, 2.0 * c + k.above_level_eV };
         p.band = p.pot;
-        EXPECT_EQ(p.solve().E_levels_eV.size(), k.bound) << "ceiling " << k.above_level_eV << " eV above the level";
+        EXPECT_EQ(p.solve().E_levels_eV.size(), k.bound)
+            << "ceiling " << k.above_level_eV << " eV above the level";
     }
 }
 
@@ -412,7 +418,8 @@ TEST(SchrodingerChannel, RefusesUnusableGrids)
         { "no nodes", {}, "Schrodinger region too small (need at least 3 points)." },
         { "zero first step", { 0, 0, 1 }, "Invalid region grid spacing." },
         { "decreasing", { 2, 1, 0 }, "Invalid region grid spacing." },
-        { "uneven", { 0, 1, 2.5 }, "Non-uniform Schr region grid spacing detected; resampling not yet implemented." },
+        { "uneven", { 0, 1, 2.5 },
+            "Non-uniform Schr region grid spacing detected; resampling not yet implemented." },
         { "NaN depth", { 0, 1, NAN, 3 },
             "Non-uniform Schr region grid spacing detected; resampling not yet implemented." },
         { "NaN first step", { 0, NAN, 2 },
@@ -449,7 +456,8 @@ TEST(SchrodingerChannel, RefusesNonFiniteMatrixAndMismatchedArrays)
     };
     for (const auto& c : { Case { "zero mass", 3, 0.0, 0.0 }, Case { "NaN mass", 2, NAN, 0.0 },
              Case { "NaN potential", 4, 0.067, NAN }, Case { "NaN at a wall node", 0, 0.067, NAN },
-             Case { "NaN at the last wall node", 7, 0.067, NAN }, Case { "infinite potential", 1, 0.067, std::numeric_limits<double>::infinity() } }) {
+             Case { "NaN at the last wall node", 7, 0.067, NAN },
+             Case { "infinite potential", 1, 0.067, std::numeric_limits<double>::infinity() } }) {
         auto p = infinite_well(8, 0.5, 0.067);
         p.mass[c.node] = c.mass;
         p.pot[c.node] = c.pot;

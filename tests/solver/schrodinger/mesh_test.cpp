@@ -72,7 +72,8 @@ TEST(SchrodingerMesh, IndexWindowOfDepthWindow)
 TEST(SchrodingerMesh, IndexRoadTakesPoissonNodes)
 {
     const auto x = mesh_0_100_by_half();
-    for (const auto dy : { std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-1.0) }) {
+    for (const auto dy :
+        { std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-1.0) }) {
         const auto m = _build_region_mesh(x, 10.0, 20.0, dy, 500);
         EXPECT_EQ(m.i0, 20u);
         EXPECT_EQ(m.i1, 40u);
@@ -221,7 +222,8 @@ TEST(SchrodingerMesh, RefusesBadWindowsLimitsAndArrays)
         { "NaN stop", x, 10.0, nan, std::nullopt, 500,
             "Schrodinger start and stop must be numbers (got start 10.0 nm, stop nan nm)." },
         { "NaN spacing", x, 10.0, 20.0, nan, 500, "Schrodinger mesh spacing must be a number (got nan nm)." },
-        { "limit zero", x, 10.0, 20.0, std::nullopt, 0, "Schrodinger max_region_points must be >= 1 (got 0)." },
+        { "limit zero", x, 10.0, 20.0, std::nullopt, 0,
+            "Schrodinger max_region_points must be >= 1 (got 0)." },
         { "negative limit", x, 10.0, 20.0, 0.5, -3, "Schrodinger max_region_points must be >= 1 (got -3)." },
         { "two-node mesh", { 0.0, 1.0 }, 0.0, 1.0, std::nullopt, 500,
             "Schrodinger region needs a Poisson mesh of at least 3 points (got 2)." },

@@ -10,7 +10,8 @@
 using namespace quorvane;
 
 static_assert(!std::is_copy_assignable_v<SchrodingerChannelResult>, "channel records are immutable");
-static_assert(!std::is_copy_assignable_v<SchrodingerRegionResult>, "region records are not replaced in place");
+static_assert(
+    !std::is_copy_assignable_v<SchrodingerRegionResult>, "region records are not replaced in place");
 
 namespace {
 
@@ -38,7 +39,8 @@ SchrodingerChannelResult channel(const std::string& key, std::size_t levels, std
         .band_profile_eV_region = std::vector<double>(M, 0.0),
         .density_m3_region = with_density ? std::optional(std::vector<double>(M, 1e22)) : std::nullopt,
         .sheet_density_m2 = with_density ? std::optional(1e15) : std::nullopt,
-        .sheet_density_by_level_m2 = with_density ? std::optional(std::vector<double>(levels, 1e15)) : std::nullopt,
+        .sheet_density_by_level_m2 =
+            with_density ? std::optional(std::vector<double>(levels, 1e15)) : std::nullopt,
         .warnings = {},
     };
 }

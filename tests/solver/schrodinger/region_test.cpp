@@ -3,14 +3,13 @@
 // well in Al0.3Ga0.7As against the finite-well equation, valley degeneracy
 // in the subband occupation, the direct-gap option, the temperature
 // fallback, the channel switches, the even-mesh fallback and every refusal.
-#include "model/errors.hpp"
 #include "model/constants.hpp"
+#include "model/errors.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
-#include "solver/schrodinger/region_internal.hpp"
 #include "solver/schrodinger/region.hpp"
-
+#include "solver/schrodinger/region_internal.hpp"
 #include "support/layer_specs.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,8 @@ const std::string MATS = QUORVANE_TEST_DATA_DIR "/schrodinger_materials.json";
 
 using fixtures::alloy::layer;
 
-std::vector<LayerSpec> well_stack(const char* barrier = "AlGaAs", const char* well = "GaAs", double L_nm = 10.0)
+std::vector<LayerSpec> well_stack(
+    const char* barrier = "AlGaAs", const char* well = "GaAs", double L_nm = 10.0)
 {
     const std::optional<double> xb = std::string(barrier) == "AlGaAs" ? std::optional(0.3) : std::nullopt;
     return { layer(barrier, 20.0, xb), layer(well, L_nm), layer(barrier, 20.0, xb) };
@@ -75,7 +75,9 @@ Profile flat_profile(const std::vector<LayerSpec>& layers, double dx_nm, double 
 std::vector<double> finite_well_levels_eV(double L_nm, double B_nm, double V0_eV, double m_w, double m_b)
 {
     const double L = L_nm * 1e-9, B = B_nm * 1e-9;
-    const auto k = [&](double E) { return std::sqrt(2.0 * m_w * M0 * E * Q) / HBAR; };
+    const auto k = [&](double E) {
+        return std::sqrt(2.0 * m_w * M0 * E * Q) / HBAR;
+    };
     const auto kap = [&](double E) {
         const double kb = std::sqrt(2.0 * m_b * M0 * (V0_eV - E) * Q) / HBAR;
         return kb / std::tanh(kb * B);
@@ -166,8 +168,8 @@ TEST(SchrodingerRegion, GaAsWellInAlGaAsMatchesFiniteWellEquation)
 
         // Hole conventions: levels below the valence maximum, falling on the band scale.
         const auto& hh = *r->get_channel("heavy_hole");
-        EXPECT_EQ(hh.reference_abs_eV, *std::max_element(hh.band_profile_eV_region.begin(),
-                                           hh.band_profile_eV_region.end()));
+        EXPECT_EQ(hh.reference_abs_eV,
+            *std::max_element(hh.band_profile_eV_region.begin(), hh.band_profile_eV_region.end()));
         for (std::size_t j = 0; j < Eh.size(); ++j) {
             EXPECT_NEAR(hh.E_levels_abs_eV[j], hh.reference_abs_eV - Eh[j], 1e-15);
             if (j > 0) {
@@ -285,7 +287,8 @@ TEST(SchrodingerRegion, TemperatureFallbackAndPrecedence)
 {
     const auto layers = well_stack();
     const auto base = flat_profile(layers, 0.2);
-    const std::string warn = "Poisson output did not include temperature; assuming 300 K for Schrödinger occupations.";
+    const std::string warn =
+        "Poisson output did not include temperature; assuming 300 K for Schrödinger occupations.";
     struct Case {
         const char* what;
         std::optional<double> T_K, temperature_K;
@@ -311,7 +314,8 @@ TEST(SchrodingerRegion, TemperatureFallbackAndPrecedence)
         in.T_K = c.T_K;
         in.temperature_K = c.temperature_K;
         const auto r = solve_schrodinger_region(in, opts(layers));
-        EXPECT_EQ(r->warnings, c.warned ? std::vector<std::string> { warn } : std::vector<std::string> {}) << c.what;
+        EXPECT_EQ(r->warnings, c.warned ? std::vector<std::string> { warn } : std::vector<std::string> {})
+            << c.what;
         for (const auto& [key, ch] : r->channels) {
             ASSERT_FALSE(ch.warnings.empty() && c.warned) << c.what << " " << to_string(key);
             if (c.warned) {
@@ -355,8 +359,12 @@ TEST(SchrodingerRegion, ChannelSwitchesAndTheElectronEntry)
     EXPECT_EQ(lh->band_kind, "valence");
     EXPECT_EQ(lh->band_label, "Ev");
 
-    const auto el = solve_schrodinger_region_electrons(
-        p.in, { .materials_path = MATS, .layers = layers, .start_nm = 0.0, .stop_nm = 50.0, .compute_density = false });
+    const auto el = solve_schrodinger_region_electrons(p.in,
+        { .materials_path = MATS,
+            .layers = layers,
+            .start_nm = 0.0,
+            .stop_nm = 50.0,
+            .compute_density = false });
     ASSERT_EQ(el->channels.size(), 1u);
     ASSERT_NE(el->electron(), nullptr);
     EXPECT_FALSE(el->n_sheet_m2().has_value());
@@ -400,23 +408,51 @@ TEST(SchrodingerRegion, RefusalsPropagate)
     const std::vector<LayerSpec> unknown = { layer("Unobtainium", 50.0) };
     const std::vector<LayerSpec> thicker = { layer("GaAs", 80.0) };
     const Case cases[] = {
-        { "no x_nm", [](auto& in, auto&) { in.x_nm.reset(); }, "Poisson output is missing the key 'x_nm'.", true },
-        { "no Ec_eV", [](auto& in, auto&) { in.Ec_eV.reset(); }, "Poisson output is missing the key 'Ec_eV'.", true },
+        { "no x_nm",
+            [](auto& in, auto&) {
+                in.x_nm.reset();
+            },
+            "Poisson output is missing the key 'x_nm'.", true },
+        { "no Ec_eV",
+            [](auto& in, auto&) {
+                in.Ec_eV.reset();
+            },
+            "Poisson output is missing the key 'Ec_eV'.", true },
         { "no Ev_eV with the hole channels off",
             [](auto& in, auto& o) {
                 in.Ev_eV.reset();
                 o.include_heavy_holes = o.include_light_holes = false;
             },
             "Poisson output is missing the key 'Ev_eV'.", true },
-        { "no phi_V", [](auto& in, auto&) { in.phi_V.reset(); }, "Poisson output is missing the key 'phi_V'.", true },
-        { "no Ef_eV", [](auto& in, auto&) { in.Ef_eV.reset(); }, "Poisson output is missing the key 'Ef_eV'.", true },
-        { "stop at start", [](auto&, auto& o) { o.stop_nm = o.start_nm; }, "Schrodinger stop must be > start.",
-            false },
-        { "NaN start", [](auto&, auto& o) { o.start_nm = std::nan(""); },
+        { "no phi_V",
+            [](auto& in, auto&) {
+                in.phi_V.reset();
+            },
+            "Poisson output is missing the key 'phi_V'.", true },
+        { "no Ef_eV",
+            [](auto& in, auto&) {
+                in.Ef_eV.reset();
+            },
+            "Poisson output is missing the key 'Ef_eV'.", true },
+        { "stop at start",
+            [](auto&, auto& o) {
+                o.stop_nm = o.start_nm;
+            },
+            "Schrodinger stop must be > start.", false },
+        { "NaN start",
+            [](auto&, auto& o) {
+                o.start_nm = std::nan("");
+            },
             "Schrodinger start and stop must be numbers (got start nan nm, stop 50.0 nm).", false },
-        { "node limit 0", [](auto&, auto& o) { o.max_region_points = 0; },
+        { "node limit 0",
+            [](auto&, auto& o) {
+                o.max_region_points = 0;
+            },
             "Schrodinger max_region_points must be >= 1 (got 0).", false },
-        { "node limit 1: two nodes", [](auto&, auto& o) { o.max_region_points = 1; },
+        { "node limit 1: two nodes",
+            [](auto&, auto& o) {
+                o.max_region_points = 1;
+            },
             "Schrodinger region too small (need at least 3 points).", false },
         { "uneven Poisson mesh",
             [](auto& in, auto&) {
@@ -433,17 +469,30 @@ TEST(SchrodingerRegion, RefusalsPropagate)
                 o.dy_nm = 0.1;
             },
             "Schrodinger region has non-positive width.", false },
-        { "unknown material", [&](auto&, auto& o) { o.layers = unknown; },
+        { "unknown material",
+            [&](auto&, auto& o) {
+                o.layers = unknown;
+            },
             "Material 'Unobtainium' not found in the materials database.", true },
-        { "layers of another stack", [&](auto&, auto& o) { o.layers = thicker; },
-            "Schrodinger band parameters were meshed on 161 nodes but the Poisson mesh has 101 (are the layers "
+        { "layers of another stack",
+            [&](auto&, auto& o) {
+                o.layers = thicker;
+            },
+            "Schrodinger band parameters were meshed on 161 nodes but the Poisson mesh has 101 (are the "
+            "layers "
             "those of the solve?).",
             false },
-        { "Poisson arrays of unequal length", [](auto& in, auto&) { in.Ec_eV->pop_back(); },
+        { "Poisson arrays of unequal length",
+            [](auto& in, auto&) {
+                in.Ec_eV->pop_back();
+            },
             "Schrodinger sampling needs one value per mesh node (got 100 values for 101 nodes).", false },
         { "NaN in the band profile",
-            [](auto& in, auto&) { (*in.Ec_eV)[50] = std::nan(""); },
-            "Schrodinger matrix of the electron channel has non-finite entries (zero or non-finite effective mass, "
+            [](auto& in, auto&) {
+                (*in.Ec_eV)[50] = std::nan("");
+            },
+            "Schrodinger matrix of the electron channel has non-finite entries (zero or non-finite effective "
+            "mass, "
             "or non-finite potential).",
             false },
     };

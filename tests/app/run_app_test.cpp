@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// The application start inside the program's own application object: the
+// icon search, the font pre-warm task, and a solve that fails from the Run
+// button reaching the crash box through notify with the window left usable.
+#include "app/application.hpp"
+#include "app/crash_handler.hpp"
+#include "app/run_app.hpp"
+#include "gui/common/prompts.hpp"
+#include "gui/common/window_state.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "model/errors.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProgressDialog>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using gui::PromptKind;
+
+/// Writes an icon file (a real PNG, or bytes that are no image) under `dir`/assets.
+void put_icon(const QString& dir, bool readable)
+{
+    QDir().mkpath(dir + "/assets");
+    const QString path = dir + "/assets/tarvex_solver_icon_1024.png";
+    if (readable) {
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(readable ? Qt::red : Qt::blue);
+        ASSERT_TRUE(img.save(path));
+    } else {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+    }
+}
+
+TEST(AppIcon, FirstReadableCandidateWinsAndNothingWithoutOne)
+{
+    enum class Icon { none, readable, broken };
+    struct Case {
+        const char* what;
+        Icon exe_icon, unit_icon;
+        bool exe_known;
+        std::optional<int> expected; ///< 0: the executable's folder, 1: the unit folder
+    };
+    const Case cases[] = {
+        { "no icon anywhere", Icon::none, Icon::none, true, std::nullopt },
+        { "both present: the executable's folder first", Icon::readable, Icon::readable, true, 0 },
+        { "unreadable beside the executable: the next one", Icon::broken, Icon::readable, true, 1 },
+        { "unreadable everywhere: no icon", Icon::broken, Icon::broken, true, std::nullopt },
+        { "executable unknown: only the unit folder", Icon::readable, Icon::readable, false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString exe_dir = tmp.path() + "/bin";
+        const QString unit_dir = tmp.path() + "/unit";
+        QDir().mkpath(exe_dir);
+        QDir().mkpath(unit_dir);
+        if (c.exe_icon != Icon::none)
+            put_icon(exe_dir, c.exe_icon == Icon::readable);
+        if (c.unit_icon != Icon::none)
+            put_icon(unit_dir, c.unit_icon == Icon::readable);
+        // Tell the two readable files apart by size.
+        if (c.unit_icon == Icon::readable) {
+            QImage big(48, 48, QImage::Format_ARGB32);
+            big.fill(Qt::green);
+            ASSERT_TRUE(big.save(unit_dir + "/assets/tarvex_solver_icon_1024.png"));
+        }
+        const auto icon = app_icon_from(c.exe_known ? exe_dir + "/quorvane" : QString(), unit_dir);
+        ASSERT_EQ(icon.has_value(), c.expected.has_value());
+        if (icon) {
+            const QSize largest = icon->availableSizes().value(0);
+            EXPECT_EQ(largest.width(), *c.expected == 0 ? 16 : 48);
+        }
+    }
+}
+
+TEST(FontPrewarm, RunsOnItsThreadAndIsJoinedOnDestruction)
+{
+    FontPrewarm::_warm(); // on this thread: no error escapes
+    {
+        FontPrewarm warm;
+        warm.start();
+        warm.start(); // a second start changes nothing
+    } // joined here, before the application object goes
+    SUCCEED();
+}
+
+TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)
+{
+    QTemporaryDir settings;
+    gui::set_settings_folder(settings.path());
+    gui::ScriptedPrompts prompts;
+    gui::ScopedPrompts use(prompts);
+    app::install();
+
+    gui::MainWindow w;
+    w.ui.tableWidget->setRowCount(2);
+    w.ui.tableWidget->setItem(0, 0, new QTableWidgetItem("GaAs"));
+    w.ui.tableWidget->setItem(0, 1, new QTableWidgetItem("100"));
+    w.ui.tableWidget->setItem(0, 4, new QTableWidgetItem("1e17"));
+    w.ui.tableWidget->setItem(1, 0, new QTableWidgetItem("substrate: GaAs"));
+    int solves = 0;
+    w.solve_fn = [&solves](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
+        ++solves;
+        throw InvalidValueError("Layer 1: the Newton iteration left the physical domain");
+    };
+    w.show();
+    QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
+
+    EXPECT_EQ(solves, 1);
+    ASSERT_EQ(prompts.records.size(), 1u);
+    EXPECT_EQ(prompts.records[0].kind, PromptKind::critical);
+    EXPECT_EQ(prompts.records[0].title, "Quorvane");
+    EXPECT_EQ(prompts.records[0].text, "An unexpected error occurred.");
+    EXPECT_TRUE(prompts.records[0].informative_text.contains(
+        "Layer 1: the Newton iteration left the physical domain"))
+        << prompts.records[0].informative_text.toStdString();
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_TRUE(w.findChildren<QProgressDialog*>().isEmpty());
+    EXPECT_FALSE(w.plot_dlg);
+    EXPECT_FALSE(w._results_dlg);
+
+    // The window goes on: the next Run solves for real.
+    w.solve_fn = {};
+    QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
+    EXPECT_EQ(prompts.records.size(), 1u);
+    EXPECT_TRUE(w.plot_dlg);
+}
+
+} // namespace
+} // namespace quorvane
+
+int main(int argc, char** argv)
+{
+    qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
+    quorvane::app::Application app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
