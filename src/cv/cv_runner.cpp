@@ -65,7 +65,10 @@ CVResult CVRunner::run(
     std::shared_ptr<const SolveResult> out0;
     std::optional<double> last_Ns;
     std::optional<std::vector<double>> phi_prev;
-    std::optional<MaterialDB> mats;
+    // One materials database per sweep, read when the first point needs it and
+    // shared by every point's solve.
+    const SweepMaterialsScope sweep_materials(std::make_shared<const RunMaterials>(materials_path));
+    std::shared_ptr<const MaterialDB> mats;
     const double started = clock ? clock() : 0.0;
     int consecutive_failures = 0;
     bool aborted = false;
@@ -86,9 +89,8 @@ CVResult CVRunner::run(
             abort_reason = "Stopped by user.";
             break;
         }
-        // One materials database per sweep, read when the first point needs it.
         if (!mats)
-            mats = load_materials_database(materials_path);
+            mats = sweep_materials.materials()->get();
         SimulationInput req = detail::_with_cv_boundary(*mats, sim, V, settings);
         if (phi_prev)
             req._phi_init_V = phi_prev;

@@ -262,6 +262,19 @@ double BinaryMaterial::get(std::string_view key, std::optional<double> /*x*/) co
     throw LookupError(fmt::format("Parameter '{}' not found for material '{}'.", ck, f_.name));
 }
 
+std::optional<double> BinaryMaterial::find(std::string_view key, std::optional<double> /*x*/) const
+{
+    const auto [ck, id, fixed] = key_info(key);
+    (void)fixed;
+    if (id >= 0)
+        return f_.*(binary_members_by_id()[static_cast<std::size_t>(id)]);
+    if (auto it = binary_optional_members().find(ck); it != binary_optional_members().end())
+        return f_.*(it->second);
+    if (ck == "is_insulator")
+        return f_.is_insulator ? 1.0 : 0.0;
+    return std::nullopt;
+}
+
 // ---- TernaryMaterial ----
 
 TernaryMaterial::TernaryMaterial(TernaryMaterialFields fields)
@@ -345,6 +358,42 @@ double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
     if (auto it = f_.raw_curves.find(jsonv::lower(jsonv::trim(key))); it != f_.raw_curves.end())
         return it->second(*x);
     throw LookupError(fmt::format("Parameter '{}' not found for ternary material '{}'.", key, f_.name));
+}
+
+std::optional<double> TernaryMaterial::find(std::string_view key, std::optional<double> x) const
+{
+    const auto [canon_key, id, fixed] = key_info(key);
+    switch (fixed) {
+    case TernaryFixed::ND:
+        return f_.ND_cm3;
+    case TernaryFixed::NA:
+        return f_.NA_cm3;
+    case TernaryFixed::Ndd:
+        return f_.Ndd_cm3;
+    case TernaryFixed::Nda:
+        return f_.Nda_cm3;
+    case TernaryFixed::N0:
+        return f_.bgn_N0_cm3;
+    case TernaryFixed::A:
+        return f_.bgn_A_eV;
+    case TernaryFixed::Cap:
+        return f_.bgn_dEg_max_eV;
+    case TernaryFixed::None:
+        break;
+    }
+    if (!x.has_value())
+        return std::nullopt;
+    const PiecewiseQuadratic* curve = nullptr;
+    if (id >= 0)
+        curve = dense_[static_cast<std::size_t>(id)];
+    else if (auto it = f_.curves.find(canon_key); it != f_.curves.end())
+        curve = &it->second;
+    if (!curve)
+        if (auto it = f_.raw_curves.find(jsonv::lower(jsonv::trim(key))); it != f_.raw_curves.end())
+            curve = &it->second;
+    if (!curve || curve->segments.empty())
+        return std::nullopt;
+    return (*curve)(*x);
 }
 
 // ---- MaterialDB ----

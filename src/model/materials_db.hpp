@@ -117,6 +117,12 @@ public:
     /// material lacks; InvalidValueError for an unset optional parameter, a
     /// text field, or a ternary curve asked without composition.
     virtual double get(std::string_view key, std::optional<double> x = std::nullopt) const = 0;
+    /// The value `get` would return, or nullopt where `get` would throw
+    /// (absent or unset parameter, text field, ternary curve without
+    /// composition). Never throws for a missing key: the look-up of optional
+    /// parameters on the solve path.
+    virtual std::optional<double> find(
+        std::string_view key, std::optional<double> x = std::nullopt) const = 0;
 
     bool is_ternary() const { return kind() == MaterialKind::Ternary; }
     /// This record as a binary / ternary material, or nullptr.
@@ -187,6 +193,7 @@ public:
     bool is_insulator() const override { return f_.is_insulator; }
     /// Any required parameter, a set optional one, or "is_insulator" (1.0/0.0).
     double get(std::string_view key, std::optional<double> x = std::nullopt) const override;
+    std::optional<double> find(std::string_view key, std::optional<double> x = std::nullopt) const override;
 
 private:
     BinaryMaterialFields f_;
@@ -230,6 +237,7 @@ public:
     std::string_view type_name() const override { return "TernaryMaterial"; }
     bool is_insulator() const override { return false; }
     double get(std::string_view key, std::optional<double> x = std::nullopt) const override;
+    std::optional<double> find(std::string_view key, std::optional<double> x = std::nullopt) const override;
 
     /// The short-key map for canonical `curves`: every short key whose
     /// canonical name has a curve, with that curve.

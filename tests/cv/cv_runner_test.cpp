@@ -13,9 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace quorvane;
@@ -551,4 +554,40 @@ TEST(CVRequests, FlatBandBarrierFromTheTopSemiconductor)
     EXPECT_THROW(detail::_with_cv_boundary(cv_test_mats(), p, 0.0, s), InvalidValueError);
     s.flatband_auto_barrier = false;
     EXPECT_EQ(detail::_with_cv_boundary(cv_test_mats(), p, 0.0, s).boundary.barrier_height_eV, 0.8);
+}
+
+// The real solve function reads the materials file once per sweep: a file
+// spoilt after the first point leaves the later points solving.
+TEST(CVRunnerMaterials, OneDatabasePerSweep)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quorvane_cv_materials_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "materials.json").string();
+    std::filesystem::copy_file(MATS, path, std::filesystem::copy_options::overwrite_existing);
+    const CVSolveFn real = cv_run_poisson_solve_fn();
+    int calls = 0;
+    CVRunner runner(
+        [&](const SimulationInput& req, const std::string& p, double dx) {
+            SolveResult out = real(req, p, dx);
+            if (++calls == 1)
+                std::ofstream(path, std::ios::trunc) << "{ not json";
+            return out;
+        },
+        path, 1.0);
+    CVSettings s;
+    s.v_start = 0.0;
+    s.v_stop = -0.2;
+    s.v_step = -0.05;
+    const CVResult res = runner.run(gaas_stack(), s);
+    EXPECT_EQ(calls, 5);
+    ASSERT_EQ(res.attempted_points, 5);
+    for (std::size_t k = 0; k < res.flags.size(); ++k) {
+        EXPECT_EQ(res.flags[k], "") << res.V[k];
+        EXPECT_TRUE(std::isfinite(res.Qtop_Cpcm2[k])) << res.V[k];
+    }
+    // The next sweep reads the file anew and finds it broken.
+    EXPECT_ANY_THROW(runner.run(gaas_stack(), s));
+    EXPECT_EQ(calls, 5);
+    std::filesystem::remove_all(dir);
 }

@@ -176,6 +176,57 @@ TEST(TernaryMaterial, MessagesNameMaterialAndKeyAsPassed)
     }
 }
 
+// find answers what get answers, and nullopt wherever get throws.
+TEST(MaterialFind, AgreesWithGetAndNeverThrows)
+{
+    auto bf = gaas_fields();
+    bf.ioniz_c = 1.5;
+    const BinaryMaterial b(bf);
+    const auto t = make_ternary();
+    TernaryMaterialFields ef;
+    ef.name = "Empty";
+    ef.curves["me"] = PiecewiseQuadratic {}; // a curve without segments
+    ef.raw_curves = TernaryMaterial::raw_curves_for(ef.curves);
+    const TernaryMaterial empty_curve(ef);
+
+    struct Case {
+        const MaterialLike* m;
+        const char* key;
+        std::optional<double> x;
+    };
+    const Case cases[] = {
+        { &b, "emo", 0.3 },
+        { &b, "ioniz_c", {} },
+        { &b, "bgn_A_eV", {} },
+        { &b, " bgn_A_eV ", {} },
+        { &b, "name", {} },
+        { &b, "comment", {} },
+        { &b, "nonsense", {} },
+        { &b, "is_insulator", {} },
+        { &t, "ND_cm3", {} },
+        { &t, "bgn_A_eV", {} },
+        { &t, "bgn_N0_cm3", {} },
+        { &t, "eg", {} },
+        { &t, "eg", 0.3 },
+        { &t, "eg", 1.7 },
+        { &t, "mh", 0.3 },
+        { &t, " MH ", 0.3 },
+        { &t, "Ed_ref_cm3", {} },
+        { &empty_curve, "me", 0.2 },
+    };
+    for (const auto& c : cases) {
+        std::optional<double> expected;
+        try {
+            expected = c.m->get(c.key, c.x);
+        } catch (const std::exception&) {
+            expected.reset();
+        }
+        std::optional<double> found;
+        EXPECT_NO_THROW(found = c.m->find(c.key, c.x)) << c.m->name() << " " << c.key;
+        EXPECT_EQ(found, expected) << c.m->name() << " '" << c.key << "'";
+    }
+}
+
 TEST(MaterialKind, TypeNameFollowsTheEditorRule)
 {
     const BinaryMaterial b(gaas_fields());

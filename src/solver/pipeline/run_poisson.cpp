@@ -6,6 +6,7 @@
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
+#include "solver/pipeline/charge_mixing.hpp"
 #include "solver/pipeline/run_poisson_internal.hpp"
 #include "solver/pipeline/solver_layers_internal.hpp"
 #include "solver/poisson/physics.hpp"
@@ -230,7 +231,7 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     info.converged = false;
     info.iterations = 0;
     info.mix = detail::QUANTUM_FB_MIX;
-    info.tol_phi_V = detail::QUANTUM_FB_TOL_PHI_V;
+    info.tol_phi_V = opt.tol_phi_V;
     info.replaced_channels = std::vector<std::string> {};
 
     if (!detail::_quantum_region_is_valid(sim)) {
@@ -252,8 +253,12 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     std::vector<double> applied(current.x_nm.size(), 0.0);
     double dphi_prev = std::numeric_limits<double>::quiet_NaN();
     int growing = 0; // consecutive iterations whose potential change grew
+    // The loop is a fixed-point iteration on the applied correction: the
+    // first step is the linear 0.35 step, later ones Anderson-mixed.
+    detail::AndersonMixer mixer(
+        detail::QUANTUM_FB_MIX, opt.accelerate ? detail::QUANTUM_FB_ANDERSON_DEPTH : 0);
 
-    for (int it = 1; it <= detail::QUANTUM_FB_MAX_ITER; ++it) {
+    for (int it = 1; it <= opt.max_iter; ++it) {
         // The subband occupation runs at the structure's temperature.
         current.temperature_K = sim.options.temperature_K;
         const auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(current), sopt);
@@ -264,9 +269,14 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
             throw InvalidValueError("charge correction must have one value per node");
 
         // Only the fixed charge is mixed, never the potential.
-        std::vector<double> mixed(applied.size());
-        for (std::size_t i = 0; i < mixed.size(); ++i)
-            mixed[i] = (1.0 - detail::QUANTUM_FB_MIX) * applied[i] + detail::QUANTUM_FB_MIX * raw[i];
+        std::vector<double> mixed;
+        if (opt.accelerate) {
+            mixed = mixer.next(applied, raw);
+        } else {
+            mixed.resize(applied.size());
+            for (std::size_t i = 0; i < mixed.size(); ++i)
+                mixed[i] = (1.0 - detail::QUANTUM_FB_MIX) * applied[i] + detail::QUANTUM_FB_MIX * raw[i];
+        }
 
         SolveKwargs kw = kwargs;
         kw.options.phi_init_V = current.phi_V;
@@ -285,7 +295,7 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         info.max_delta_phi_V = dphi;
         info.max_delta_charge_Cpm3 = dcharge;
         info.max_charge_Cpm3 = max_abs(applied);
-        if (dphi < detail::QUANTUM_FB_TOL_PHI_V) {
+        if (dphi < opt.tol_phi_V) {
             // Settled; it counts as converged only on a converged inner solve.
             info.converged = current.converged;
             if (!current.converged)

@@ -22,6 +22,8 @@ inline constexpr double WARM_START_MAX_T_K = 150.0; ///< cold solves at or below
 inline constexpr double WARM_START_REF_T_K = 300.0; ///< temperature of the warm-start reference solve
 
 inline constexpr int QUANTUM_FB_MAX_ITER = 20;
+/// Previous iterates combined by the Anderson mixing of the feedback correction.
+inline constexpr std::size_t QUANTUM_FB_ANDERSON_DEPTH = 5;
 inline constexpr double QUANTUM_FB_MIX = 0.35;
 inline constexpr double QUANTUM_FB_TOL_PHI_V = 1e-4;
 /// Consecutive growths of the largest potential change that stop the loop as diverging.
@@ -83,6 +85,11 @@ struct QuantumCorrectionMeta {
 struct QuantumFeedbackOptions {
     std::string materials_path = "materials.json";
     SolverBackend backend {};
+    /// Anderson mixing of the correction after the first (linear) step; off:
+    /// linear mixing with QUANTUM_FB_MIX throughout.
+    bool accelerate = true;
+    double tol_phi_V = detail::QUANTUM_FB_TOL_PHI_V; ///< settling threshold of the potential change, V
+    int max_iter = detail::QUANTUM_FB_MAX_ITER;
 };
 
 /// Alternates Schrödinger solves and Poisson re-solves with the mixed

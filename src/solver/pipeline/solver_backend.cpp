@@ -43,12 +43,40 @@ std::shared_ptr<const MaterialDB> SolverBackend::load_materials(const std::strin
 RunContext RunContext::start(std::string materials_path, double dx_nm, const SolverBackend& solvers)
 {
     RunContext ctx { .materials_path = std::move(materials_path), .dx_nm = dx_nm, .backend = solvers };
-    if (!ctx.backend.run_materials || ctx.backend.run_materials->path() != ctx.materials_path)
-        ctx.backend.run_materials = std::make_shared<const RunMaterials>(ctx.materials_path);
+    if (!ctx.backend.run_materials || ctx.backend.run_materials->path() != ctx.materials_path) {
+        if (auto shared = SweepMaterialsScope::current(ctx.materials_path))
+            ctx.backend.run_materials = std::move(shared);
+        else
+            ctx.backend.run_materials = std::make_shared<const RunMaterials>(ctx.materials_path);
+    }
     if (!ctx.backend.work_budget)
         ctx.backend.work_budget
             = std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { RUN_NEWTON_WORK_NODE_EVALUATIONS });
     return ctx;
+}
+
+namespace {
+thread_local const SweepMaterialsScope* innermost_scope = nullptr;
+} // namespace
+
+SweepMaterialsScope::SweepMaterialsScope(std::shared_ptr<const RunMaterials> materials)
+    : materials_(std::move(materials))
+    , outer_(innermost_scope)
+{
+    innermost_scope = this;
+}
+
+SweepMaterialsScope::~SweepMaterialsScope()
+{
+    innermost_scope = outer_;
+}
+
+std::shared_ptr<const RunMaterials> SweepMaterialsScope::current(const std::string& path)
+{
+    for (const SweepMaterialsScope* s = innermost_scope; s; s = s->outer_)
+        if (s->materials_ && s->materials_->path() == path)
+            return s->materials_;
+    return nullptr;
 }
 
 std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(

@@ -37,6 +37,29 @@ private:
     mutable std::shared_ptr<const MaterialDB> db_;
 };
 
+/// One database for all the runs of a sweep (C-V, parameter sweep): while a
+/// scope is open, every run started on this thread for the scope's path takes
+/// the scope's database instead of reading the file again. Scopes nest; the
+/// innermost one for a path wins.
+///
+///   SweepMaterialsScope scope(std::make_shared<const RunMaterials>(path));
+///   for (...) run_poisson(sim, {.materials_path = path});   // the file is read once
+class SweepMaterialsScope {
+public:
+    explicit SweepMaterialsScope(std::shared_ptr<const RunMaterials> materials);
+    ~SweepMaterialsScope();
+    SweepMaterialsScope(const SweepMaterialsScope&) = delete;
+    SweepMaterialsScope& operator=(const SweepMaterialsScope&) = delete;
+
+    const std::shared_ptr<const RunMaterials>& materials() const { return materials_; }
+    /// The innermost open scope's materials for `path` on this thread, or null.
+    static std::shared_ptr<const RunMaterials> current(const std::string& path);
+
+private:
+    std::shared_ptr<const RunMaterials> materials_;
+    const SweepMaterialsScope* outer_ = nullptr;
+};
+
 /// The solvers a pipeline run calls. An empty member calls the real solver.
 /// Every stage of one run (direct solve, walks, warm start, feedback loop,
 /// Schrödinger stage, terminal-bias attempts) goes through the same backend.
@@ -72,7 +95,8 @@ struct RunContext {
     double dx_nm = 1.0;
     SolverBackend backend {}; ///< the caller's solvers with the run's materials
 
-    /// The context of a new run: `solvers` with a fresh RunMaterials for `materials_path`.
+    /// The context of a new run: `solvers` with a fresh RunMaterials for
+    /// `materials_path`, or the open sweep scope's for that path.
     static RunContext start(std::string materials_path, double dx_nm, const SolverBackend& solvers);
     /// The run's database.
     std::shared_ptr<const MaterialDB> materials() const { return backend.load_materials(materials_path); }

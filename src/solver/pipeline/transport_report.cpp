@@ -5,6 +5,7 @@
 
 #include "model/constants.hpp"
 #include "model/errors.hpp"
+#include "solver/pipeline/solver_backend.hpp"
 #include "solver/pipeline/transport_report_internal.hpp"
 
 #include <limits>
@@ -36,7 +37,12 @@ std::pair<double, double> detail::_default_mobilities_cm2Vs(
 TransportReport compute_transport(
     const SimulationInput& sim, const PoissonSolverResult& out, const ComputeTransportOptions& opt)
 {
-    const MaterialDB mats = load_materials_database(opt.materials_path);
+    // Inside a sweep the sweep's database, else the file read now.
+    const auto shared = SweepMaterialsScope::current(opt.materials_path);
+    const std::shared_ptr<const MaterialDB> db = shared
+        ? shared->get()
+        : std::make_shared<const MaterialDB>(load_materials_database(opt.materials_path));
+    const MaterialDB& mats = *db;
 
     const auto& x_nm = out.x_nm;
     const std::size_t N = x_nm.size();

@@ -823,10 +823,22 @@ PoissonSolverResult Poisson1DSolver::solve(
     NA = scaled(st.NA_cm3, units::PER_CM3_TO_PER_M3);
     use_schenk = st.use_schenk;
     std::vector<double> Nc_v(N), Nv_v(N);
+    const auto mh_dos_of = [&](std::size_t i) {
+        return i < st.mh_dos.size() ? st.mh_dos[i] : std::numeric_limits<double>::quiet_NaN();
+    };
     for (std::size_t i = 0; i < N; ++i) {
-        Nc_v[i] = dos(st.me[i], T);
-        Nv_v[i] = dos(dos_mass_valence(st, i), T);
-        Nc_v[i] *= std::max(st.val[i], 1.0);
+        // The nodes of one layer repeat their neighbour's masses: reuse its
+        // densities of states instead of three powers per node.
+        if (i > 0 && st.me[i] == st.me[i - 1] && st.val[i] == st.val[i - 1])
+            Nc_v[i] = Nc_v[i - 1];
+        else
+            Nc_v[i] = dos(st.me[i], T) * std::max(st.val[i], 1.0);
+        const double mhd = mh_dos_of(i);
+        if (i > 0 && st.mh[i] == st.mh[i - 1] && st.mlh[i] == st.mlh[i - 1]
+            && (mhd == mh_dos_of(i - 1) || (std::isnan(mhd) && std::isnan(mh_dos_of(i - 1)))))
+            Nv_v[i] = Nv_v[i - 1];
+        else
+            Nv_v[i] = dos(dos_mass_valence(st, i), T);
     }
 
     std::optional<SubstrateReservoirInfo> reservoir;
@@ -836,11 +848,16 @@ PoissonSolverResult Poisson1DSolver::solve(
     // ---------------------------------------------------------- bulk reference
     std::vector<double> Ec_b = st.dec_eV;
     std::vector<double> Ev_b(N), Ei_b(N), ni(N);
+    double delta_i = 0.0;
     for (std::size_t i = 0; i < N; ++i) {
         Ev_b[i] = Ec_b[i] - st.Eg_eV[i];
-        const double delta_i = 0.5 * vt * std::log(Nv_v[i] / Nc_v[i]);
+        const bool same_dos = i > 0 && Nc_v[i] == Nc_v[i - 1] && Nv_v[i] == Nv_v[i - 1];
+        if (!same_dos)
+            delta_i = 0.5 * vt * std::log(Nv_v[i] / Nc_v[i]);
         Ei_b[i] = 0.5 * (Ec_b[i] + Ev_b[i]) + delta_i;
-        ni[i] = std::sqrt(Nc_v[i] * Nv_v[i]) * std::exp(-st.Eg_eV[i] * q / (2.0 * kB * T));
+        ni[i] = (same_dos && st.Eg_eV[i] == st.Eg_eV[i - 1])
+            ? ni[i - 1]
+            : std::sqrt(Nc_v[i] * Nv_v[i]) * std::exp(-st.Eg_eV[i] * q / (2.0 * kB * T));
     }
     double phiL = opt.phiL_V.value_or(0.0);
     BulkPoint bp = reservoir ? bulk_point_of(*reservoir, phiL) : bulk_point_of(st, ND, NA, Nc_v, Nv_v, phiL);

@@ -58,14 +58,8 @@ bool usable_onset(double N0)
 
 std::optional<double> detail::_material_opt(const MaterialLike* mat, const std::string& key)
 {
-    if (mat == nullptr)
-        return std::nullopt;
-    try {
-        return mat->get(key);
-    } catch (...) {
-        // Any failure of the look-up means "not given" for an optional parameter.
-        return std::nullopt;
-    }
+    // Anything `get` would refuse means "not given" for an optional parameter.
+    return mat == nullptr ? std::nullopt : mat->find(key);
 }
 
 // ============================================================== band-gap narrowing

@@ -1350,3 +1350,37 @@ TEST(RunContext, ReadsTheMaterialsFileOncePerRun)
     EXPECT_NE(run.backend.load_materials(MATS), first);
     std::filesystem::remove_all(dir);
 }
+
+TEST(SweepMaterialsScope, RunsInsideShareTheSweepsDatabase)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quorvane_sweep_materials_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "materials.json").string();
+    std::filesystem::copy_file(MATS, path, std::filesystem::copy_options::overwrite_existing);
+    SimulationInput sim = fixtures::schottky_request(0.8);
+    sim.layers.push_back(fixtures::input::layer("GaAs", 200.0, 1e17));
+    {
+        const SweepMaterialsScope sweep(std::make_shared<const RunMaterials>(path));
+        const SolveResult first = run_poisson(sim, { .materials_path = path, .dx_nm = 1.0 });
+        ASSERT_TRUE(first.converged);
+        // The file is spoilt after the first run: later runs of the sweep keep its database.
+        {
+            std::ofstream(path, std::ios::trunc) << "{ not json";
+        }
+        const SolveResult second = run_poisson(sim, { .materials_path = path, .dx_nm = 1.0 });
+        EXPECT_EQ(second.phi_V, first.phi_V);
+        EXPECT_EQ(RunContext::start(path, 1.0, {}).materials(), sweep.materials()->get());
+        {
+            // An inner scope for another path leaves this path's database alone.
+            const SweepMaterialsScope other(std::make_shared<const RunMaterials>(MATS));
+            EXPECT_EQ(SweepMaterialsScope::current(path), sweep.materials());
+            EXPECT_EQ(SweepMaterialsScope::current(MATS), other.materials());
+        }
+        EXPECT_EQ(SweepMaterialsScope::current(MATS), nullptr);
+    }
+    // The sweep is over: a new run reads the (now broken) file again.
+    EXPECT_EQ(SweepMaterialsScope::current(path), nullptr);
+    EXPECT_ANY_THROW(run_poisson(sim, { .materials_path = path, .dx_nm = 1.0 }));
+    std::filesystem::remove_all(dir);
+}
