@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "editor/cell_grammar.hpp"
 
+#include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 
 #include <fmt/format.h>
@@ -16,10 +17,6 @@ namespace {
 bool is_space(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 /// Short spellings that always resolve, applied after the database's own names.
@@ -66,76 +63,7 @@ std::string lowered(std::string_view text)
 
 std::optional<double> parse_number(std::string_view raw)
 {
-    const std::string text = trimmed(raw);
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t body = i;
-    std::size_t int_digits = 0, frac_digits = 0;
-    while (i < n && is_digit(text[i])) {
-        ++i;
-        ++int_digits;
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && is_digit(text[i])) {
-            ++i;
-            ++frac_digits;
-        }
-    }
-    if (int_digits + frac_digits == 0)
-        return std::nullopt;
-    const std::size_t mantissa_end = i;
-    long long exp10 = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool exp_negative = false;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            exp_negative = text[i] == '-';
-            ++i;
-        }
-        std::size_t exp_digits = 0;
-        while (i < n && is_digit(text[i])) {
-            if (exp10 < 1000000000LL)
-                exp10 = exp10 * 10 + (text[i] - '0');
-            ++i;
-            ++exp_digits;
-        }
-        if (exp_digits == 0)
-            return std::nullopt;
-        if (exp_negative)
-            exp10 = -exp10;
-    }
-    if (i != n)
-        return std::nullopt;
-
-    // from_chars reads "." as the decimal point whatever the locale; it
-    // takes no leading '+', so the sign is applied here.
-    double v = 0.0;
-    const auto res = std::from_chars(text.data() + body, text.data() + n, v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Tell overflow from underflow by the power of ten of the first
-        // significant digit.
-        long long power = static_cast<long long>(int_digits) - 1;
-        for (std::size_t k = body; k < mantissa_end; ++k) {
-            if (text[k] == '.')
-                continue;
-            if (text[k] != '0') {
-                if (power + exp10 > 0)
-                    return std::nullopt; // beyond the double range
-                break;
-            }
-            --power;
-        }
-        v = 0.0;
-    } else if (res.ec != std::errc() || res.ptr != text.data() + n) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
+    return parse_decimal_number(trimmed(raw));
 }
 
 GradedValue _parse_gradient_text(std::string_view text, std::string_view default_mode)

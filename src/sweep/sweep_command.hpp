@@ -3,6 +3,7 @@
 // 400 --num 12" read into SweepSettings, every problem a SweepError.
 #pragma once
 
+#include "model/decimal_number.hpp"
 #include "sweep/sweep_vocabulary.hpp"
 
 #include <array>
@@ -45,11 +46,8 @@ public:
 /// "could not parse command: ..." on an unclosed quote or trailing backslash.
 std::vector<std::string> split_command(std::string_view text);
 
-/// Strict decimal number: optional sign, digits with an optional point,
-/// optional exponent. No "nan", "inf", hex, blanks or trailing junk.
-/// nullopt when the text is not such a number. `overflow` is set when the
-/// text is well formed but its magnitude exceeds the double range.
-std::optional<double> parse_decimal_number(std::string_view text, bool* overflow = nullptr);
+/// The strict decimal grammar of the model (model/decimal_number.hpp).
+using quorvane::parse_decimal_number;
 /// Strict decimal integer: optional sign, then digits. `overflow` as above
 /// for values outside the int range.
 std::optional<int> parse_decimal_int(std::string_view text, bool* overflow = nullptr);

@@ -305,7 +305,8 @@ TEST(LayerTable, MaterialDefaultDoping)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.cells) + (c.check_box ? " on" : " off"));
-        const TableRead& r = read_of(read(table({ c.cells }), c.check_box, m));
+        const TableReadOutcome o = read(table({ c.cells }), c.check_box, m); // r points into o
+        const TableRead& r = read_of(o);
         ASSERT_EQ(r.rows.size(), 1u);
         EXPECT_EQ(r.rows[0].layer->Na_cm3, c.na);
         EXPECT_EQ(r.rows[0].layer->Nd_cm3, c.nd);
@@ -314,7 +315,8 @@ TEST(LayerTable, MaterialDefaultDoping)
 
 TEST(LayerTable, UndopedLayerIgnoresTheMobilityCell)
 {
-    const TableRead& r = read_of(read(table({ { "GaAs", "1", "", "", "", "", "abc" } })));
+    const TableReadOutcome o = read(table({ { "GaAs", "1", "", "", "", "", "abc" } })); // r points into o
+    const TableRead& r = read_of(o);
     EXPECT_EQ(r.rows[0].layer->mu_n_cm2Vs, std::nullopt);
     EXPECT_EQ(r.rows[0].layer->mu_p_cm2Vs, std::nullopt);
 }
