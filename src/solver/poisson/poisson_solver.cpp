@@ -653,6 +653,9 @@ public:
     struct Eval {
         std::vector<double> rho, drho, R;
         double norm = 0.0;
+        /// Carrier and ionised dopant densities of the charge nodes, kept
+        /// for the result record of the last iterate.
+        std::vector<double> n, p, NDp, NAm;
     };
 
     NewtonSystem(const ChargeModel& model, const std::vector<double>& eps_face, std::size_t N, double dx,
@@ -676,10 +679,12 @@ public:
     }
 
     std::size_t free_count() const { return M_; }
+    /// Last node whose charge an evaluation forms (the first is node 1).
+    std::size_t charge_last() const { return chi_; }
     Eval make_eval() const
     {
-        return Eval { std::vector<double>(N_, 0.0), std::vector<double>(N_, 0.0), std::vector<double>(M_),
-            0.0 };
+        const std::vector<double> zeros(N_, 0.0);
+        return Eval { zeros, zeros, std::vector<double>(M_), 0.0, zeros, zeros, zeros, zeros };
     }
 
     /// Space-charge evaluations so far (each over every node).
@@ -690,7 +695,8 @@ public:
         ++evaluations_;
         SolverCounters::add(solver_counters().charge_evaluations);
         if (chi_ >= CLO)
-            model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), nullptr, nullptr);
+            model_.eval(ph.data(), CLO, chi_, e.rho.data(), e.drho.data(), e.n.data(), e.p.data(),
+                e.NDp.data(), e.NAm.data());
         const double* p = ph.data();
         double* R = e.R.data();
         for (std::size_t i = std::max<std::size_t>(lo_, 1); i <= std::min(hi_, N_ - 2); ++i) {
@@ -1069,9 +1075,24 @@ PoissonSolverResult Poisson1DSolver::solve(
     charge_budget();
 
     // ---------------------------------------------------------- result record
+    // The last evaluation of the iterate holds the densities of the charge
+    // nodes; only the nodes outside them are evaluated anew.
     std::vector<double> n(N), p(N), NDp(N), NAm(N);
-    model.eval(
-        phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(), NAm.data());
+    if ((cur_valid || iterations > 0) && sys.charge_last() >= 1) {
+        n = std::move(cur.n);
+        p = std::move(cur.p);
+        NDp = std::move(cur.NDp);
+        NAm = std::move(cur.NAm);
+        const std::size_t chi = sys.charge_last();
+        model.eval(
+            phi.data(), 0, 0, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(), NAm.data());
+        if (chi + 1 <= N - 1)
+            model.eval(phi.data(), chi + 1, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(),
+                NDp.data(), NAm.data());
+    } else {
+        model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(),
+            NAm.data());
+    }
 
     PoissonSolverResult r;
     r.Ec_abs_eV.resize(N);
