@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
-#include <nlohmann/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
