@@ -50,8 +50,8 @@ RunContext RunContext::start(std::string materials_path, double dx_nm, const Sol
             ctx.backend.run_materials = std::make_shared<const RunMaterials>(ctx.materials_path);
     }
     if (!ctx.backend.work_budget)
-        ctx.backend.work_budget
-            = std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { RUN_NEWTON_WORK_NODE_EVALUATIONS });
+        ctx.backend.work_budget =
+            std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { RUN_NEWTON_WORK_NODE_EVALUATIONS });
     return ctx;
 }
 
