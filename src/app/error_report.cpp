@@ -5,7 +5,6 @@
 #include <cxxabi.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -19,18 +18,18 @@ struct Recorded {
     boost::stacktrace::stacktrace trace;
 };
 
-std::atomic<bool> g_enabled { false };
 thread_local std::array<Recorded, 8> t_ring;
 thread_local std::size_t t_next = 0;
 thread_local bool t_busy = false;
 
 } // namespace
 
-/// Called by the throw wrapper (throw_traces.cpp) for every throw.
+/// Called by the throw wrapper (throw_traces.cpp) for every throw once
+/// enable_throw_traces() has run.
 void record_throw(const void* object) noexcept;
 void record_throw(const void* object) noexcept
 {
-    if (!g_enabled.load(std::memory_order_relaxed) || t_busy)
+    if (t_busy)
         return;
     t_busy = true;
     try {
@@ -40,11 +39,6 @@ void record_throw(const void* object) noexcept
     } catch (...) {
     }
     t_busy = false;
-}
-
-void enable_throw_traces()
-{
-    g_enabled.store(true);
 }
 
 namespace detail {
