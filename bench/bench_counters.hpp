@@ -29,6 +29,8 @@ public:
         if (c.eigen_solves > 0) {
             state.counters["eigen_solves"] = per_run(c.eigen_solves);
             state.counters["full_eigen_solves"] = per_run(c.full_eigen_solves);
+            state.counters["warm_eigen_solves"] = per_run(c.eigen_solves - c.full_eigen_solves);
+            state.counters["warm_fallbacks"] = per_run(c.warm_eigen_fallbacks);
         }
     }
 };

@@ -248,7 +248,11 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
         return start;
     }
 
-    const SolveSchrodingerRegionOptions sopt = schrodinger_options(sim, layers, opt.materials_path, true);
+    // Successive iterations change the channel matrices only a little: each
+    // solve after the first refines the previous iteration's eigenpairs.
+    SchrodingerWarmCache warm;
+    SolveSchrodingerRegionOptions sopt = schrodinger_options(sim, layers, opt.materials_path, true);
+    sopt.warm_cache = &warm;
     SolveResult current = std::move(start);
     std::vector<double> applied(current.x_nm.size(), 0.0);
     double dphi_prev = std::numeric_limits<double>::quiet_NaN();

@@ -5,8 +5,8 @@ namespace quorvane {
 
 void SolverCounters::reset()
 {
-    for (auto* c :
-        { &poisson_solves, &newton_iterations, &charge_evaluations, &eigen_solves, &full_eigen_solves })
+    for (auto* c : { &poisson_solves, &newton_iterations, &charge_evaluations, &eigen_solves,
+             &full_eigen_solves, &warm_eigen_fallbacks })
         c->store(0, std::memory_order_relaxed);
 }
 
@@ -19,7 +19,8 @@ SolverCounts SolverCounters::snapshot() const
         .newton_iterations = r(newton_iterations),
         .charge_evaluations = r(charge_evaluations),
         .eigen_solves = r(eigen_solves),
-        .full_eigen_solves = r(full_eigen_solves) };
+        .full_eigen_solves = r(full_eigen_solves),
+        .warm_eigen_fallbacks = r(warm_eigen_fallbacks) };
 }
 
 SolverCounters& solver_counters()

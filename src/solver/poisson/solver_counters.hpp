@@ -20,6 +20,9 @@ struct SolverCounts {
     std::uint64_t charge_evaluations = 0; ///< full-mesh space-charge evaluations
     std::uint64_t eigen_solves = 0; ///< channel eigen-problems, full and warm
     std::uint64_t full_eigen_solves = 0; ///< of which by the full tridiagonal eigen-solver
+    /// Warm refinements from a previous solve's eigenpairs that were refused
+    /// and redone by the full eigen-solver (also counted in full_eigen_solves).
+    std::uint64_t warm_eigen_fallbacks = 0;
 };
 
 class SolverCounters {
@@ -29,6 +32,7 @@ public:
     std::atomic<std::uint64_t> charge_evaluations { 0 };
     std::atomic<std::uint64_t> eigen_solves { 0 };
     std::atomic<std::uint64_t> full_eigen_solves { 0 };
+    std::atomic<std::uint64_t> warm_eigen_fallbacks { 0 };
 
     static void add(std::atomic<std::uint64_t>& c, std::uint64_t n = 1)
     {

@@ -87,6 +87,211 @@ std::size_t count_below(const std::vector<double>& d, const std::vector<double>&
     }
     return count;
 }
+
+/// y = T x for the symmetric tridiagonal T = (d, e).
+void tridiagonal_apply(const std::vector<double>& d, const std::vector<double>& e, const double* x, double* y)
+{
+    const std::size_t n = d.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = d[i] * x[i];
+        if (i > 0)
+            v += e[i - 1] * x[i - 1];
+        if (i + 1 < n)
+            v += e[i] * x[i + 1];
+        y[i] = v;
+    }
+}
+
+/// Scratch arrays of the warm refinement, sized once per channel solve.
+struct WarmWork {
+    std::vector<double> lower, diag, upper, x, y, tx;
+};
+
+/// Overwrites `b` with the solution of (T - sigma I) y = b: tridiagonal LU
+/// with partial pivoting (LAPACK dgtsv), O(n). A shift that makes a pivot
+/// exactly zero is moved by `nudge`; false when that fails too.
+bool shifted_solve(const std::vector<double>& d, const std::vector<double>& e, double sigma, double nudge,
+    std::vector<double>& b, WarmWork& w)
+{
+    const std::size_t n = d.size();
+    const auto n_l = static_cast<lapack_int>(n);
+    w.y = b;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        w.lower.assign(e.begin(), e.end());
+        w.upper.assign(e.begin(), e.end());
+        w.diag.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            w.diag[i] = d[i] - sigma;
+        b = w.y;
+        if (LAPACKE_dgtsv_work(
+                LAPACK_COL_MAJOR, n_l, 1, w.lower.data(), w.diag.data(), w.upper.data(), b.data(), n_l)
+            == 0)
+            return true;
+        sigma += nudge;
+    }
+    return false;
+}
+
+/// The `count` lowest eigenpairs of (d, e), refined from the previous
+/// solve's pairs in `prev` (same size, same count, count < n) by
+/// Rayleigh-quotient iteration, or false when any check refuses them, in which
+/// case the full eigen-solver must run. The checks: inertia counts at the
+/// midpoints between the previous levels confirm that each such interval still
+/// holds exactly one level of the new matrix (none lost or gained below
+/// `top`, which holds `count` of them), every refined value lies in its own
+/// interval, and each residual |T x - lambda x| falls below its tolerance.
+/// The vectors are normalised like the full solver's: unit Euclidean norm,
+/// largest component positive.
+bool warm_eigenpairs(const std::vector<double>& d, const std::vector<double>& e, std::size_t count,
+    std::optional<double> top, double norm_bound, const ChannelEigenState& prev, std::vector<double>& w,
+    std::vector<double>& z)
+{
+    const std::size_t n = d.size();
+    const auto& lam = prev.values;
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    // Residual at which the Rayleigh quotient is within a few ulps of the
+    // level: its error is bounded by residual^2 / gap.
+    const double tol = 1e3 * eps * std::max(norm_bound, 1.0);
+    const double nudge = 4.0 * eps * std::max(norm_bound, 1.0);
+
+    // Interval bounds: b[j] < level j < b[j + 1].
+    std::vector<double> bound(count + 1);
+    bound[0] = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = 1; j < count; ++j) {
+        if (!(lam[j] > lam[j - 1]))
+            return false;
+        bound[j] = 0.5 * (lam[j - 1] + lam[j]);
+        if (count_below(d, e, bound[j]) != j)
+            return false;
+    }
+    if (top) {
+        bound[count] = *top;
+    } else {
+        // More levels lie below the ceiling than are wanted: the interval of
+        // the last one ends half a spacing above its previous value.
+        if (count < 2)
+            return false;
+        bound[count] = lam[count - 1] + 0.5 * (lam[count - 1] - lam[count - 2]);
+        if (count_below(d, e, bound[count]) != count)
+            return false;
+    }
+
+    WarmWork work;
+    work.x.resize(n);
+    work.tx.resize(n);
+    w.assign(count, 0.0);
+    z.assign(n * count, 0.0);
+    std::vector<double> resid(count);
+    constexpr int MAX_STEPS = 8;
+    for (std::size_t j = 0; j < count; ++j) {
+        std::copy_n(prev.vectors.begin() + static_cast<std::ptrdiff_t>(j * n), n, work.x.begin());
+        tridiagonal_apply(d, e, work.x.data(), work.tx.data());
+        double sigma = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            sigma += work.x[i] * work.tx[i];
+        double r = std::numeric_limits<double>::infinity();
+        // Rayleigh-quotient iteration, then one more step at the converged
+        // shift so that the vector is as accurate as the value.
+        bool converged = false;
+        for (int step = 0; step < MAX_STEPS; ++step) {
+            if (!shifted_solve(d, e, sigma, nudge, work.x, work))
+                return false;
+            double s2 = 0.0;
+            for (double v : work.x)
+                s2 += v * v;
+            const double norm = std::sqrt(s2);
+            if (!(norm > 0.0) || !std::isfinite(norm))
+                return false;
+            for (auto& v : work.x)
+                v /= norm;
+            tridiagonal_apply(d, e, work.x.data(), work.tx.data());
+            if (converged)
+                break;
+            double rq = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                rq += work.x[i] * work.tx[i];
+            double r2 = 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double ri = work.tx[i] - rq * work.x[i];
+                r2 += ri * ri;
+            }
+            sigma = rq;
+            r = std::sqrt(r2);
+            if (r <= tol)
+                converged = true;
+        }
+        if (!converged)
+            return false;
+        double rq = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            rq += work.x[i] * work.tx[i];
+        if (!(rq > bound[j] && rq < bound[j + 1]))
+            return false;
+        // Sign as the full solver fixes it: the largest component positive.
+        // Two largest components of opposite sign and nearly equal size (the
+        // odd levels of a symmetric well) leave that choice to rounding in
+        // the full solver too: not refined.
+        std::size_t imax = 0;
+        for (std::size_t i = 1; i < n; ++i)
+            if (std::abs(work.x[i]) > std::abs(work.x[imax]))
+                imax = i;
+        const double big = std::abs(work.x[imax]);
+        for (std::size_t i = 0; i < n; ++i)
+            if (i != imax && std::abs(work.x[i]) > big * (1.0 - 1e-8)
+                && (work.x[i] < 0.0) != (work.x[imax] < 0.0))
+                return false;
+        const double sgn = work.x[imax] < 0.0 ? -1.0 : 1.0;
+        double* col = z.data() + j * n;
+        for (std::size_t i = 0; i < n; ++i)
+            col[i] = sgn * work.x[i];
+        w[j] = rq;
+        resid[j] = r;
+    }
+    // The vector error is about residual / gap: close levels need it small.
+    for (std::size_t j = 0; j < count; ++j) {
+        double gap = std::numeric_limits<double>::infinity();
+        if (j > 0)
+            gap = std::min(gap, w[j] - w[j - 1]);
+        if (j + 1 < count)
+            gap = std::min(gap, w[j + 1] - w[j]);
+        if (!(gap > 0.0) || resid[j] > 1e-6 * gap)
+            return false;
+    }
+    return true;
+}
+
+/// The `count` lowest eigenpairs, warm from `state` when it holds the
+/// previous pairs of a matrix of the same size and mesh with as many
+/// candidates, by dstevr otherwise; `state` then holds this solve's pairs.
+void channel_eigenpairs(const std::vector<double>& d, const std::vector<double>& e, std::size_t count,
+    std::optional<double> top, double norm_bound, double x_first_nm, double x_last_nm,
+    ChannelEigenState* state, std::vector<double>& w, std::vector<double>& z)
+{
+    const std::size_t n = d.size();
+    w.clear();
+    z.clear();
+    if (count == 0) {
+        // Nothing bound: nothing to solve.
+    } else if (state && state->n > 0) {
+        const bool same = state->n == n && state->x_first_nm == x_first_nm && state->x_last_nm == x_last_nm
+            && state->values.size() == count && state->vectors.size() == n * count && count < n;
+        if (same && warm_eigenpairs(d, e, count, top, norm_bound, *state, w, z)) {
+            SolverCounters::add(solver_counters().eigen_solves);
+        } else {
+            SolverCounters::add(solver_counters().warm_eigen_fallbacks);
+            tridiagonal_eigenpairs(d, e, count, w, z);
+        }
+    } else {
+        tridiagonal_eigenpairs(d, e, count, w, z);
+    }
+    if (state) {
+        state->n = n;
+        state->x_first_nm = x_first_nm;
+        state->x_last_nm = x_last_nm;
+        state->values = w;
+        state->vectors = z;
+    }
+}
 } // namespace
 
 double _log1pexp(double x)
@@ -174,12 +379,14 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
             std::abs(diag[k]) + (k > 0 ? std::abs(off[k - 1]) : 0.0)
                 + (k + 1 < n_int ? std::abs(off[k]) : 0.0));
     const double slack_eV = 64.0 * std::numeric_limits<double>::epsilon() * norm_bound;
-    const std::size_t n_candidates =
-        std::min(count_below(diag, off, barrier_solver_eV + slack_eV), n_eigs_eff);
+    const std::size_t n_below = count_below(diag, off, barrier_solver_eV + slack_eV);
+    const std::size_t n_candidates = std::min(n_below, n_eigs_eff);
     std::vector<double> evals_eV;
     std::vector<double> z;
-    if (n_candidates > 0)
-        tridiagonal_eigenpairs(diag, off, n_candidates, evals_eV, z);
+    if (n_candidates > 0 || opt.warm)
+        channel_eigenpairs(diag, off, n_candidates,
+            n_below == n_candidates ? std::optional<double>(barrier_solver_eV + slack_eV) : std::nullopt,
+            norm_bound, x.front(), x.back(), opt.warm, evals_eV, z);
 
     // ---- bound states: strictly below the lower of the two end values
     std::vector<std::size_t> bound;

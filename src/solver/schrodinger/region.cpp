@@ -96,6 +96,7 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
                 .compute_density = opt.compute_density,
                 .density_multiplier_region = mult,
                 .global_warnings = warnings,
+                .warm = opt.warm_cache ? &opt.warm_cache->channels[key] : nullptr,
             }));
     };
 

@@ -111,6 +111,23 @@ std::string_view to_string(ChannelKey k);
 /// Exact text; throws InvalidValueError for a text that names no channel.
 ChannelKey channel_key_from_string(std::string_view text);
 
+/// The lowest eigenpairs of one channel's last solve, kept so that the next
+/// solve of the same channel on the same region mesh can refine them instead
+/// of starting afresh. Empty (n == 0): no previous solve.
+struct ChannelEigenState {
+    std::size_t n = 0; ///< matrix size (interior region nodes)
+    double x_first_nm = 0.0; ///< first and last region node of that solve
+    double x_last_nm = 0.0;
+    std::vector<double> values; ///< ascending eigenvalues on the solver scale (eV)
+    std::vector<double> vectors; ///< unit eigenvectors, one column of n values per eigenvalue
+};
+
+/// Eigen-state per channel for a loop that solves one region again and again
+/// (the quantum feedback loop owns one per run).
+struct SchrodingerWarmCache {
+    std::map<ChannelKey, ChannelEigenState> channels;
+};
+
 /// Channel records by key, iterated in the display order of ChannelKey.
 using SchrodingerChannelMap = std::map<ChannelKey, SchrodingerChannelResult>;
 
@@ -200,6 +217,10 @@ struct SolveSchrodingerRegionOptions {
     bool include_electrons = true;
     bool include_heavy_holes = true;
     bool include_light_holes = true;
+    /// Eigenpairs of the previous solve of the same region, refined instead
+    /// of recomputed where that is safe, and updated by this solve; null: every
+    /// channel by the full eigen-solver.
+    SchrodingerWarmCache* warm_cache = nullptr;
 };
 
 /// Solves the requested channels in the window [start_nm, stop_nm] of a

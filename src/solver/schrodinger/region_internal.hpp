@@ -103,6 +103,11 @@ struct SolveChannelOptions {
     std::optional<std::span<const double>> density_multiplier_region = std::nullopt;
     /// Warnings of the whole region, copied to the head of the channel's.
     std::span<const std::string> global_warnings = {};
+    /// The channel's previous eigenpairs: refined from them when the mesh and
+    /// the number of candidate levels are unchanged and every check passes,
+    /// by the full eigen-solver otherwise; updated with this solve's pairs.
+    /// Null: the full eigen-solver.
+    ChannelEigenState* warm = nullptr;
 };
 
 /// Solves one channel with hard walls at the two end nodes: finite

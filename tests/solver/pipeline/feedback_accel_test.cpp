@@ -6,6 +6,7 @@
 #include "solver/pipeline/charge_mixing.hpp"
 #include "solver/pipeline/run_poisson_internal.hpp"
 #include "solver/pipeline/solver_layers_internal.hpp"
+#include "solver/poisson/solver_counters.hpp"
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ struct FeedbackRun {
     double ns_m2 = 0.0; ///< electron sheet density beyond the spacer, m^-2
 };
 
-FeedbackRun feedback(const QuantumFeedbackOptions& base)
+FeedbackRun feedback(const QuantumFeedbackOptions& base, const SolverBackend& solvers = {})
 {
     SimulationInput sim = fixtures::modulation_doped_heterostructure(0.3, 2e18, 10.0);
     sim.options.enable_schrodinger = true;
@@ -106,7 +107,7 @@ FeedbackRun feedback(const QuantumFeedbackOptions& base)
     sim.options.schrodinger_stop_nm = 120.0;
     sim.options.quantum_self_consistent = true;
     const std::string mats = fixtures::shipped_materials_path();
-    const RunContext ctx = RunContext::start(mats, 0.5, {});
+    const RunContext ctx = RunContext::start(mats, 0.5, solvers);
     const std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     const SolveKwargs kw =
         build_solve_kwargs_non_contact(sim, { .materials_path = mats, .layers = layers, .dx_nm = 0.5 });
@@ -163,4 +164,35 @@ TEST(QuantumFeedbackAcceleration, CloserToTheFixedPointInFewerIterations)
                 "%.3g V, %.3g\n",
         *ql.iterations, err_lin, std::abs(linear.ns_m2 - ref.ns_m2) / ref.ns_m2, *qa.iterations, err_acc,
         std::abs(fast.ns_m2 - ref.ns_m2) / ref.ns_m2);
+}
+
+// Each feedback iteration after the first refines the previous iteration's
+// eigenpairs instead of solving afresh; the loop's result is the one with a
+// full eigen-solve in every iteration, to far below the loop's tolerance.
+TEST(QuantumFeedbackWarmEigenSolves, SameResultAsFullSolvesInEveryIteration)
+{
+    SolverBackend cold_solvers;
+    cold_solvers.schrodinger = [](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions& o) {
+        SolveSchrodingerRegionOptions cold = o;
+        cold.warm_cache = nullptr;
+        return solve_schrodinger_region(in, cold);
+    };
+    solver_counters().reset();
+    const FeedbackRun cold = feedback({}, cold_solvers);
+    const SolverCounts cold_counts = solver_counters().snapshot();
+    solver_counters().reset();
+    const FeedbackRun warm = feedback({});
+    const SolverCounts warm_counts = solver_counters().snapshot();
+
+    EXPECT_EQ(cold_counts.full_eigen_solves, cold_counts.eigen_solves);
+    EXPECT_EQ(warm_counts.eigen_solves, cold_counts.eigen_solves);
+    // Three channels: the first iteration's solves are full, the later ones warm.
+    EXPECT_GE(warm_counts.eigen_solves - warm_counts.full_eigen_solves, cold_counts.eigen_solves / 2);
+    EXPECT_EQ(warm_counts.warm_eigen_fallbacks, 0u);
+
+    ASSERT_TRUE(cold.out.quantum_feedback && warm.out.quantum_feedback);
+    EXPECT_EQ(warm.out.quantum_feedback->iterations, cold.out.quantum_feedback->iterations);
+    EXPECT_EQ(warm.out.quantum_feedback->converged, cold.out.quantum_feedback->converged);
+    EXPECT_LT(max_abs_diff(warm.out.phi_V, cold.out.phi_V), 1e-9);
+    EXPECT_NEAR(warm.ns_m2, cold.ns_m2, 1e-9 * cold.ns_m2);
 }
