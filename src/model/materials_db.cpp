@@ -243,20 +243,14 @@ BinaryMaterial::BinaryMaterial(BinaryMaterialFields fields)
 {
 }
 
-double BinaryMaterial::get(std::string_view key, std::optional<double> /*x*/) const
+double BinaryMaterial::get(std::string_view key, std::optional<double> x) const
 {
-    const auto [ck, id, fixed] = key_info(key);
-    (void)fixed;
-    if (id >= 0)
-        return f_.*(binary_members_by_id()[static_cast<std::size_t>(id)]);
-    if (auto it = binary_optional_members().find(ck); it != binary_optional_members().end()) {
-        const auto& v = f_.*(it->second);
-        if (!v.has_value())
-            throw InvalidValueError(fmt::format("Parameter '{}' is not set for material '{}'.", ck, f_.name));
+    if (const auto v = find(key, x))
         return *v;
-    }
-    if (ck == "is_insulator")
-        return f_.is_insulator ? 1.0 : 0.0;
+    // find has nothing: say why.
+    const std::string_view ck = canon_view(key);
+    if (binary_optional_members().contains(ck))
+        throw InvalidValueError(fmt::format("Parameter '{}' is not set for material '{}'.", ck, f_.name));
     if (ck == "name" || ck == "comment" || ck == "family")
         throw InvalidValueError(fmt::format("'{}' of material '{}' is text, not a number.", ck, f_.name));
     throw LookupError(fmt::format("Parameter '{}' not found for material '{}'.", ck, f_.name));
@@ -316,47 +310,34 @@ CurveMap TernaryMaterial::raw_curves_for(const CurveMap& curves)
     return raw;
 }
 
+const PiecewiseQuadratic* TernaryMaterial::curve_for(
+    int id, std::string_view canon, std::string_view key) const
+{
+    if (id >= 0) {
+        if (const auto* c = dense_[static_cast<std::size_t>(id)])
+            return c;
+    } else if (auto it = f_.curves.find(canon); it != f_.curves.end()) {
+        return &it->second;
+    }
+    if (auto it = f_.raw_curves.find(jsonv::lower(jsonv::trim(key))); it != f_.raw_curves.end())
+        return &it->second;
+    return nullptr;
+}
+
 double TernaryMaterial::get(std::string_view key, std::optional<double> x) const
 {
-    const auto [canon_key, id, fixed] = key_info(key);
-    const std::string_view ck = canon_key;
-    const auto optional_field = [&](const std::optional<double>& v) {
-        if (!v.has_value())
-            throw InvalidValueError(
-                fmt::format("Parameter '{}' is not set for ternary material '{}'.", ck, f_.name));
+    if (const auto v = find(key, x))
         return *v;
-    };
-    if (fixed != TernaryFixed::None) {
-        switch (fixed) {
-        case TernaryFixed::ND:
-            return f_.ND_cm3;
-        case TernaryFixed::NA:
-            return f_.NA_cm3;
-        case TernaryFixed::Ndd:
-            return f_.Ndd_cm3;
-        case TernaryFixed::Nda:
-            return f_.Nda_cm3;
-        case TernaryFixed::N0:
-            return optional_field(f_.bgn_N0_cm3);
-        case TernaryFixed::A:
-            return optional_field(f_.bgn_A_eV);
-        case TernaryFixed::Cap:
-            return optional_field(f_.bgn_dEg_max_eV);
-        case TernaryFixed::None:
-            break;
-        }
-    }
+    // find has nothing: say why.
+    const auto [canon_key, id, fixed] = key_info(key);
+    if (fixed != TernaryFixed::None) // only the optional band-gap narrowing fields can be unset
+        throw InvalidValueError(
+            fmt::format("Parameter '{}' is not set for ternary material '{}'.", canon_key, f_.name));
     if (!x.has_value())
         throw InvalidValueError(
             fmt::format("Ternary material '{}' requires a composition x in [0,1] for '{}'.", f_.name, key));
-    if (id >= 0) {
-        if (const auto* c = dense_[static_cast<std::size_t>(id)])
-            return (*c)(*x);
-    } else if (auto it = f_.curves.find(ck); it != f_.curves.end()) {
-        return it->second(*x);
-    }
-    if (auto it = f_.raw_curves.find(jsonv::lower(jsonv::trim(key))); it != f_.raw_curves.end())
-        return it->second(*x);
+    if (const auto* curve = curve_for(id, canon_key, key))
+        return (*curve)(*x); // a curve without segments: raises its own error
     throw LookupError(fmt::format("Parameter '{}' not found for ternary material '{}'.", key, f_.name));
 }
 
@@ -383,14 +364,7 @@ std::optional<double> TernaryMaterial::find(std::string_view key, std::optional<
     }
     if (!x.has_value())
         return std::nullopt;
-    const PiecewiseQuadratic* curve = nullptr;
-    if (id >= 0)
-        curve = dense_[static_cast<std::size_t>(id)];
-    else if (auto it = f_.curves.find(canon_key); it != f_.curves.end())
-        curve = &it->second;
-    if (!curve)
-        if (auto it = f_.raw_curves.find(jsonv::lower(jsonv::trim(key))); it != f_.raw_curves.end())
-            curve = &it->second;
+    const auto* curve = curve_for(id, canon_key, key);
     if (!curve || curve->segments.empty())
         return std::nullopt;
     return (*curve)(*x);

@@ -245,6 +245,9 @@ public:
 
 private:
     void index_curves();
+    /// The curve `key` names (by its table index `id` or canonical name, else
+    /// by its raw short key), or nullptr.
+    const PiecewiseQuadratic* curve_for(int id, std::string_view canon, std::string_view key) const;
 
     TernaryMaterialFields f_;
     /// Curves of the 21 standard parameters by their index, for per-node queries.

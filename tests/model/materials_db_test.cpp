@@ -120,6 +120,41 @@ TEST(BinaryMaterial, Failures)
     EXPECT_EQ(BinaryMaterial(ins).get("is_insulator"), 1.0);
 }
 
+/// get(key, x) fails with `message`, as a LookupError when `lookup`, else as
+/// an InvalidValueError.
+void expect_get_error(
+    const MaterialLike& m, const char* key, std::optional<double> x, const std::string& message, bool lookup)
+{
+    try {
+        m.get(key, x);
+        ADD_FAILURE() << "no error for " << key;
+    } catch (const LookupError& e) {
+        EXPECT_TRUE(lookup) << key;
+        EXPECT_EQ(e.what(), message);
+    } catch (const InvalidValueError& e) {
+        EXPECT_FALSE(lookup) << key;
+        EXPECT_EQ(e.what(), message);
+    }
+}
+
+// The message and the error kind say why there is no number.
+TEST(BinaryMaterial, MessagesSayWhyThereIsNoNumber)
+{
+    const BinaryMaterial m(gaas_fields());
+    struct Case {
+        const char* key;
+        std::string message;
+        bool lookup;
+    };
+    const Case cases[] = {
+        { "ioniz_c", "Parameter 'ioniz_c' is not set for material 'GaAs'.", false },
+        { "family", "'family' of material 'GaAs' is text, not a number.", false },
+        { "nonsense", "Parameter 'nonsense' not found for material 'GaAs'.", true },
+    };
+    for (const auto& c : cases)
+        expect_get_error(m, c.key, std::nullopt, c.message, c.lookup);
+}
+
 TernaryMaterial make_ternary()
 {
     TernaryMaterialFields f;
@@ -161,19 +196,10 @@ TEST(TernaryMaterial, MessagesNameMaterialAndKeyAsPassed)
             "Ternary material 'AlGaAs' requires a composition x in [0,1] for 'Ed_ref_cm3'.", false },
         { "mh", 0.3, "Parameter 'mh' not found for ternary material 'AlGaAs'.", true },
         { " MH ", 0.3, "Parameter ' MH ' not found for ternary material 'AlGaAs'.", true },
+        { "bgn_N0_cm3", 0.3, "Parameter 'bgn_N0_cm3' is not set for ternary material 'AlGaAs'.", false },
     };
-    for (const auto& c : cases) {
-        try {
-            t.get(c.key, c.x);
-            ADD_FAILURE() << "no error for " << c.key;
-        } catch (const LookupError& e) {
-            EXPECT_TRUE(c.lookup) << c.key;
-            EXPECT_EQ(e.what(), c.message);
-        } catch (const InvalidValueError& e) {
-            EXPECT_FALSE(c.lookup) << c.key;
-            EXPECT_EQ(e.what(), c.message);
-        }
-    }
+    for (const auto& c : cases)
+        expect_get_error(t, c.key, c.x, c.message, c.lookup);
 }
 
 // find answers what get answers, and nullopt wherever get throws.

@@ -111,6 +111,104 @@ constexpr std::string_view NEEDS_TRANSPORT_WARNING =
     "current-carrying resistor this zero-current model cannot represent. Use an n-type and a p-type "
     "contact, or bias only an undoped structure.";
 
+/// An n-type and a p-type terminal, in either order.
+bool is_carrier_selective_pn(TerminalRole top, TerminalRole bottom)
+{
+    return (top == TerminalRole::N && bottom == TerminalRole::P)
+        || (top == TerminalRole::P && bottom == TerminalRole::N);
+}
+
+/// A bias across terminals that would drive a current this model cannot
+/// carry: not an n/p pair, no gate, not both intrinsic.
+bool needs_transport(TerminalRole top, TerminalRole bottom, double Vtop, double Vbot)
+{
+    const bool gate_terminal = top == TerminalRole::GATE || bottom == TerminalRole::GATE;
+    const bool both_intrinsic = top == TerminalRole::INTRINSIC && bottom == TerminalRole::INTRINSIC;
+    const bool bias_applied = std::abs(Vtop - Vbot) > 1e-9;
+    return bias_applied && !is_carrier_selective_pn(top, bottom) && !gate_terminal && !both_intrinsic;
+}
+
+/// Everything that makes two solves the same structure for the warm start.
+TerminalBiasCacheKey cache_key_for(const SimulationInput& sim, const ContactFacesOptions& opt,
+    const std::optional<LayerSpec>& substrate_layer, TerminalRole top_role, TerminalRole bottom_role)
+{
+    TerminalBiasCacheKey key;
+    for (const auto& L : opt.layers)
+        key.layers.push_back(*detail::_cache_layer_key(L));
+    key.substrate = detail::_cache_layer_key(substrate_layer);
+    key.dx_nm = detail::_cache_float(opt.dx_nm);
+    key.temperature_K = detail::_cache_float(sim.options.temperature_K);
+    key.include_electrons = sim.options.include_electrons;
+    key.include_holes = sim.options.include_holes;
+    key.fully_ionized = true;
+    key.cv_mode = sim.boundary.cv_mode;
+    key.cv_high_frequency = sim.boundary.cv_high_frequency;
+    key.top_role = top_role;
+    key.bottom_role = bottom_role;
+    return key;
+}
+
+/// Starting potential from the cached solve of the same structure, mapped
+/// onto this mesh (npts nodes over total_nm) when the node count changed.
+std::optional<std::vector<double>> cached_start_potential(
+    bool cache_hit, std::size_t npts, double total_nm, double dx_nm)
+{
+    if (!cache_hit || !run_cache.phi_V)
+        return std::nullopt;
+    const auto& phi_c = *run_cache.phi_V;
+    if (phi_c.size() == npts)
+        return phi_c;
+    if (run_cache.x_nm && run_cache.x_nm->size() == phi_c.size() && !phi_c.empty())
+        return arr::interp(stack_node_depths(total_nm, dx_nm), *run_cache.x_nm, phi_c);
+    return std::nullopt;
+}
+
+/// After a failed direct solve: walks the terminal voltages in steps from
+/// (start_top, start_bot) to (Vtop, Vbot), each step starting from the last
+/// converged potential; stops at the first step that fails. Returns the last
+/// attempt, or `failed` when the distance cannot be walked.
+template <class Attempt>
+PoissonSolverResult walk_to_bias(const Attempt& attempt, PoissonSolverResult failed, double start_top,
+    double start_bot, double Vtop, double Vbot, const std::optional<std::vector<double>>& phi_start)
+{
+    const double dV = std::max(std::abs(Vtop - start_top), std::abs(Vbot - start_bot));
+    // A non-finite distance cannot be walked: keep the failed result.
+    const auto nsteps = detail::walk_steps(dV, TERMINAL_WALK_STEP_V, TERMINAL_WALK_MAX_STEPS);
+    if (!nsteps)
+        return failed;
+    PoissonSolverResult result = std::move(failed);
+    std::optional<std::vector<double>> phi = phi_start;
+    for (int k = 1; k <= *nsteps; ++k) {
+        const double f = static_cast<double>(k) / static_cast<double>(*nsteps);
+        result = attempt((1.0 - f) * start_top + f * Vtop, (1.0 - f) * start_bot + f * Vbot, phi);
+        if (!result.converged)
+            break;
+        phi = result.phi_V;
+    }
+    return result;
+}
+
+/// The contact keys of the result: mode, layer indices, voltages, roles and,
+/// for an n/p pair, the contacts' quasi-Fermi levels.
+void set_contact_keys(SolveResult& out, int bottom_index, double Vtop, double Vbot, TerminalRole top_role,
+    TerminalRole bottom_role)
+{
+    out.contact_mode = "layer_contact_faces";
+    out.contact_layer_top_index = 0;
+    out.contact_layer_bottom_index = bottom_index;
+    out.V_top_V = Vtop;
+    out.V_bottom_V = Vbot;
+    out.contact_voltage_convention = "electrical_terminal_voltage";
+    out.contact_top_role = std::string(to_string(top_role));
+    out.contact_bottom_role = std::string(to_string(bottom_role));
+    if (is_carrier_selective_pn(top_role, bottom_role)) {
+        const double Vn = top_role == TerminalRole::N ? Vtop : Vbot;
+        const double Vp = top_role == TerminalRole::P ? Vtop : Vbot;
+        out.Fn_contact_eV = -Vn;
+        out.Fp_contact_eV = -Vp;
+    }
+}
+
 } // namespace
 
 SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFacesOptions& opt)
@@ -146,43 +244,14 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
         ? detail::_terminal_role(*substrate_layer, ContactFace::TOP, mats)
         : detail::_terminal_role(device_layers.back(), ContactFace::BOTTOM, mats);
 
-    const bool carrier_selective_pn = (top_role == TerminalRole::N && bottom_role == TerminalRole::P)
-        || (top_role == TerminalRole::P && bottom_role == TerminalRole::N);
-    const bool gate_terminal = top_role == TerminalRole::GATE || bottom_role == TerminalRole::GATE;
-    const bool both_intrinsic = top_role == TerminalRole::INTRINSIC && bottom_role == TerminalRole::INTRINSIC;
-    const bool bias_applied = std::abs(Vtop - Vbot) > 1e-9;
-    const bool needs_transport = bias_applied && !carrier_selective_pn && !gate_terminal && !both_intrinsic;
     std::vector<std::string> local_warnings;
     std::vector<std::string>& warnings = opt.contact_warnings ? *opt.contact_warnings : local_warnings;
-    if (needs_transport)
+    if (needs_transport(top_role, bottom_role, Vtop, Vbot))
         warnings.emplace_back(NEEDS_TRANSPORT_WARNING);
 
-    TerminalBiasCacheKey key;
-    for (const auto& L : device_layers)
-        key.layers.push_back(*detail::_cache_layer_key(L));
-    key.substrate = detail::_cache_layer_key(substrate_layer);
-    key.dx_nm = detail::_cache_float(opt.dx_nm);
-    key.temperature_K = detail::_cache_float(sim.options.temperature_K);
-    key.include_electrons = sim.options.include_electrons;
-    key.include_holes = sim.options.include_holes;
-    key.fully_ionized = true;
-    key.cv_mode = sim.boundary.cv_mode;
-    key.cv_high_frequency = sim.boundary.cv_high_frequency;
-    key.top_role = top_role;
-    key.bottom_role = bottom_role;
+    const TerminalBiasCacheKey key = cache_key_for(sim, opt, substrate_layer, top_role, bottom_role);
     const bool cache_hit = run_cache.key.has_value() && *run_cache.key == key;
-
-    // Starting potential from the cached solve of the same structure, mapped
-    // onto this mesh when the node count changed.
-    std::optional<std::vector<double>> phi_start;
-    if (cache_hit && run_cache.phi_V) {
-        const auto& phi_c = *run_cache.phi_V;
-        if (phi_c.size() == npts) {
-            phi_start = phi_c;
-        } else if (run_cache.x_nm && run_cache.x_nm->size() == phi_c.size() && !phi_c.empty()) {
-            phi_start = arr::interp(stack_node_depths(total_nm, opt.dx_nm), *run_cache.x_nm, phi_c);
-        }
-    }
+    const auto phi_start = cached_start_potential(cache_hit, npts, total_nm, opt.dx_nm);
 
     auto attempt = [&](double Vtop_try, double Vbot_try,
                        const std::optional<std::vector<double>>& phi_init_try) {
@@ -207,22 +276,9 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
     };
 
     PoissonSolverResult result = attempt(Vtop, Vbot, phi_start);
-    if (!result.converged) {
-        const double st = cache_hit ? run_cache.Vtop : 0.0;
-        const double sb = cache_hit ? run_cache.Vbot : 0.0;
-        const double dV = std::max(std::abs(Vtop - st), std::abs(Vbot - sb));
-        // A non-finite distance cannot be walked: keep the failed result.
-        if (const auto nsteps = detail::walk_steps(dV, TERMINAL_WALK_STEP_V, TERMINAL_WALK_MAX_STEPS)) {
-            std::optional<std::vector<double>> phi = phi_start;
-            for (int k = 1; k <= *nsteps; ++k) {
-                const double f = static_cast<double>(k) / static_cast<double>(*nsteps);
-                result = attempt((1.0 - f) * st + f * Vtop, (1.0 - f) * sb + f * Vbot, phi);
-                if (!result.converged)
-                    break;
-                phi = result.phi_V;
-            }
-        }
-    }
+    if (!result.converged)
+        result = walk_to_bias(attempt, std::move(result), cache_hit ? run_cache.Vtop : 0.0,
+            cache_hit ? run_cache.Vbot : 0.0, Vtop, Vbot, phi_start);
 
     if (result.converged) {
         run_cache.phi_V = result.phi_V;
@@ -233,20 +289,7 @@ SolveResult solve_contact_faces_mode(const SimulationInput& sim, const ContactFa
     }
 
     SolveResult out(std::move(result));
-    out.contact_mode = "layer_contact_faces";
-    out.contact_layer_top_index = 0;
-    out.contact_layer_bottom_index = bottom_index;
-    out.V_top_V = Vtop;
-    out.V_bottom_V = Vbot;
-    out.contact_voltage_convention = "electrical_terminal_voltage";
-    out.contact_top_role = std::string(to_string(top_role));
-    out.contact_bottom_role = std::string(to_string(bottom_role));
-    if (carrier_selective_pn) {
-        const double Vn = top_role == TerminalRole::N ? Vtop : Vbot;
-        const double Vp = top_role == TerminalRole::P ? Vtop : Vbot;
-        out.Fn_contact_eV = -Vn;
-        out.Fp_contact_eV = -Vp;
-    }
+    set_contact_keys(out, bottom_index, Vtop, Vbot, top_role, bottom_role);
     if (!warnings.empty())
         out.contact_warnings = warnings;
     return out;

@@ -169,27 +169,23 @@ std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points)
     return static_cast<std::size_t>(n_real);
 }
 
-StackArrays build_stack_arrays(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
-{
-    double total_nm = 0.0;
-    for (const auto& layer : layers)
-        total_nm += layer.thickness_nm;
-    const double dx_nm = opt.dx_nm;
-    if (!(dx_nm > 0.0))
-        throw InvalidValueError("dx_nm must be > 0");
-    if (layers.empty())
-        throw InvalidValueError("build_stack_arrays needs at least one layer (the layer list is empty)");
-    const std::size_t N = mesh_node_count(total_nm, dx_nm, opt.max_points);
+namespace {
 
-    StackArrays s;
+/// Evenly spaced node positions over [0, total_nm]; the last node sits exactly
+/// on the far edge.
+void place_nodes(StackArrays& s, double total_nm, std::size_t N)
+{
     s.x_nm.resize(N);
     const double step = total_nm / static_cast<double>(N - 1);
     for (std::size_t i = 0; i < N; ++i)
         s.x_nm[i] = static_cast<double>(i) * step;
     s.x_nm[N - 1] = total_nm;
     s.dx_m = (s.x_nm[1] - s.x_nm[0]) * units::NM_TO_M;
+}
 
+/// Every per-node array sized to N and set to its "not filled" value.
+void reset_node_arrays(StackArrays& s, std::size_t N)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     s.eps_r.assign(N, nan);
@@ -212,168 +208,230 @@ StackArrays build_stack_arrays(
     s.is_insulator.assign(N, 0);
     s.dEg_bgn_eV.assign(N, 0.0);
     s.mh_dos.assign(N, nan);
+}
 
-    std::vector<double> depths;
-    std::vector<double> Eg_before;
+/// One layer on the mesh: the contiguous nodes in [x0, x1] and the
+/// composition at each of them.
+struct LayerNodes {
+    const LayerSpec& layer;
+    const MaterialLike& mat;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::vector<double> xloc; ///< alloy fraction per node (NaN where none)
+    bool alloy = false; ///< any node has a finite composition
+};
+
+/// First node and node count of the nodes in [x0, x1] (count 0 for none).
+std::pair<std::size_t, std::size_t> nodes_in(const std::vector<double>& x_nm, double x0, double x1)
+{
+    const std::size_t N = x_nm.size();
+    std::size_t first = N, last = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (x_nm[i] >= x0 - NODE_TOL_NM && x_nm[i] <= x1 + NODE_TOL_NM) {
+            if (first == N)
+                first = i;
+            last = i;
+        }
+    }
+    return { first, first == N ? 0 : last - first + 1 };
+}
+
+/// Gap (at the temperature), offsets, permittivity and masses.
+void fill_band_parameters(StackArrays& s, const LayerNodes& ln, double T_K)
+{
+    const auto& [layer, mat, first, count, xloc, alloy] = ln;
+    if (!alloy) {
+        const double Eg_ref = mat.get("Eg_eV");
+        const auto ab = detail::_varshni_ab(layer.material_name, std::nullopt);
+        const double Eg = ab
+            ? detail::_eg_varshni_from_ref(Eg_ref, T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+            : Eg_ref;
+        const double dec = mat.get("dec_eV");
+        const double er = mat.get("eps_r");
+        const double me = mat.get("me");
+        const double val = mat.get("val");
+        const double mh = mat.get("mh");
+        const double mlh = mat.get("mlh");
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = first + k;
+            s.Eg_eV[i] = Eg;
+            s.dec_eV[i] = dec;
+            s.eps_r[i] = er;
+            s.me[i] = me;
+            s.val[i] = val;
+            s.mh[i] = mh;
+            s.mlh[i] = mlh;
+        }
+        return;
+    }
+    // A binary material takes its own Varshni pair whatever composition
+    // was entered on its layer; an alloy's composition is clipped to
+    // [0, 1] before the pair is interpolated.
+    const bool binary = mat.kind() == MaterialKind::Binary;
+    const auto ab_binary = binary ? detail::_varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
+    std::array<std::vector<double>, 7> vals;
+    for (auto& v : vals)
+        v.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double xc = xloc[k];
+        const double Eg_ref = mat.get("eg", xc);
+        const auto ab = binary
+            ? ab_binary
+            : detail::_varshni_ab(layer.material_name, std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
+        vals[0][k] = ab
+            ? detail::_eg_varshni_from_ref(Eg_ref, T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
+            : Eg_ref;
+        vals[1][k] = mat.get("dec", xc);
+        vals[2][k] = mat.get("er", xc);
+        vals[3][k] = mat.get("me", xc);
+        vals[4][k] = mat.get("val", xc);
+        vals[5][k] = mat.get("mh", xc);
+        vals[6][k] = mat.get("mlh", xc);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = first + k;
+        s.Eg_eV[i] = vals[0][k];
+        s.dec_eV[i] = vals[1][k];
+        s.eps_r[i] = vals[2][k];
+        s.me[i] = vals[3][k];
+        s.val[i] = vals[4][k];
+        s.mh[i] = vals[5][k];
+        s.mlh[i] = vals[6][k];
+    }
+}
+
+/// Band-gap narrowing: dEg = min(A log10(N/N0), dEg_max) above the onset,
+/// N the larger of the two dopant densities; the narrowed gap is floored.
+void narrow_gap(StackArrays& s, const LayerNodes& ln, const MaterialDB& mats)
+{
+    const auto bgn = detail::_bgn_params_for_nodes(
+        ln.mat, &mats, ln.alloy ? std::optional<std::vector<double>>(ln.xloc) : std::nullopt);
+    if (!bgn)
+        return;
+    for (std::size_t k = 0; k < ln.count; ++k) {
+        const std::size_t i = ln.first + k;
+        const double Nloc = std::max(s.ND_cm3[i], s.NA_cm3[i]);
+        const double N0 = bgn->N0_at(k);
+        double dEg = 0.0;
+        if (Nloc > N0)
+            dEg = std::min(bgn->A_at(k) * std::log10(Nloc / N0), bgn->dEg_max_at(k));
+        const double before = s.Eg_eV[i];
+        s.Eg_eV[i] = std::max(before - dEg, NARROWED_GAP_FLOOR_EV);
+        s.dEg_bgn_eV[i] = before - s.Eg_eV[i];
+    }
+}
+
+/// Donor and acceptor binding energies: the layer's own depth, else the
+/// material's (per node for an alloy).
+void fill_binding_energies(StackArrays& s, const LayerNodes& ln)
+{
+    const auto& [layer, mat, first, count, xloc, alloy] = ln;
+    if (layer.dopant_depth_eV) {
+        for (std::size_t k = 0; k < count; ++k) {
+            s.Ed_bind_eV[first + k] = *layer.dopant_depth_eV;
+            s.Ea_bind_eV[first + k] = *layer.dopant_depth_eV;
+        }
+    } else if (!alloy) {
+        const double Ed = mat.get("Ed_eV");
+        const double Ea = mat.get("Ea_eV");
+        for (std::size_t k = 0; k < count; ++k) {
+            s.Ed_bind_eV[first + k] = Ed;
+            s.Ea_bind_eV[first + k] = Ea;
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k)
+            s.Ed_bind_eV[first + k] = mat.get("ed", xloc[k]);
+        for (std::size_t k = 0; k < count; ++k)
+            s.Ea_bind_eV[first + k] = mat.get("ea", xloc[k]);
+    }
+}
+
+/// Mott blend exponent and reference densities, mobilities and the hole
+/// density-of-states mass.
+void fill_ionisation_and_mobility(StackArrays& s, const LayerNodes& ln)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto& layer = ln.layer;
+    const auto c = detail::_material_opt(&ln.mat, "ioniz_c");
+    const auto rd = detail::_material_opt(&ln.mat, "Ed_ref_cm3");
+    const auto ra = detail::_material_opt(&ln.mat, "Ea_ref_cm3");
+    const auto mh_dos = detail::_material_opt(&ln.mat, "mh_dos");
+    for (std::size_t k = 0; k < ln.count; ++k) {
+        const std::size_t i = ln.first + k;
+        s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
+        s.Ed_ref_cm3[i] = rd ? *rd : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
+        s.Ea_ref_cm3[i] = ra ? *ra : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
+        s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
+        s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
+        s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
+        s.mh_dos[i] = mh_dos ? *mh_dos : nan;
+    }
+}
+
+/// Fills the nodes of the layer spanning [x0, x1].
+void fill_layer(StackArrays& s, const MaterialDB& mats, const LayerSpec& layer, double x0, double x1,
+    const BuildStackArraysOptions& opt)
+{
+    const auto [first, count] = nodes_in(s.x_nm, x0, x1);
+    const MaterialLike& mat = mats.at(layer.material_name);
+    if (count == 0) {
+        // A layer thinner than the spacing that owns no node fills nothing;
+        // its material and its grading are still checked. (Querying its
+        // parameters would fail for an alloy, whose empty profile reads as
+        // "no composition".)
+        std::vector<double> none;
+        fill_doping(
+            "ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, 0, 0, none);
+        fill_doping(
+            "NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, 0, 0, none);
+        return;
+    }
+
+    const std::vector<double> depths(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
+        s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
+    LayerNodes ln { .layer = layer,
+        .mat = mat,
+        .first = first,
+        .count = count,
+        .xloc = alloy_fraction_profile_for_layer(composition_of(layer), depths, x0, x1) };
+    ln.alloy = std::any_of(ln.xloc.begin(), ln.xloc.end(), [](double v) {
+        return std::isfinite(v);
+    });
+
+    std::fill_n(s.is_insulator.begin() + static_cast<std::ptrdiff_t>(first), count,
+        static_cast<std::uint8_t>(mat.is_insulator() ? 1 : 0));
+    fill_band_parameters(s, ln, opt.T_K);
+    // Doping (donors first: their endpoint test is reported first).
+    fill_doping("ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, first, count,
+        s.ND_cm3);
+    fill_doping("NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, first, count,
+        s.NA_cm3);
+    narrow_gap(s, ln, mats);
+    fill_binding_energies(s, ln);
+    fill_ionisation_and_mobility(s, ln);
+}
+
+} // namespace
+
+StackArrays build_stack_arrays(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
+{
+    double total_nm = 0.0;
+    for (const auto& layer : layers)
+        total_nm += layer.thickness_nm;
+    if (!(opt.dx_nm > 0.0))
+        throw InvalidValueError("dx_nm must be > 0");
+    if (layers.empty())
+        throw InvalidValueError("build_stack_arrays needs at least one layer (the layer list is empty)");
+    const std::size_t N = mesh_node_count(total_nm, opt.dx_nm, opt.max_points);
+
+    StackArrays s;
+    place_nodes(s, total_nm, N);
+    reset_node_arrays(s, N);
     double x0 = 0.0;
     for (const auto& layer : layers) {
         const double x1 = x0 + layer.thickness_nm;
-        // Node set: contiguous on the ascending mesh.
-        std::size_t first = N, last = 0;
-        for (std::size_t i = 0; i < N; ++i) {
-            if (s.x_nm[i] >= x0 - NODE_TOL_NM && s.x_nm[i] <= x1 + NODE_TOL_NM) {
-                if (first == N)
-                    first = i;
-                last = i;
-            }
-        }
-        const std::size_t count = (first == N) ? 0 : last - first + 1;
-        const MaterialLike& mat = mats.at(layer.material_name);
-        if (count == 0) {
-            // A layer thinner than the spacing that owns no node fills nothing;
-            // its material and its grading are still checked. (Querying its
-            // parameters would fail for an alloy, whose empty profile reads as
-            // "no composition".)
-            std::vector<double> none;
-            fill_doping(
-                "ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, 0, 0, none);
-            fill_doping(
-                "NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, 0, 0, none);
-            x0 = x1;
-            continue;
-        }
-
-        depths.assign(s.x_nm.begin() + static_cast<std::ptrdiff_t>(first),
-            s.x_nm.begin() + static_cast<std::ptrdiff_t>(first + count));
-        const std::vector<double> xloc =
-            alloy_fraction_profile_for_layer(composition_of(layer), depths, x0, x1);
-        const bool alloy = std::any_of(xloc.begin(), xloc.end(), [](double v) {
-            return std::isfinite(v);
-        });
-        const bool binary = mat.kind() == MaterialKind::Binary;
-
-        std::fill_n(s.is_insulator.begin() + static_cast<std::ptrdiff_t>(first), count,
-            static_cast<std::uint8_t>(mat.is_insulator() ? 1 : 0));
-
-        // Band parameters.
-        if (!alloy) {
-            const double Eg_ref = mat.get("Eg_eV");
-            const auto ab = detail::_varshni_ab(layer.material_name, std::nullopt);
-            const double Eg = ab ? detail::_eg_varshni_from_ref(
-                                  Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
-                                 : Eg_ref;
-            const double dec = mat.get("dec_eV");
-            const double er = mat.get("eps_r");
-            const double me = mat.get("me");
-            const double val = mat.get("val");
-            const double mh = mat.get("mh");
-            const double mlh = mat.get("mlh");
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t i = first + k;
-                s.Eg_eV[i] = Eg;
-                s.dec_eV[i] = dec;
-                s.eps_r[i] = er;
-                s.me[i] = me;
-                s.val[i] = val;
-                s.mh[i] = mh;
-                s.mlh[i] = mlh;
-            }
-        } else {
-            // A binary material takes its own Varshni pair whatever composition
-            // was entered on its layer; an alloy's composition is clipped to
-            // [0, 1] before the pair is interpolated.
-            const auto ab_binary =
-                binary ? detail::_varshni_ab(layer.material_name, std::nullopt) : std::nullopt;
-            std::array<std::vector<double>, 7> vals;
-            for (auto& v : vals)
-                v.resize(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double xc = xloc[k];
-                const double Eg_ref = mat.get("eg", xc);
-                const auto ab = binary ? ab_binary
-                                       : detail::_varshni_ab(layer.material_name,
-                                           std::isnan(xc) ? xc : std::clamp(xc, 0.0, 1.0));
-                vals[0][k] = ab ? detail::_eg_varshni_from_ref(
-                                 Eg_ref, opt.T_K, { .alpha_eV_perK = ab->first, .beta_K = ab->second })
-                                : Eg_ref;
-                vals[1][k] = mat.get("dec", xc);
-                vals[2][k] = mat.get("er", xc);
-                vals[3][k] = mat.get("me", xc);
-                vals[4][k] = mat.get("val", xc);
-                vals[5][k] = mat.get("mh", xc);
-                vals[6][k] = mat.get("mlh", xc);
-            }
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t i = first + k;
-                s.Eg_eV[i] = vals[0][k];
-                s.dec_eV[i] = vals[1][k];
-                s.eps_r[i] = vals[2][k];
-                s.me[i] = vals[3][k];
-                s.val[i] = vals[4][k];
-                s.mh[i] = vals[5][k];
-                s.mlh[i] = vals[6][k];
-            }
-        }
-
-        // Doping (donors first: their endpoint test is reported first).
-        fill_doping("ND", layer.material_name, layer.ND_cm3, layer.ND_cm3_end, layer.ND_grad_mode, first,
-            count, s.ND_cm3);
-        fill_doping("NA", layer.material_name, layer.NA_cm3, layer.NA_cm3_end, layer.NA_grad_mode, first,
-            count, s.NA_cm3);
-
-        // Band-gap narrowing: dEg = min(A log10(N/N0), dEg_max) above the onset,
-        // N the larger of the two dopant densities; the narrowed gap is floored.
-        const auto bgn = detail::_bgn_params_for_nodes(
-            mat, &mats, alloy ? std::optional<std::vector<double>>(xloc) : std::nullopt);
-        if (bgn) {
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::size_t i = first + k;
-                const double Nloc = std::max(s.ND_cm3[i], s.NA_cm3[i]);
-                const double N0 = bgn->N0_at(k);
-                double dEg = 0.0;
-                if (Nloc > N0)
-                    dEg = std::min(bgn->A_at(k) * std::log10(Nloc / N0), bgn->dEg_max_at(k));
-                const double before = s.Eg_eV[i];
-                s.Eg_eV[i] = std::max(before - dEg, NARROWED_GAP_FLOOR_EV);
-                s.dEg_bgn_eV[i] = before - s.Eg_eV[i];
-            }
-        }
-
-        // Binding energies.
-        if (layer.dopant_depth_eV) {
-            for (std::size_t k = 0; k < count; ++k) {
-                s.Ed_bind_eV[first + k] = *layer.dopant_depth_eV;
-                s.Ea_bind_eV[first + k] = *layer.dopant_depth_eV;
-            }
-        } else if (!alloy) {
-            const double Ed = mat.get("Ed_eV");
-            const double Ea = mat.get("Ea_eV");
-            for (std::size_t k = 0; k < count; ++k) {
-                s.Ed_bind_eV[first + k] = Ed;
-                s.Ea_bind_eV[first + k] = Ea;
-            }
-        } else {
-            for (std::size_t k = 0; k < count; ++k)
-                s.Ed_bind_eV[first + k] = mat.get("ed", xloc[k]);
-            for (std::size_t k = 0; k < count; ++k)
-                s.Ea_bind_eV[first + k] = mat.get("ea", xloc[k]);
-        }
-
-        // Mott blend exponent and reference densities.
-        const auto c = detail::_material_opt(&mat, "ioniz_c");
-        const auto rd = detail::_material_opt(&mat, "Ed_ref_cm3");
-        const auto ra = detail::_material_opt(&mat, "Ea_ref_cm3");
-        const auto mh_dos = detail::_material_opt(&mat, "mh_dos");
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t i = first + k;
-            s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
-            s.Ed_ref_cm3[i] = rd ? *rd : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
-            s.Ea_ref_cm3[i] = ra ? *ra : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
-            s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
-            s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
-            s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
-            s.mh_dos[i] = mh_dos ? *mh_dos : nan;
-        }
+        fill_layer(s, mats, layer, x0, x1, opt);
         x0 = x1;
     }
     return s;
