@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,7 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path()
-            / ("qv_rev_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
+            / ("qv_rev_" + std::to_string(::getpid()) + "_"
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "a");
