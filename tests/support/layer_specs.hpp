@@ -2,7 +2,7 @@
 // Shared builders of solver layer records (LayerSpec) for tests and benches.
 #pragma once
 
-#include "solver/poisson/layer_spec.hpp"
+#include "solver/poisson/solver_layer.hpp"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/simulation_input.hpp"
-#include "solver/poisson/layer_spec.hpp"
+#include "solver/poisson/solver_layer.hpp"
 
 #include <optional>
 #include <string_view>

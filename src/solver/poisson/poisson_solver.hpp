@@ -11,8 +11,8 @@
 #pragma once
 
 #include "model/materials_db.hpp"
-#include "solver/poisson/layer_spec.hpp"
 #include "solver/poisson/physics.hpp"
+#include "solver/poisson/solver_layer.hpp"
 #include "solver/poisson/solver_result.hpp"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "model/materials_db.hpp"
-#include "solver/poisson/layer_spec.hpp"
 #include "solver/poisson/physics.hpp"
+#include "solver/poisson/solver_layer.hpp"
 
 #include <cstdint>
 #include <optional>
