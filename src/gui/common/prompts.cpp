@@ -209,9 +209,9 @@ QString next_file(std::deque<QString>& answers)
 
 } // namespace
 
-QString ScriptedPrompts::open_file_name(QWidget* parent, const FileDialogSpec& spec)
+QString ScriptedPrompts::file_prompt(PromptKind kind, QWidget* parent, const FileDialogSpec& spec)
 {
-    records.push_back({ .kind = PromptKind::open_file,
+    records.push_back({ .kind = kind,
         .title = spec.caption,
         .text = spec.dir,
         .informative_text = {},
@@ -223,18 +223,14 @@ QString ScriptedPrompts::open_file_name(QWidget* parent, const FileDialogSpec& s
     return next_file(file_answers);
 }
 
+QString ScriptedPrompts::open_file_name(QWidget* parent, const FileDialogSpec& spec)
+{
+    return file_prompt(PromptKind::open_file, parent, spec);
+}
+
 QString ScriptedPrompts::save_file_name(QWidget* parent, const FileDialogSpec& spec)
 {
-    records.push_back({ .kind = PromptKind::save_file,
-        .title = spec.caption,
-        .text = spec.dir,
-        .informative_text = {},
-        .detailed_text = {},
-        .filter = spec.filter,
-        .default_suffix = spec.default_suffix,
-        .parent = parent,
-        .thread = QThread::currentThread() });
-    return next_file(file_answers);
+    return file_prompt(PromptKind::save_file, parent, spec);
 }
 
 std::vector<ScriptedPrompts::Record> ScriptedPrompts::of_kind(PromptKind k) const

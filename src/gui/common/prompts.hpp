@@ -147,6 +147,10 @@ public:
 
     /// Records of one kind.
     std::vector<Record> of_kind(PromptKind k) const;
+
+private:
+    /// Records a file dialog of `kind` and gives the next scripted file answer.
+    QString file_prompt(PromptKind kind, QWidget* parent, const FileDialogSpec& spec);
 };
 
 /// Installs prompts for the lifetime of the object, restoring the previous ones.
