@@ -134,41 +134,47 @@ QUORVANE_KERNEL double clip_k(double x, double lo, double hi)
     return x > hi ? hi : a;
 }
 
-/// The scalar `fermi_dirac_F12_and_prime`, step for step, with the kernels
-/// above and the non-degenerate shortcut as a select.
-QUORVANE_KERNEL void fd_k(double eta, double& F, double& dF)
-{
-    const double em = exp_k(clip_k(-eta, -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
-    const double t = eta - detail::FD_B;
-    const double ax = std::fabs(t);
-    // ax = 0: log gives -inf and exp 0, as pow(0, 1.4) does.
-    const double axp1 = exp_k((detail::FD_P - 1.0) * log_k(ax));
-    const double inner = axp1 * ax + detail::FD_C_INNER;
-    const double innerq = exp_k(detail::FD_Q * log_k(inner));
-    const double B = (eta + detail::FD_B) + innerq;
-    const double xi = detail::FD_C / (B * std::sqrt(B));
-    const double sg = t > 0.0 ? 1.0 : (t < 0.0 ? -1.0 : t);
-    const double dB = 1.0 + detail::FD_Q * (innerq / inner) * detail::FD_P * axp1 * sg;
-    const double dxi = -1.5 * (xi / B) * dB;
-    const double u = em + xi;
-    const double Fv = 1.0 / u;
-    const double dFv = (em - dxi) * (Fv * Fv);
-    // Below eta = -40 the scalar function returns 1/e^-eta for both (B may be
-    // negative there, and the lanes' NaN is discarded).
-    const bool nondegenerate = eta < -40.0;
-    const double Fnd = 1.0 / em;
-    F = nondegenerate ? Fnd : Fv;
-    dF = nondegenerate ? Fnd : dFv;
-}
+constexpr std::size_t CHUNK = 256;
 
+/// The scalar `fermi_dirac_F12_and_prime`, step for step, for n <= CHUNK
+/// values, with the kernels above and the non-degenerate shortcut as a
+/// select. The work is split into passes of one exponential or logarithm
+/// each: the chain log -> exp -> log -> exp of one argument is long, and
+/// independent iterations of short loops overlap where one long iteration
+/// would stall on its own latency.
 QUORVANE_KERNEL void fd_block(
     const double* __restrict eta, std::size_t n, double* __restrict F, double* __restrict dF)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        double f, d;
-        fd_k(eta[i], f, d);
-        F[i] = f;
-        dF[i] = d;
+    alignas(64) double em[CHUNK], axp1[CHUNK], inner[CHUNK], lg[CHUNK];
+    for (std::size_t k = 0; k < n; ++k) {
+        em[k] = exp_k(clip_k(-eta[k], -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
+        lg[k] = log_k(std::fabs(eta[k] - detail::FD_B));
+    }
+    // ax = 0: log gives -inf and exp 0, as pow(0, 1.4) does.
+    for (std::size_t k = 0; k < n; ++k)
+        axp1[k] = exp_k((detail::FD_P - 1.0) * lg[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+        inner[k] = axp1[k] * std::fabs(eta[k] - detail::FD_B) + detail::FD_C_INNER;
+        lg[k] = log_k(inner[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const double e = eta[k];
+        const double t = e - detail::FD_B;
+        const double innerq = exp_k(detail::FD_Q * lg[k]);
+        const double B = (e + detail::FD_B) + innerq;
+        const double xi = detail::FD_C / (B * std::sqrt(B));
+        const double sg = t > 0.0 ? 1.0 : (t < 0.0 ? -1.0 : t);
+        const double dB = 1.0 + detail::FD_Q * (innerq / inner[k]) * detail::FD_P * axp1[k] * sg;
+        const double dxi = -1.5 * (xi / B) * dB;
+        const double u = em[k] + xi;
+        const double Fv = 1.0 / u;
+        const double dFv = (em[k] - dxi) * (Fv * Fv);
+        // Below eta = -40 the scalar function returns 1/e^-eta for both (B may
+        // be negative there, and the lanes' NaN is discarded).
+        const bool nondegenerate = e < -40.0;
+        const double Fnd = 1.0 / em[k];
+        F[k] = nondegenerate ? Fnd : Fv;
+        dF[k] = nondegenerate ? Fnd : dFv;
     }
 }
 
@@ -203,7 +209,6 @@ QUORVANE_KERNEL bool soft_cap_series(double F, double cap, double& value, double
     return std::fabs(z) < SOFT_CAP_SERIES_LIMIT;
 }
 
-constexpr std::size_t CHUNK = 256;
 /// Stand-ins for the optional per-node arrays: no fixed charge, no insulator.
 constexpr std::array<double, CHUNK> NO_CHARGE {};
 constexpr std::array<std::uint8_t, CHUNK> NO_INSULATOR {};
@@ -310,7 +315,8 @@ QUORVANE_KERNEL void combine_block(const detail::ChargeKernelData& m, std::size_
 QUORVANE_VECTOR_VARIANTS
 void fermi_dirac_F12_and_prime_batch(const double* eta, std::size_t n, double* F, double* dF)
 {
-    fd_block(eta, n, F, dF);
+    for (std::size_t off = 0; off < n; off += CHUNK)
+        fd_block(eta + off, std::min(CHUNK, n - off), F + off, dF + off);
 }
 
 QUORVANE_VECTOR_VARIANTS
