@@ -91,6 +91,21 @@ QUORVANE_KERNEL double exp_k(double x)
     return (er * pow2i(k1)) * pow2i(k2);
 }
 
+/// e^x as `exp_k` for x >= -707, with one scaling step instead of two:
+/// 2^(k-1) stays a normal number for every k the range allows, and the
+/// doubled e^r is exact. Inputs below -707 give e^-707; those above the
+/// overflow give inf, as `exp_k` does.
+QUORVANE_KERNEL double exp_k_moderate(double x)
+{
+    double xc = x > 709.9 ? 709.9 : x; // NaN passes
+    xc = xc < -707.0 ? -707.0 : xc;
+    const double k = (xc * LOG2E + SHIFT) - SHIFT;
+    const double r = (xc - k * LN2_HI) - k * LN2_LO;
+    const double P = horner<2, 13>(r, EXP_TAYLOR);
+    const double er = 1.0 + (r + (r * r) * P);
+    return (2.0 * er) * pow2i(k - 1.0);
+}
+
 /// 2/(2j+1), j = 1..10: the series 2 atanh(s) = 2s + s R(s^2).
 constexpr std::array<double, 10> LOG_SERIES = [] {
     std::array<double, 10> c {};
@@ -147,7 +162,7 @@ QUORVANE_KERNEL void fd_block(
 {
     alignas(64) double em[CHUNK], axp1[CHUNK], inner[CHUNK], lg[CHUNK];
     for (std::size_t k = 0; k < n; ++k) {
-        em[k] = exp_k(clip_k(-eta[k], -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
+        em[k] = exp_k_moderate(clip_k(-eta[k], -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
         lg[k] = log_k(std::fabs(eta[k] - detail::FD_B));
     }
     // ax = 0: log gives -inf and exp 0, as pow(0, 1.4) does.
@@ -160,7 +175,7 @@ QUORVANE_KERNEL void fd_block(
     for (std::size_t k = 0; k < n; ++k) {
         const double e = eta[k];
         const double t = e - detail::FD_B;
-        const double innerq = exp_k(detail::FD_Q * lg[k]);
+        const double innerq = exp_k_moderate(detail::FD_Q * lg[k]);
         const double B = (e + detail::FD_B) + innerq;
         const double xi = detail::FD_C / (B * std::sqrt(B));
         const double sg = t > 0.0 ? 1.0 : (t < 0.0 ? -1.0 : t);
@@ -280,7 +295,7 @@ QUORVANE_KERNEL void combine_block(const detail::ChargeKernelData& m, std::size_
             const double Ev = Ec - Eg[k];
             // Ionised donors 1/(1 + gD exp((Ef - ED)/VT)), referenced to Ef.
             const double ED = Ec - Ed[k];
-            const double y = gD[k] * exp_k(clip_k((Ef - ED) * invVT, -700.0, 700.0));
+            const double y = gD[k] * exp_k_moderate(clip_k((Ef - ED) * invVT, -700.0, 700.0));
             const double opy = 1.0 + y;
             const double inv = 1.0 / opy;
             const double NDp_d = ND[k] + w_n[k] * (ND[k] / opy - ND[k]);
@@ -288,7 +303,7 @@ QUORVANE_KERNEL void combine_block(const detail::ChargeKernelData& m, std::size_
             // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
             const double EA = Ev + Ea[k];
             const double X = clip_k((EA - Ef) * invVT + lngA[k], -clamp, clamp);
-            const double frac = 1.0 / (1.0 + exp_k(X));
+            const double frac = 1.0 / (1.0 + exp_k_moderate(X));
             const double NAm_a = NA[k] + w_p[k] * (NA[k] * frac - NA[k]);
             const double dNAm_a = w_p[k] * NA[k] * frac * (1.0 - frac) * invVT;
             const bool d_on = donor[k] != 0;
