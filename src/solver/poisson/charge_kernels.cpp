@@ -149,7 +149,7 @@ QUORVANE_KERNEL double clip_k(double x, double lo, double hi)
     return x > hi ? hi : a;
 }
 
-constexpr std::size_t CHUNK = 256;
+constexpr std::size_t CHUNK = 128;
 
 /// The scalar `fermi_dirac_F12_and_prime`, step for step, for n <= CHUNK
 /// values, with the kernels above and the non-degenerate shortcut as a
@@ -161,13 +161,28 @@ QUORVANE_KERNEL void fd_block(
     const double* __restrict eta, std::size_t n, double* __restrict F, double* __restrict dF)
 {
     alignas(64) double em[CHUNK], axp1[CHUNK], inner[CHUNK], lg[CHUNK];
+    int degenerate = 0;
     for (std::size_t k = 0; k < n; ++k) {
         em[k] = exp_k_moderate(clip_k(-eta[k], -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
-        lg[k] = log_k(std::fabs(eta[k] - detail::FD_B));
+        degenerate |= eta[k] < -40.0 ? 0 : 1; // NaN counts as degenerate
     }
-    // ax = 0: log gives -inf and exp 0, as pow(0, 1.4) does.
+    if (!degenerate) {
+        // The whole block is non-degenerate (the minority band of a doped
+        // layer): the select below would take 1/e^-eta everywhere.
+        for (std::size_t k = 0; k < n; ++k) {
+            const double Fnd = 1.0 / em[k];
+            F[k] = Fnd;
+            dF[k] = Fnd;
+        }
+        return;
+    }
     for (std::size_t k = 0; k < n; ++k)
-        axp1[k] = exp_k((detail::FD_P - 1.0) * lg[k]);
+        lg[k] = log_k(std::fabs(eta[k] - detail::FD_B));
+    // |t|^1.4: |t| is 0 or at least 2^-52 (t = eta - FD_B is exact near FD_B),
+    // so the exponent is -inf or above -51; -inf (t = 0) gives 0, as
+    // pow(0, 1.4) does.
+    for (std::size_t k = 0; k < n; ++k)
+        axp1[k] = lg[k] == -INF ? 0.0 : exp_k_moderate((detail::FD_P - 1.0) * lg[k]);
     for (std::size_t k = 0; k < n; ++k) {
         inner[k] = axp1[k] * std::fabs(eta[k] - detail::FD_B) + detail::FD_C_INNER;
         lg[k] = log_k(inner[k]);
