@@ -249,6 +249,20 @@ QUORVANE_KERNEL void carriers_block(const double* __restrict F, const double* __
     const double* __restrict Ndos, double slope_factor, std::size_t count, double* __restrict n,
     double* __restrict dn)
 {
+    // Far below the cap (|z| < 1e-6, every non-degenerate and moderately
+    // degenerate node) the soft cap is its two-term series.
+    int beyond_two_terms = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        beyond_two_terms |= std::fabs(F[k] * (1.0 / detail::CARRIER_CAP_FACTOR)) < 1e-6 ? 0 : 1;
+    if (!beyond_two_terms) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const double z = F[k] * (1.0 / detail::CARRIER_CAP_FACTOR);
+            const double z2 = z * z;
+            n[k] = (detail::CARRIER_CAP_FACTOR * Ndos[k]) * (z - z * z2 * (1.0 / 3.0));
+            dn[k] = Ndos[k] * dF[k] * slope_factor * (1.0 - z2);
+        }
+        return;
+    }
     int outside = 0;
     for (std::size_t k = 0; k < count; ++k) {
         double v, sech2;
