@@ -13,9 +13,11 @@
 #include <cmath>
 #include <limits>
 
-// One baseline variant and one for AVX2, picked when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QUORVANE_VECTOR_VARIANTS __attribute__((target_clones("avx2", "default")))
+// A baseline variant, one for AVX2 and one for AVX-512 (x86-64-v4), picked when
+// the program loads (QUORVANE_NO_VECTOR_VARIANTS builds only the variant of
+// the flags given).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QUORVANE_NO_VECTOR_VARIANTS)
+#define QUORVANE_VECTOR_VARIANTS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define QUORVANE_VECTOR_VARIANTS
 #endif

@@ -5,8 +5,8 @@
 // fixed charge) in one pass.
 //
 // The kernels are plain loops over arrays that the compiler turns into vector
-// code (with a wider-vector variant chosen at run time where the processor has
-// one). They use their own exponential and logarithm, accurate to about one
+// code (with wider-vector variants chosen at run time where the processor has
+// them). They use their own exponential and logarithm, accurate to about one
 // unit in the last place, so the array results agree with the scalar functions
 // of physics.hpp to a few units in the last place, and no result depends on
 // which variant runs.
