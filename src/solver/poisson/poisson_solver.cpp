@@ -175,6 +175,10 @@ public:
         };
     }
 
+    // The kernel data points into this object's own arrays.
+    ChargeModel(const ChargeModel&) = delete;
+    ChargeModel& operator=(const ChargeModel&) = delete;
+
     std::size_t size() const { return N; }
 
     /// Charge of node i at potential phi_i; n and p, and the ionised dopant
