@@ -150,6 +150,11 @@ public:
     /// `build_meshed_stack` throws; a failed meshing stores nothing.
     std::shared_ptr<const MeshedStack> find_or_build(
         const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt = {});
+    std::shared_ptr<const MeshedStack> find_or_build(
+        const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt = {})
+    {
+        return find_or_build(mats, std::span<const LayerSpec>(layers), opt);
+    }
 
     /// The database the entries were meshed on.
     const std::shared_ptr<const MaterialDB>& materials() const { return mats_; }
