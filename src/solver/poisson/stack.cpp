@@ -238,6 +238,13 @@ std::pair<std::size_t, std::size_t> nodes_in(const std::vector<double>& x_nm, do
     return { first, first == N ? 0 : last - first + 1 };
 }
 
+/// Two node compositions that give the same material parameters: the same
+/// number, bit for bit (NaN, "no composition", matches NaN).
+bool same_composition(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 /// Gap (at the temperature), offsets, permittivity and masses.
 void fill_band_parameters(StackArrays& s, const LayerNodes& ln, double T_K)
 {
@@ -276,6 +283,12 @@ void fill_band_parameters(StackArrays& s, const LayerNodes& ln, double T_K)
         v.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         const double xc = xloc[k];
+        if (k > 0 && same_composition(xc, xloc[k - 1])) {
+            // A uniform alloy repeats its composition on every node.
+            for (auto& v : vals)
+                v[k] = v[k - 1];
+            continue;
+        }
         const double Eg_ref = mat.get("eg", xc);
         const auto ab = binary
             ? ab_binary
@@ -342,9 +355,13 @@ void fill_binding_energies(StackArrays& s, const LayerNodes& ln)
         }
     } else {
         for (std::size_t k = 0; k < count; ++k)
-            s.Ed_bind_eV[first + k] = mat.get("ed", xloc[k]);
+            s.Ed_bind_eV[first + k] = k > 0 && same_composition(xloc[k], xloc[k - 1])
+                ? s.Ed_bind_eV[first + k - 1]
+                : mat.get("ed", xloc[k]);
         for (std::size_t k = 0; k < count; ++k)
-            s.Ea_bind_eV[first + k] = mat.get("ea", xloc[k]);
+            s.Ea_bind_eV[first + k] = k > 0 && same_composition(xloc[k], xloc[k - 1])
+                ? s.Ea_bind_eV[first + k - 1]
+                : mat.get("ea", xloc[k]);
     }
 }
 
@@ -360,9 +377,16 @@ void fill_ionisation_and_mobility(StackArrays& s, const LayerNodes& ln)
     const auto mh_dos = detail::_material_opt(&ln.mat, "mh_dos");
     for (std::size_t k = 0; k < ln.count; ++k) {
         const std::size_t i = ln.first + k;
+        // Nodes with their neighbour's mass and binding energy repeat its density.
+        const bool same_donor = k > 0 && s.me[i] == s.me[i - 1] && s.Ed_bind_eV[i] == s.Ed_bind_eV[i - 1];
+        const bool same_acceptor = k > 0 && s.mh[i] == s.mh[i - 1] && s.Ea_bind_eV[i] == s.Ea_bind_eV[i - 1];
         s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
-        s.Ed_ref_cm3[i] = rd ? *rd : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
-        s.Ea_ref_cm3[i] = ra ? *ra : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
+        s.Ed_ref_cm3[i] = rd ? *rd
+            : same_donor     ? s.Ed_ref_cm3[i - 1]
+                             : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
+        s.Ea_ref_cm3[i] = ra ? *ra
+            : same_acceptor  ? s.Ea_ref_cm3[i - 1]
+                             : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
         s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
         s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
         s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
