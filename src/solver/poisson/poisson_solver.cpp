@@ -843,9 +843,12 @@ PoissonSolverResult Poisson1DSolver::solve(
     // densities of states, band edges and intrinsic level, face permittivity):
     // the run's earlier solve of the same layers when a cache is given.
     const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = T };
-    const std::shared_ptr<const MeshedStack> meshed = opt.stack_cache
-        ? opt.stack_cache->find_or_build(mats, layers, mesh_opt)
-        : std::make_shared<const MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
+    // A stack of the solve's own is not shared: its arrays move into the record.
+    std::shared_ptr<MeshedStack> own;
+    if (!opt.stack_cache)
+        own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
+    const std::shared_ptr<const MeshedStack> meshed =
+        own ? own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
     const StackArrays& st = meshed->arrays;
     const StackSolverArrays& sa = meshed->solver;
     is_insulator = st.is_insulator;
@@ -1068,7 +1071,13 @@ PoissonSolverResult Poisson1DSolver::solve(
             out[i] = v[i] - Ef_shift;
         return out;
     };
-    r.x_nm = st.x_nm;
+    // The arrays of the solve's own meshing move into the record; a kept stack's are copied.
+    const auto take = [&](std::vector<double> StackArrays::*member) -> std::vector<double> {
+        if (own)
+            return std::move(own->arrays.*member);
+        return st.*member;
+    };
+    r.x_nm = take(&StackArrays::x_nm);
     r.phi_V = phi;
     r.Ef_eV = 0.0;
     if (Fn) {
@@ -1083,19 +1092,19 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.Ef_abs_eV = Ef_bulk;
     r.Nc_m3 = Nc;
     r.Nv_m3 = Nv;
-    r.me_m0 = st.me;
-    r.valley_degeneracy = st.val;
+    r.me_m0 = take(&StackArrays::me);
+    r.valley_degeneracy = take(&StackArrays::val);
     r.n_m3 = std::move(n);
     r.p_m3 = std::move(p);
-    r.ni_m3 = sa.ni_m3;
+    r.ni_m3 = own ? std::move(own->solver.ni_m3) : std::vector<double>(sa.ni_m3);
     r.ND_m3 = ND;
     r.NA_m3 = NA;
     r.ND_ionized_m3 = std::move(NDp);
     r.NA_ionized_m3 = std::move(NAm);
     r.Eg_eV = Eg_eV;
-    r.dEg_bgn_eV = st.dEg_bgn_eV;
-    r.eps_r = st.eps_r;
-    r.dec_eV = st.dec_eV;
+    r.dEg_bgn_eV = take(&StackArrays::dEg_bgn_eV);
+    r.eps_r = take(&StackArrays::eps_r);
+    r.dec_eV = take(&StackArrays::dec_eV);
     r.iterations = iterations;
     r.max_iter = max_iter;
     r.converged = residual_max < converged_tol;
@@ -1104,8 +1113,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.phi0_V = phi0;
     r.phiL_V = phiL;
     r.substrate_reservoir = std::move(reservoir);
-    r.mu_n_cm2Vs = st.mu_n_cm2Vs;
-    r.mu_p_cm2Vs = st.mu_p_cm2Vs;
+    r.mu_n_cm2Vs = take(&StackArrays::mu_n_cm2Vs);
+    r.mu_p_cm2Vs = take(&StackArrays::mu_p_cm2Vs);
     r.is_insulator = is_insulator;
     r.external_charge_Cpm3 = external_charge_Cpm3;
     return r;
