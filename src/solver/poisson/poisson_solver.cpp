@@ -597,9 +597,9 @@ SubstrateReservoirInfo substrate_reservoir_of(
 {
     // Three nodes whatever the thickness: the reservoir's cost does not grow with it.
     const BuildStackArraysOptions mesh { .dx_nm = 1.0, .max_points = 3, .T_K = T };
-    const auto meshed = cache
-        ? cache->find_or_build(mats, std::span<const LayerSpec>(&layer, 1), mesh)
-        : std::make_shared<const MeshedStack>(build_meshed_stack(mats, { &layer, 1 }, mesh));
+    const std::span<const LayerSpec> alone(&layer, 1);
+    const auto meshed = cache ? cache->find_or_build(mats, alone, mesh)
+                              : std::make_shared<const MeshedStack>(build_meshed_stack(mats, alone, mesh));
     const StackArrays& ss = meshed->arrays;
     const std::size_t si = ss.size() - 1;
     SubstrateReservoirInfo r;
@@ -841,9 +841,9 @@ PoissonSolverResult Poisson1DSolver::solve(
 
     // The meshed stack and what follows from it at T alone (doping in m^-3,
     // densities of states, band edges and intrinsic level, face permittivity):
-    // the run's earlier solve of the same layers when a cache is given.
+    // the run's own when a cache is given, else meshed here and not shared, so
+    // that its arrays can move into the record.
     const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = T };
-    // A stack of the solve's own is not shared: its arrays move into the record.
     std::shared_ptr<MeshedStack> own;
     if (!opt.stack_cache)
         own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));

@@ -623,9 +623,14 @@ StackCache::StackCache(std::shared_ptr<const MaterialDB> mats, std::size_t max_e
 std::shared_ptr<const MeshedStack> StackCache::find_or_build(
     const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt)
 {
-    const bool usable = mats_ && &mats == mats_.get() && std::this_thread::get_id() == owner_;
-    if (!usable)
+    // Another thread touches nothing here, not even the counts.
+    if (std::this_thread::get_id() != owner_)
         return std::make_shared<const MeshedStack>(build_meshed_stack(mats, layers, opt));
+    if (!mats_ || &mats != mats_.get()) {
+        auto other = std::make_shared<const MeshedStack>(build_meshed_stack(mats, layers, opt));
+        ++builds_;
+        return other;
+    }
 
     // The node count is the meshing's own (with its checks): two spacings that
     // give the same count give the same mesh.

@@ -159,8 +159,9 @@ public:
     /// The database the entries were meshed on.
     const std::shared_ptr<const MaterialDB>& materials() const { return mats_; }
     std::size_t size() const { return entries_.size(); }
-    long long hits() const { return hits_; } ///< requests answered from an entry
-    long long builds() const { return builds_; } ///< requests meshed anew
+    /// Requests of the cache's thread answered from an entry, and meshed anew.
+    long long hits() const { return hits_; }
+    long long builds() const { return builds_; }
 
 private:
     struct Entry {

@@ -233,6 +233,7 @@ TEST(StackCache, AnotherDatabaseIsMeshedOnItsOwnAndNotStored)
     EXPECT_NE(cache.find_or_build(other, layers, {}).get(), got.get());
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.hits(), 0);
+    EXPECT_EQ(cache.builds(), 3);
     expect_same_stack(*got, build_meshed_stack(other, layers, {}));
 }
 
