@@ -3,24 +3,15 @@
 
 #include "app/crash_handler.hpp"
 #include "model/feature_flags.hpp"
+#include "model/process_setup.hpp"
 #include "sweep/sweep_vocabulary.hpp"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <exception>
 
 namespace quorvane::app {
-
-void limit_blas_threads()
-{
-    // Looked up rather than linked: the BLAS behind LAPACK is chosen by the
-    // system, and only OpenBLAS has the call.
-    using SetThreads = void (*)(int);
-    if (auto f = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
-        f(1);
-}
 
 int main_public(int argc, char** argv, const RunAppFn& run_app)
 {
@@ -31,6 +22,7 @@ int main_public(int argc, char** argv, const RunAppFn& run_app)
         (void)ENABLE_PHOTOCATHODE();
         (void)FOM_SPECS.size(); // the sweep tool and its figures of merit
         limit_blas_threads();
+        keep_freed_solver_memory();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Quorvane: start-up failed: %s\n", e.what());
         return 1;

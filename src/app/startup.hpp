@@ -5,7 +5,8 @@
 //
 // In order: TARVEX_ENABLE_PHOTOCATHODE is set to "0" before anything reads
 // the edition switch; the switch is fixed and the sweep tool and figures of
-// merit are brought in; OpenBLAS is limited to one thread; install() opens
+// merit are brought in; OpenBLAS is limited to one thread and freed solver
+// memory is kept for the next solve (model/process_setup.hpp); install() opens
 // the log and the crash handling; then run_app(argc, argv) makes the
 // Application, shows the main window and runs the event loop, and its result
 // is the exit status. An error escaping run_app is handled like any uncaught
@@ -21,9 +22,5 @@ namespace quorvane::app {
 using RunAppFn = std::function<int(int argc, char** argv)>;
 
 int main_public(int argc, char** argv, const RunAppFn& run_app);
-
-/// Limits OpenBLAS (when it is the BLAS in use) to one thread: every solve
-/// runs on the UI thread and the threaded default only burns CPU.
-void limit_blas_threads();
 
 } // namespace quorvane::app

@@ -5,6 +5,7 @@
 #include "app/startup.hpp"
 #include "gui/common/app_version.hpp"
 #include "model/feature_flags.hpp"
+#include "model/process_setup.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(Startup, OpenBlasRunsOneThread)
     auto get = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     if (!get)
         GTEST_SKIP() << "OpenBLAS is not the BLAS in use";
-    limit_blas_threads();
+    quorvane::limit_blas_threads();
     EXPECT_EQ(get(), 1);
 }
 

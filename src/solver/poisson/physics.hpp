@@ -93,7 +93,8 @@ double fermi_dirac_F12_prime_approx(double eta);
 std::vector<double> fermi_dirac_F12_prime_approx(const std::vector<double>& eta);
 
 /// Value and derivative together, sharing the transcendental work; equal to the
-/// two functions above to rounding.
+/// two functions above to rounding. `fermi_dirac_F12_and_prime_batch`
+/// (charge_kernels.hpp) is the vectorised form over arrays.
 void fermi_dirac_F12_and_prime(double eta, double& F, double& dF);
 
 // ---------------------------------------------------------------- linear solve

@@ -6,6 +6,7 @@
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/poisson/charge_kernels.hpp"
 #include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
 
@@ -32,8 +33,7 @@ namespace {
 /// Semiconductor Devices, 3rd ed., Sec. 1.5.
 constexpr double DONOR_DEGENERACY = 2.0;
 constexpr double LN_ACCEPTOR_DEGENERACY = 1.3862943611198906; // ln 4
-constexpr double CARRIER_CAP_FACTOR = 1000000.0; // soft cap at 1e6 x the density of states
-constexpr double CARRIER_Z_CLIP = 20.0;
+constexpr double CARRIER_CAP_FACTOR = detail::CARRIER_CAP_FACTOR;
 
 using arr::clip;
 
@@ -60,24 +60,6 @@ inline double donor_slope(double ND, double y, double invVT)
 {
     const double inv = 1.0 / (1.0 + y);
     return -(ND * invVT) * (y * inv) * inv;
-}
-
-/// Soft cap n = cap tanh(z), z = raw/cap = F/1e6 clipped to +-20, and the slope
-/// factor 1/cosh^2(z). (raw/cap is formed as F * 1e-6: the density of states
-/// cancels, so a zero density of states gives no carriers instead of 0/0.)
-inline void soft_cap(double F, double cap, double& value, double& sech2)
-{
-    const double z = clip(F * (1.0 / CARRIER_CAP_FACTOR), -CARRIER_Z_CLIP, CARRIER_Z_CLIP);
-    if (std::fabs(z) < 1e-6) {
-        // Series to well below rounding (relative error ~ z^4).
-        const double z2 = z * z;
-        value = cap * (z - z * z2 * (1.0 / 3.0));
-        sech2 = 1.0 - z2;
-        return;
-    }
-    const double c = std::cosh(z);
-    value = cap * std::tanh(z);
-    sech2 = 1.0 / (c * c);
 }
 
 /// The charge model of one solver state, with the potential-independent
@@ -161,88 +143,59 @@ public:
                 lngA[i] = LN_ACCEPTOR_DEGENERACY;
             }
         }
+        kernel_ = detail::ChargeKernelData {
+            .Ef = Ef,
+            .invVT = invVT,
+            .Ec_base = Ec_base,
+            .Eg = Eg,
+            .Nc = Nc,
+            .Nv = Nv,
+            .ND = ND,
+            .NA = NA,
+            .Ed = Ed,
+            .Ea = Ea,
+            .Fn = Fn,
+            .Fp = Fp,
+            .ext = ext,
+            .ins = ins,
+            .fully_ionized = fully,
+            .include_electrons = inc_e,
+            .include_holes = inc_h,
+            .remove_minority = remove_minority,
+            .w_n = fully ? nullptr : w_n.data(),
+            .w_p = fully ? nullptr : w_p.data(),
+            .gD = fully ? nullptr : gD.data(),
+            .lngA = fully ? nullptr : lngA.data(),
+            .donor = fully ? nullptr : donor.data(),
+            .acceptor = fully ? nullptr : acceptor.data(),
+            .acc_x_clamp = Poisson1DSolver::ACC_X_CLAMP,
+        };
     }
+
+    // The kernel data points into this object's own arrays.
+    ChargeModel(const ChargeModel&) = delete;
+    ChargeModel& operator=(const ChargeModel&) = delete;
 
     std::size_t size() const { return N; }
 
     /// Charge of node i at potential phi_i; n and p, and the ionised dopant
     /// densities NDp and NAm, may be null.
-    inline void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
+    void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
         double* NDp_out = nullptr, double* NAm_out = nullptr) const
     {
-        if (ins && ins[i]) {
-            rho = ext ? ext[i] : 0.0;
-            drho = 0.0;
-            if (NDp_out)
-                *NDp_out = 0.0;
-            if (NAm_out)
-                *NAm_out = 0.0;
-            if (n_out)
-                *n_out = 0.0;
-            if (p_out)
-                *p_out = 0.0;
-            return;
-        }
-        const double Ec = Ec_base[i] - phi_i;
-        const double Ev = Ec - Eg[i];
-        double n = 0.0, dn = 0.0, p = 0.0, dp = 0.0;
-        const bool n_removed = remove_minority && (NA[i] - ND[i] > 0.0);
-        const bool p_removed = remove_minority && (ND[i] - NA[i] > 0.0);
-        if (inc_e && !n_removed) {
-            const double eta_n = ((Fn ? Fn[i] : Ef) - Ec) * invVT;
-            double F, dF, sech2;
-            fermi_dirac_F12_and_prime(eta_n, F, dF);
-            soft_cap(F, CARRIER_CAP_FACTOR * Nc[i], n, sech2);
-            dn = Nc[i] * dF * invVT * sech2;
-        }
-        if (inc_h && !p_removed) {
-            const double eta_p = (Ev - (Fp ? Fp[i] : Ef)) * invVT;
-            double F, dF, sech2;
-            fermi_dirac_F12_and_prime(eta_p, F, dF);
-            soft_cap(F, CARRIER_CAP_FACTOR * Nv[i], p, sech2);
-            dp = Nv[i] * dF * (-invVT) * sech2;
-        }
-        double NDp = ND[i], dNDp = 0.0, NAm = NA[i], dNAm = 0.0;
-        if (!fully) {
-            if (donor[i]) {
-                // Ionised donors 1/(1 + gD exp((Ef - ED)/VT)), referenced to Ef.
-                const double ED = Ec - Ed[i];
-                const double y = gD[i] * safe_exp((Ef - ED) * invVT);
-                const double opy = 1.0 + y;
-                NDp = ND[i] + w_n[i] * (ND[i] / opy - ND[i]);
-                dNDp = w_n[i] * donor_slope(ND[i], y, invVT);
-            }
-            if (acceptor[i]) {
-                // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
-                const double EA = Ev + Ea[i];
-                const double X = clip(
-                    (EA - Ef) * invVT + lngA[i], -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
-                const double frac = 1.0 / (1.0 + std::exp(X));
-                NAm = NA[i] + w_p[i] * (NA[i] * frac - NA[i]);
-                dNAm = w_p[i] * NA[i] * frac * (1.0 - frac) * invVT;
-            }
-        }
-        rho = q * (p - n + NDp - NAm);
-        drho = q * (dp - dn) + q * (dNDp - dNAm);
-        if (ext)
-            rho += ext[i];
-        if (n_out)
-            *n_out = n;
-        if (p_out)
-            *p_out = p;
-        if (NDp_out)
-            *NDp_out = NDp;
-        if (NAm_out)
-            *NAm_out = NAm;
+        detail::charge_batch(kernel_, &phi_i, i, 1, &rho, &drho, n_out, p_out, NDp_out, NAm_out);
     }
 
-    /// Nodes lo..hi (inclusive) of `phi`; n, p, NDp and NAm may be null.
+    /// Nodes lo..hi (inclusive) of `phi`, all in one pass of the array
+    /// kernel; n, p, NDp and NAm may be null.
     void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
         double* p, double* NDp = nullptr, double* NAm = nullptr) const
     {
-        for (std::size_t i = lo; i <= hi; ++i)
-            node(i, phi[i], rho[i], drho[i], n ? n + i : nullptr, p ? p + i : nullptr,
-                NDp ? NDp + i : nullptr, NAm ? NAm + i : nullptr);
+        const auto at = [lo](double* v) {
+            return v ? v + lo : nullptr;
+        };
+        detail::charge_batch(
+            kernel_, phi + lo, lo, hi - lo + 1, rho + lo, drho + lo, at(n), at(p), at(NDp), at(NAm));
     }
 
 private:
@@ -255,6 +208,7 @@ private:
     bool fully = true, inc_e = true, inc_h = true, remove_minority = false;
     std::vector<double> w_n, w_p, gD, lngA;
     std::vector<std::uint8_t> donor, acceptor;
+    detail::ChargeKernelData kernel_;
 };
 
 /// Fraction of the soft cap up to which a capped density stays within 1 % of
@@ -495,9 +449,12 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
     auto balance = [&](double Ef_try, double& f, double& df) {
         const double eta_n = (Ef_try - bp.EcL) / vt;
         const double eta_p = (bp.EvL - Ef_try) / vt;
-        double Fn_v, Fn_p, Fp_v, Fp_p;
-        fermi_dirac_F12_and_prime(eta_n, Fn_v, Fn_p);
-        fermi_dirac_F12_and_prime(eta_p, Fp_v, Fp_p);
+        // The same array kernel as the charge model's, so that the bulk level
+        // is neutral in exactly the statistics the solve uses.
+        const double eta[2] = { eta_n, eta_p };
+        double Fv[2], Fd[2];
+        fermi_dirac_F12_and_prime_batch(eta, 2, Fv, Fd);
+        const double Fn_v = Fv[0], Fn_p = Fd[0], Fp_v = Fv[1], Fp_p = Fd[1];
         const double n = bp.Nc_L * Fn_v;
         const double p = bp.Nv_L * Fp_v;
         double NDp = bp.ND_L, dNDp = 0.0;
