@@ -861,8 +861,16 @@ PoissonSolverResult Poisson1DSolver::solve(
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;
     fully_ionized = opt.fully_ionized;
-    require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
-        ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
+    // The check reads the stack at T and three switches only: once per stack
+    // and switch setting in a run.
+    const unsigned neutral_check =
+        (fully_ionized ? 1u : 0u) | (include_electrons ? 2u : 0u) | (include_holes ? 4u : 0u);
+    if (!opt.stack_cache || !opt.stack_cache->passed(*meshed, neutral_check)) {
+        require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
+            ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
+        if (opt.stack_cache)
+            opt.stack_cache->note_passed(*meshed, neutral_check);
+    }
     if (opt.Fn_profile_eV) {
         if (opt.Fn_profile_eV->size() != N)
             throw InvalidValueError("Fn_profile_eV must have shape (N,).");

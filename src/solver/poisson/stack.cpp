@@ -661,4 +661,23 @@ std::shared_ptr<const MeshedStack> StackCache::find_or_build(
     return stack;
 }
 
+bool StackCache::passed(const MeshedStack& stack, unsigned check) const
+{
+    if (std::this_thread::get_id() != owner_ || check >= 32)
+        return false;
+    for (const auto& e : entries_)
+        if (e.stack.get() == &stack)
+            return (e.checks_passed >> check & 1u) != 0;
+    return false;
+}
+
+void StackCache::note_passed(const MeshedStack& stack, unsigned check)
+{
+    if (std::this_thread::get_id() != owner_ || check >= 32)
+        return;
+    for (auto& e : entries_)
+        if (e.stack.get() == &stack)
+            e.checks_passed |= std::uint32_t { 1 } << check;
+}
+
 } // namespace quorvane

@@ -156,6 +156,14 @@ public:
         return find_or_build(mats, std::span<const LayerSpec>(layers), opt);
     }
 
+    /// Checks of a stack that depend on nothing but the entry and a few
+    /// switches (`check` < 32 names the check and its switch setting) need
+    /// to pass once per entry: `note_passed` records a pass of `check` on the
+    /// entry `stack` (a stack the cache does not hold, or a call from another
+    /// thread, records nothing), `passed` says whether one was recorded.
+    bool passed(const MeshedStack& stack, unsigned check) const;
+    void note_passed(const MeshedStack& stack, unsigned check);
+
     /// The database the entries were meshed on.
     const std::shared_ptr<const MaterialDB>& materials() const { return mats_; }
     std::size_t size() const { return entries_.size(); }
@@ -169,6 +177,7 @@ private:
         std::size_t nodes = 0;
         double T_K = 0.0;
         std::shared_ptr<const MeshedStack> stack;
+        std::uint32_t checks_passed = 0; ///< bit `check` set: `check` passed on this stack
     };
     std::shared_ptr<const MaterialDB> mats_;
     std::size_t max_entries_;

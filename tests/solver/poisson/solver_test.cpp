@@ -10,6 +10,7 @@
 #include "support/layer_specs.hpp"
 #include "support/same_record.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1002,4 +1003,37 @@ TEST(PoissonSolver, StackFromTheRunsCacheGivesTheSameRecordBitForBit)
         fixtures::expect_same_record(plain, made, c.what);
         fixtures::expect_same_record(plain, found, c.what);
     }
+}
+
+// The neutrality check of a request reads the stack and three switches: a
+// pass is kept for the run's later solves of the same stack and switches, and
+// never stands for another switch setting; a refusal is not kept at all.
+TEST(PoissonSolver, NeutralityCheckPassIsKeptPerSwitchSettingOnly)
+{
+    const auto db = std::make_shared<const MaterialDB>(load_materials_database(kMaterialsPath));
+    const std::vector<LayerSpec> stack { layer("GaAs", 100, 1e15) };
+    // At 1 mK donors below the Mott density freeze out, fully ionised ones
+    // exceed what the capped statistics hold.
+    PoissonSolveOptions o { .T = 0.001, .schottky_Bn_eV = 0.8, .max_iter = 3, .fully_ionized = false };
+    o.stack_cache = std::make_shared<StackCache>(db);
+    EXPECT_NO_THROW(Poisson1DSolver().solve(*db, stack, o));
+    EXPECT_NO_THROW(Poisson1DSolver().solve(*db, stack, o));
+    o.fully_ionized = true;
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_THAT(message_of([&] {
+            Poisson1DSolver().solve(*db, stack, o);
+        }),
+            ::testing::HasSubstr("cannot keep the structure neutral"))
+            << pass;
+    EXPECT_EQ(o.stack_cache->builds(), 1);
+
+    StackCache cache(db);
+    const auto held = cache.find_or_build(*db, stack, {});
+    EXPECT_FALSE(cache.passed(*held, 3));
+    cache.note_passed(*held, 3);
+    EXPECT_TRUE(cache.passed(*held, 3));
+    EXPECT_FALSE(cache.passed(*held, 2));
+    const MeshedStack not_held = build_meshed_stack(*db, stack, {});
+    cache.note_passed(not_held, 3);
+    EXPECT_FALSE(cache.passed(not_held, 3));
 }
