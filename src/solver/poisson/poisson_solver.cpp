@@ -808,6 +808,12 @@ PoissonSolverResult Poisson1DSolver::solve(
         own ? own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
     const StackArrays& st = meshed->arrays;
     const StackSolverArrays& sa = meshed->solver;
+    // The state takes the set-up arrays of the solve's own meshing, and copies a kept stack's.
+    const auto take_set_up = [&](std::vector<double> StackSolverArrays::*member) -> std::vector<double> {
+        if (own)
+            return std::move(own->solver.*member);
+        return sa.*member;
+    };
     is_insulator = st.is_insulator;
     dx_m = st.dx_m;
     if (opt.surface_Qs_Cpm2)
@@ -830,8 +836,8 @@ PoissonSolverResult Poisson1DSolver::solve(
         external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
     const double vt = kB * T / q;
-    ND = sa.ND_m3;
-    NA = sa.NA_m3;
+    ND = take_set_up(&StackSolverArrays::ND_m3);
+    NA = take_set_up(&StackSolverArrays::NA_m3);
     use_schenk = st.use_schenk;
 
     std::optional<SubstrateReservoirInfo> reservoir;
@@ -849,14 +855,14 @@ PoissonSolverResult Poisson1DSolver::solve(
 
     Ef = Ef_bulk;
     Ec_base = st.dec_eV;
-    Ev_base = sa.Ev_base_eV;
+    Ev_base = take_set_up(&StackSolverArrays::Ev_base_eV);
     Eg_eV = st.Eg_eV;
-    Nc = sa.Nc_m3;
-    Nv = sa.Nv_m3;
+    Nc = take_set_up(&StackSolverArrays::Nc_m3);
+    Nv = take_set_up(&StackSolverArrays::Nv_m3);
     Ed_bind_eV = st.Ed_bind_eV;
     Ea_bind_eV = st.Ea_bind_eV;
-    Ed_ref_m3 = sa.Ed_ref_m3;
-    Ea_ref_m3 = sa.Ea_ref_m3;
+    Ed_ref_m3 = take_set_up(&StackSolverArrays::Ed_ref_m3);
+    Ea_ref_m3 = take_set_up(&StackSolverArrays::Ea_ref_m3);
     ioniz_c = st.ioniz_c;
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;
