@@ -66,7 +66,8 @@ CVResult CVRunner::run(
     std::optional<double> last_Ns;
     std::optional<std::vector<double>> phi_prev;
     // One materials database per sweep, read when the first point needs it and
-    // shared by every point's solve.
+    // shared by every point's solve, with the stacks meshed on it: the points
+    // of one stack mesh it once.
     const SweepMaterialsScope sweep_materials(std::make_shared<const RunMaterials>(materials_path));
     std::shared_ptr<const MaterialDB> mats;
     const double started = clock ? clock() : 0.0;

@@ -124,7 +124,9 @@ SweepResult sweep_from_sim(const SimulationInput& base_sim, int layer_index, Swe
     const SweepSolveFn& solve = opts.solve_fn ? opts.solve_fn : SweepSolveFn(default_solve);
     const SweepFomFn& foms = opts.fom_fn ? opts.fom_fn : SweepFomFn(default_foms);
 
-    // One materials database for the whole sweep (read when a point first needs it).
+    // One materials database for the whole sweep (read when a point first needs
+    // it), with the stacks meshed on it: a point whose stack an earlier point
+    // meshed (the same layers, mesh and temperature) takes that mesh.
     const SweepMaterialsScope sweep_materials(std::make_shared<const RunMaterials>(opts.materials_path));
     const int total = static_cast<int>(values.size());
     std::vector<SweepRow> rows;

@@ -6,8 +6,11 @@
 #include "cv/cv_runner.hpp"
 #include "model/constants.hpp"
 #include "model/errors.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 #include "solver/pipeline/solve_result.hpp"
 #include "support/fixtures.hpp"
+#include "support/meshing_solvers.hpp"
+#include "support/same_record.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -590,4 +593,59 @@ TEST(CVRunnerMaterials, OneDatabasePerSweep)
     EXPECT_ANY_THROW(runner.run(gaas_stack(), s));
     EXPECT_EQ(calls, 5);
     std::filesystem::remove_all(dir);
+}
+
+// The points of a sweep over one stack share one mesh of it, and the sweep
+// gives bit for bit what a sweep that meshes at every solve gives, on the
+// Schottky road and on the terminal-bias road.
+TEST(CVRunnerMaterials, PointsShareOneMeshAndGiveTheResultsOfMeshingEveryTime)
+{
+    for (const auto contact : { CVContactType::SCHOTTKY_OHMIC, CVContactType::IDEAL_OHMIC_OHMIC }) {
+        const std::string what(to_string(contact));
+        CVSettings s = sweep(0.0, -0.2, -0.05);
+        s.contact_type = contact;
+        s.flatband_auto_barrier = false;
+        // The ohmic pair measures the depletion of a junction.
+        SimulationInput stack = gaas_stack();
+        if (contact == CVContactType::IDEAL_OHMIC_OHMIC) {
+            stack.layers.front().Nd_cm3 = 1e17;
+            stack.layers.insert(stack.layers.begin(), fixtures::input::layer("GaAs", 100.0, 0.0, 1e17));
+        }
+        const CVSolveFn real = cv_run_poisson_solve_fn();
+        std::vector<std::shared_ptr<StackCache>> seen;
+        CVRunner kept(
+            [&](const SimulationInput& req, const std::string& p, double dx) {
+                const auto sweep_materials = SweepMaterialsScope::current(p);
+                seen.push_back(sweep_materials ? sweep_materials->stack_cache() : nullptr);
+                return real(req, p, dx);
+            },
+            MATS, 1.0);
+        CVRunner every(
+            [](const SimulationInput& req, const std::string& p, double dx) {
+                return run_poisson(
+                    req, { .materials_path = p, .dx_nm = dx, .backend = fixtures::meshing_every_time() });
+            },
+            MATS, 1.0);
+        // The terminal-bias solve warm-starts from the process's last converged
+        // solve: both sweeps start from none.
+        run_cache.clear();
+        const CVResult a = kept.run(stack, s);
+        run_cache.clear();
+        const CVResult b = every.run(stack, s);
+        ASSERT_EQ(seen.size(), 5u) << what;
+        for (const auto& c : seen)
+            EXPECT_EQ(c, seen.front()) << what;
+        ASSERT_NE(seen.front(), nullptr);
+        EXPECT_EQ(seen.front()->builds(), 1) << what;
+        EXPECT_GE(seen.front()->hits(), 4) << what;
+        ASSERT_EQ(a.attempted_points, 5) << what;
+        EXPECT_EQ(a.flags, b.flags) << what;
+        for (const double Q : a.Qtop_Cpcm2)
+            EXPECT_TRUE(std::isfinite(Q)) << what;
+        EXPECT_TRUE(fixtures::same_bits(a.Qtop_Cpcm2, b.Qtop_Cpcm2)) << what;
+        EXPECT_TRUE(fixtures::same_bits(a.C_Fpcm2, b.C_Fpcm2)) << what;
+        ASSERT_TRUE(a.out0 && b.out0);
+        fixtures::expect_same_record(*a.out0, *b.out0, what);
+    }
+    run_cache.clear();
 }

@@ -6,7 +6,10 @@
 // its spacer grows. Also cancellation and the refusal of unusable mesh
 // spacings and temperatures end to end, from the typed command on.
 #include "model/constants.hpp"
+#include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
+#include "support/meshing_solvers.hpp"
+#include "support/same_record.hpp"
 #include "sweep/sweep_command.hpp"
 #include "sweep/sweep_engine.hpp"
 
@@ -257,4 +260,41 @@ TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
         *r.rows[0].get("nsheet_cm2"), *r.rows[1].get("nsheet_cm2"), 1e-9 * *r.rows[1].get("nsheet_cm2"));
     EXPECT_NEAR(
         *r.rows[3].get("nsheet_cm2"), *r.rows[2].get("nsheet_cm2"), 1e-9 * *r.rows[2].get("nsheet_cm2"));
+}
+
+// The points of a sweep share its meshed stacks: a point whose stack an
+// earlier point meshed takes that mesh, and the rows are bit for bit those of
+// a sweep that meshes at every solve.
+TEST(SweepPhysics, PointsShareTheSweepsMeshedStacks)
+{
+    const SimulationInput sim = heterostructure();
+    const std::vector<double> values { 2.0, 12.0, 2.0 }; // the third point is the first's stack
+    std::vector<std::shared_ptr<StackCache>> seen;
+    SweepOptions kept = real(1.0);
+    kept.solve_fn = [&](SimulationInput& s, const std::string& path, double dx) {
+        const auto sweep_materials = SweepMaterialsScope::current(path);
+        seen.push_back(sweep_materials ? sweep_materials->stack_cache() : nullptr);
+        return run_poisson(s, { .materials_path = path, .dx_nm = dx });
+    };
+    SweepOptions every = real(1.0);
+    every.solve_fn = [](SimulationInput& s, const std::string& path, double dx) {
+        return run_poisson(
+            s, { .materials_path = path, .dx_nm = dx, .backend = fixtures::meshing_every_time() });
+    };
+    const SweepResult a = sweep_from_sim(sim, 2, "thickness", values, kept);
+    const SweepResult b = sweep_from_sim(sim, 2, "thickness", values, every);
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_NE(seen.front(), nullptr);
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_EQ(seen.front()->builds(), 2);
+    ASSERT_EQ(a.rows.size(), b.rows.size());
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        ASSERT_EQ(a.rows[i].size(), b.rows[i].size());
+        for (std::size_t k = 0; k < a.rows[i].size(); ++k) {
+            EXPECT_EQ(a.rows[i].entries()[k].first, b.rows[i].entries()[k].first);
+            EXPECT_TRUE(fixtures::same_bits(a.rows[i].entries()[k].second, b.rows[i].entries()[k].second))
+                << a.rows[i].entries()[k].first << " at point " << i;
+        }
+    }
 }

@@ -16,6 +16,11 @@ PoissonSolverResult SolverBackend::solve_poisson(const std::string& materials_pa
     }
     if (poisson)
         return poisson(materials_path, layers, options);
+    if (run_materials && run_materials->path() == materials_path && !options.stack_cache) {
+        PoissonSolveOptions with_stacks = options;
+        with_stacks.stack_cache = run_materials->stack_cache();
+        return solve_stack_surface_bending(*run_materials->get(), layers, with_stacks);
+    }
     if (run_materials)
         return solve_stack_surface_bending(*load_materials(materials_path), layers, options);
     return solve_stack_surface_bending(materials_path, layers, options);
@@ -31,6 +36,13 @@ std::shared_ptr<const MaterialDB> RunMaterials::get() const
     if (!db_)
         db_ = std::make_shared<const MaterialDB>(load_materials_database(path_));
     return db_;
+}
+
+std::shared_ptr<StackCache> RunMaterials::stack_cache() const
+{
+    if (!stacks_)
+        stacks_ = std::make_shared<StackCache>(get());
+    return stacks_;
 }
 
 std::shared_ptr<const MaterialDB> SolverBackend::load_materials(const std::string& path) const
@@ -87,6 +99,8 @@ std::shared_ptr<const SchrodingerRegionResult> SolverBackend::solve_schrodinger(
     if (run_materials && !options.mats) {
         auto with_db = options;
         with_db.mats = load_materials(options.materials_path);
+        if (run_materials->path() == options.materials_path && !with_db.stack_cache)
+            with_db.stack_cache = run_materials->stack_cache();
         return solve_schrodinger_region(poisson_out, with_db);
     }
     return solve_schrodinger_region(poisson_out, options);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 #include "solver/schrodinger/region.hpp"
 
 #include <functional>
@@ -23,24 +24,30 @@ using SchrodingerSolveFn = std::function<std::shared_ptr<const SchrodingerRegion
     const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options)>;
 
 /// The materials database of one run: the file at `path`, read when a stage
-/// first needs it and shared by every later stage of the run. A new run reads
-/// the file anew.
+/// first needs it and shared by every later stage of the run, with the stacks
+/// meshed on it. A new run reads the file anew. Used on one thread.
 class RunMaterials {
 public:
     explicit RunMaterials(std::string path);
     const std::string& path() const { return path_; }
     /// The database, read on the first call; the file's errors reach the caller.
     std::shared_ptr<const MaterialDB> get() const;
+    /// The meshed stacks of the run's (or the sweep's) solves on `get()`'s
+    /// database, made on the first call: every Poisson solve and Schrödinger
+    /// stage that meshes the same layers again takes them from here.
+    std::shared_ptr<StackCache> stack_cache() const;
 
 private:
     std::string path_;
     mutable std::shared_ptr<const MaterialDB> db_;
+    mutable std::shared_ptr<StackCache> stacks_;
 };
 
 /// One database for all the runs of a sweep (C-V, parameter sweep): while a
 /// scope is open, every run started on this thread for the scope's path takes
-/// the scope's database instead of reading the file again. Scopes nest; the
-/// innermost one for a path wins.
+/// the scope's database, and the stacks meshed on it, instead of reading the
+/// file and meshing the same layers again. Scopes nest; the innermost one for
+/// a path wins. A scope is seen only by the thread that opened it.
 ///
 ///   SweepMaterialsScope scope(std::make_shared<const RunMaterials>(path));
 ///   for (...) run_poisson(sim, {.materials_path = path});   // the file is read once
@@ -73,7 +80,8 @@ inline constexpr long long RUN_NEWTON_WORK_NODE_EVALUATIONS = 25'000'000;
 struct SolverBackend {
     PoissonSolveFn poisson {};
     SchrodingerSolveFn schrodinger {};
-    /// Set by run_poisson for the duration of one run; null: every load reads the file.
+    /// Set by run_poisson for the duration of one run; null: every load reads the
+    /// file. The real solvers called for the run's path take its meshed stacks.
     std::shared_ptr<const RunMaterials> run_materials {};
     /// Newton work the run's Poisson solves share (set by RunContext::start);
     /// null: each solve is bounded by its iteration limit only.

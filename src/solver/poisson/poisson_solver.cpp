@@ -22,10 +22,7 @@
 namespace quorvane {
 
 // The solver's formulas read best in the textbook letters.
-constexpr double eps0 = phys::eps0_Fpm; // F/m
-constexpr double h = phys::h_Js; // J s
 constexpr double kB = phys::kB_JpK; // J/K
-constexpr double m0 = phys::m0_kg; // kg
 constexpr double q = phys::q_C; // C
 
 namespace {
@@ -214,22 +211,6 @@ private:
     detail::ChargeKernelData kernel_;
 };
 
-/// Effective density of states 2 (2 pi m m0 kB T / h^2)^1.5, m^-3.
-inline double dos(double m_rel, double T)
-{
-    const double base = 2.0 * std::numbers::pi * m_rel * m0 * kB * T / (h * h);
-    return 2.0 * std::pow(base, 1.5);
-}
-
-/// Valence density-of-states mass of node i: the material's own value where it
-/// gives one, else the heavy and light holes combined, (mh^1.5 + mlh^1.5)^(2/3).
-inline double dos_mass_valence(const StackArrays& st, std::size_t i)
-{
-    if (i < st.mh_dos.size() && std::isfinite(st.mh_dos[i]))
-        return st.mh_dos[i];
-    return std::pow(std::pow(st.mh[i], 1.5) + std::pow(st.mlh[i], 1.5), 0.6666666666666666);
-}
-
 /// Fraction of the soft cap up to which a capped density stays within 1 % of
 /// the Fermi-Dirac one (tanh(z)/z >= 0.99 for z <= 0.17).
 constexpr double CARRIER_CAP_FAITHFUL_FRACTION = 0.17;
@@ -294,14 +275,6 @@ void require_finite(const std::vector<double>& v, const char* name)
         if (!std::isfinite(v[i]))
             throw InvalidValueError(std::string(name) + " must hold finite values; node " + std::to_string(i)
                 + " is " + value_texts::float_repr(v[i]) + ".");
-}
-
-std::vector<double> scaled(const std::vector<double>& v, double f)
-{
-    std::vector<double> out(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        out[i] = v[i] * f;
-    return out;
 }
 
 } // namespace
@@ -576,9 +549,15 @@ void check_solve_request(const std::vector<LayerSpec>& layers, int max_iter, dou
 }
 
 /// The rear reservoir of `layer` condensed to one bulk node at temperature T.
-SubstrateReservoirInfo substrate_reservoir_of(const MaterialDB& mats, const LayerSpec& layer, double T)
+SubstrateReservoirInfo substrate_reservoir_of(
+    const MaterialDB& mats, const LayerSpec& layer, double T, StackCache* cache)
 {
-    const StackArrays ss = build_stack_arrays(mats, { layer }, { .dx_nm = 1.0, .max_points = 3, .T_K = T });
+    // Three nodes whatever the thickness: the reservoir's cost does not grow with it.
+    const BuildStackArraysOptions mesh { .dx_nm = 1.0, .max_points = 3, .T_K = T };
+    const std::span<const LayerSpec> alone(&layer, 1);
+    const auto meshed = cache ? cache->find_or_build(mats, alone, mesh)
+                              : std::make_shared<const MeshedStack>(build_meshed_stack(mats, alone, mesh));
+    const StackArrays& ss = meshed->arrays;
     const std::size_t si = ss.size() - 1;
     SubstrateReservoirInfo r;
     r.material = layer.material_name;
@@ -587,8 +566,8 @@ SubstrateReservoirInfo substrate_reservoir_of(const MaterialDB& mats, const Laye
     r.dec_eV = ss.dec_eV[si];
     r.ND_m3 = ss.ND_cm3[si] * units::PER_CM3_TO_PER_M3;
     r.NA_m3 = ss.NA_cm3[si] * units::PER_CM3_TO_PER_M3;
-    r.Nc_m3 = dos(ss.me[si], T) * std::max(ss.val[si], 1.0);
-    r.Nv_m3 = dos(dos_mass_valence(ss, si), T);
+    r.Nc_m3 = effective_density_of_states_m3(ss.me[si], T) * std::max(ss.val[si], 1.0);
+    r.Nv_m3 = effective_density_of_states_m3(valence_dos_mass(ss, si), T);
     r.Ed_bind_eV = ss.Ed_bind_eV[si];
     r.Ea_bind_eV = ss.Ea_bind_eV[si];
     r.Ed_ref_cm3 = ss.Ed_ref_cm3[si];
@@ -817,7 +796,24 @@ PoissonSolverResult Poisson1DSolver::solve(
     freeze_minority = opt.freeze_minority;
     _neutral_bracket_failed = false;
 
-    StackArrays st = build_stack_arrays(mats, layers, { .dx_nm = opt.dx_nm, .T_K = T });
+    // The meshed stack and what follows from it at T alone (doping in m^-3,
+    // densities of states, band edges and intrinsic level, face permittivity):
+    // the run's own when a cache is given, else meshed here and not shared, so
+    // that its arrays can move into the record.
+    const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = T };
+    std::shared_ptr<MeshedStack> own;
+    if (!opt.stack_cache)
+        own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
+    const std::shared_ptr<const MeshedStack> meshed =
+        own ? own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
+    const StackArrays& st = meshed->arrays;
+    const StackSolverArrays& sa = meshed->solver;
+    // The state takes the set-up arrays of the solve's own meshing, and copies a kept stack's.
+    const auto take_set_up = [&](std::vector<double> StackSolverArrays::*member) -> std::vector<double> {
+        if (own)
+            return std::move(own->solver.*member);
+        return sa.*member;
+    };
     is_insulator = st.is_insulator;
     dx_m = st.dx_m;
     if (opt.surface_Qs_Cpm2)
@@ -840,68 +836,47 @@ PoissonSolverResult Poisson1DSolver::solve(
         external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
     const double vt = kB * T / q;
-    ND = scaled(st.ND_cm3, units::PER_CM3_TO_PER_M3);
-    NA = scaled(st.NA_cm3, units::PER_CM3_TO_PER_M3);
+    ND = take_set_up(&StackSolverArrays::ND_m3);
+    NA = take_set_up(&StackSolverArrays::NA_m3);
     use_schenk = st.use_schenk;
-    std::vector<double> Nc_v(N), Nv_v(N);
-    const auto mh_dos_of = [&](std::size_t i) {
-        return i < st.mh_dos.size() ? st.mh_dos[i] : std::numeric_limits<double>::quiet_NaN();
-    };
-    for (std::size_t i = 0; i < N; ++i) {
-        // The nodes of one layer repeat their neighbour's masses: reuse its
-        // densities of states instead of three powers per node.
-        if (i > 0 && st.me[i] == st.me[i - 1] && st.val[i] == st.val[i - 1])
-            Nc_v[i] = Nc_v[i - 1];
-        else
-            Nc_v[i] = dos(st.me[i], T) * std::max(st.val[i], 1.0);
-        const double mhd = mh_dos_of(i);
-        if (i > 0 && st.mh[i] == st.mh[i - 1] && st.mlh[i] == st.mlh[i - 1]
-            && (mhd == mh_dos_of(i - 1) || (std::isnan(mhd) && std::isnan(mh_dos_of(i - 1)))))
-            Nv_v[i] = Nv_v[i - 1];
-        else
-            Nv_v[i] = dos(dos_mass_valence(st, i), T);
-    }
 
     std::optional<SubstrateReservoirInfo> reservoir;
     if (opt.substrate_layer)
-        reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, T);
+        reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, T, opt.stack_cache.get());
 
     // ---------------------------------------------------------- bulk reference
-    std::vector<double> Ec_b = st.dec_eV;
-    std::vector<double> Ev_b(N), Ei_b(N), ni(N);
-    double delta_i = 0.0;
-    for (std::size_t i = 0; i < N; ++i) {
-        Ev_b[i] = Ec_b[i] - st.Eg_eV[i];
-        const bool same_dos = i > 0 && Nc_v[i] == Nc_v[i - 1] && Nv_v[i] == Nv_v[i - 1];
-        if (!same_dos)
-            delta_i = 0.5 * vt * std::log(Nv_v[i] / Nc_v[i]);
-        Ei_b[i] = 0.5 * (Ec_b[i] + Ev_b[i]) + delta_i;
-        ni[i] = (same_dos && st.Eg_eV[i] == st.Eg_eV[i - 1])
-            ? ni[i - 1]
-            : std::sqrt(Nc_v[i] * Nv_v[i]) * std::exp(-st.Eg_eV[i] * q / (2.0 * kB * T));
-    }
+    const std::vector<double>& Ei_b = sa.Ei_base_eV;
     double phiL = opt.phiL_V.value_or(0.0);
-    BulkPoint bp = reservoir ? bulk_point_of(*reservoir, phiL) : bulk_point_of(st, ND, NA, Nc_v, Nv_v, phiL);
+    BulkPoint bp =
+        reservoir ? bulk_point_of(*reservoir, phiL) : bulk_point_of(st, ND, NA, sa.Nc_m3, sa.Nv_m3, phiL);
     bp.fully_ionized = opt.fully_ionized;
     VT = vt;
     const double Ef_bulk = _solve_bulk_Ef(bp);
 
     Ef = Ef_bulk;
-    Ec_base = Ec_b;
-    Ev_base = Ev_b;
+    Ec_base = st.dec_eV;
+    Ev_base = take_set_up(&StackSolverArrays::Ev_base_eV);
     Eg_eV = st.Eg_eV;
-    Nc = Nc_v;
-    Nv = Nv_v;
+    Nc = take_set_up(&StackSolverArrays::Nc_m3);
+    Nv = take_set_up(&StackSolverArrays::Nv_m3);
     Ed_bind_eV = st.Ed_bind_eV;
     Ea_bind_eV = st.Ea_bind_eV;
-    Ed_ref_m3 = scaled(st.Ed_ref_cm3, units::PER_CM3_TO_PER_M3);
-    Ea_ref_m3 = scaled(st.Ea_ref_cm3, units::PER_CM3_TO_PER_M3);
+    Ed_ref_m3 = take_set_up(&StackSolverArrays::Ed_ref_m3);
+    Ea_ref_m3 = take_set_up(&StackSolverArrays::Ea_ref_m3);
     ioniz_c = st.ioniz_c;
     include_electrons = opt.include_electrons;
     include_holes = opt.include_holes;
     fully_ionized = opt.fully_ionized;
-    require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
-        ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
+    // The check reads the stack at T and three switches only: once per stack
+    // and switch setting in a run.
+    const unsigned neutral_check =
+        (fully_ionized ? 1u : 0u) | (include_electrons ? 2u : 0u) | (include_holes ? 4u : 0u);
+    if (!opt.stack_cache || !opt.stack_cache->passed(*meshed, neutral_check)) {
+        require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
+            ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
+        if (opt.stack_cache)
+            opt.stack_cache->note_passed(*meshed, neutral_check);
+    }
     if (opt.Fn_profile_eV) {
         if (opt.Fn_profile_eV->size() != N)
             throw InvalidValueError("Fn_profile_eV must have shape (N,).");
@@ -948,12 +923,7 @@ PoissonSolverResult Poisson1DSolver::solve(
         phiL = _phi_neutral_at_index(-1, phiL, 2.0);
     }
 
-    std::vector<double> eps_face(N - 1);
-    for (std::size_t i = 0; i + 1 < N; ++i) {
-        const double el = eps0 * st.eps_r[i];
-        const double er = eps0 * st.eps_r[i + 1];
-        eps_face[i] = (2.0 * el) * er / (el + er);
-    }
+    const std::vector<double>& eps_face = sa.eps_face_Fpm;
     const bool use_sheet = use_surface_sheet_bc;
     const bool open_rear = rear_open;
 
@@ -1072,7 +1042,13 @@ PoissonSolverResult Poisson1DSolver::solve(
             out[i] = v[i] - Ef_shift;
         return out;
     };
-    r.x_nm = std::move(st.x_nm);
+    // The arrays of the solve's own meshing move into the record; a kept stack's are copied.
+    const auto take = [&](std::vector<double> StackArrays::*member) -> std::vector<double> {
+        if (own)
+            return std::move(own->arrays.*member);
+        return st.*member;
+    };
+    r.x_nm = take(&StackArrays::x_nm);
     r.phi_V = phi;
     r.Ef_eV = 0.0;
     if (Fn) {
@@ -1087,19 +1063,19 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.Ef_abs_eV = Ef_bulk;
     r.Nc_m3 = Nc;
     r.Nv_m3 = Nv;
-    r.me_m0 = std::move(st.me);
-    r.valley_degeneracy = std::move(st.val);
+    r.me_m0 = take(&StackArrays::me);
+    r.valley_degeneracy = take(&StackArrays::val);
     r.n_m3 = std::move(n);
     r.p_m3 = std::move(p);
-    r.ni_m3 = std::move(ni);
+    r.ni_m3 = own ? std::move(own->solver.ni_m3) : std::vector<double>(sa.ni_m3);
     r.ND_m3 = ND;
     r.NA_m3 = NA;
     r.ND_ionized_m3 = std::move(NDp);
     r.NA_ionized_m3 = std::move(NAm);
     r.Eg_eV = Eg_eV;
-    r.dEg_bgn_eV = std::move(st.dEg_bgn_eV);
-    r.eps_r = std::move(st.eps_r);
-    r.dec_eV = std::move(st.dec_eV);
+    r.dEg_bgn_eV = take(&StackArrays::dEg_bgn_eV);
+    r.eps_r = take(&StackArrays::eps_r);
+    r.dec_eV = take(&StackArrays::dec_eV);
     r.iterations = iterations;
     r.max_iter = max_iter;
     r.converged = residual_max < converged_tol;
@@ -1108,8 +1084,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.phi0_V = phi0;
     r.phiL_V = phiL;
     r.substrate_reservoir = std::move(reservoir);
-    r.mu_n_cm2Vs = std::move(st.mu_n_cm2Vs);
-    r.mu_p_cm2Vs = std::move(st.mu_p_cm2Vs);
+    r.mu_n_cm2Vs = take(&StackArrays::mu_n_cm2Vs);
+    r.mu_p_cm2Vs = take(&StackArrays::mu_p_cm2Vs);
     r.is_insulator = is_insulator;
     r.external_charge_Cpm3 = external_charge_Cpm3;
     return r;

@@ -23,6 +23,8 @@
 
 namespace quorvane {
 
+class StackCache;
+
 /// Start potential of a solve with fixed ends and no `phi_init_V`.
 enum class PoissonStartGuess {
     /// Charge-neutral bulk potential of every node with a depletion (or, in
@@ -72,6 +74,10 @@ struct PoissonSolveOptions {
     /// Work budget shared with the other solves of a run; an exhausted budget
     /// ends the Newton iteration (the record says not converged). Null: unbounded.
     std::shared_ptr<NewtonWorkBudget> work_budget {};
+    /// Meshed stacks of the run's earlier solves on the same database (see
+    /// StackCache): a solve of the same layers, mesh and temperature takes its
+    /// stack and set-up arrays from there. Null: the solve meshes the stack itself.
+    std::shared_ptr<StackCache> stack_cache {};
     /// Surface is a sheet-charge (flux) boundary: Gauss's law eps dphi/dx = -Qs
     /// at node 0, so the stack's space charge balances the sheet.
     bool use_surface_sheet_bc = false;

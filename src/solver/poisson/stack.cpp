@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 
 namespace quorvane {
 
@@ -236,6 +238,13 @@ std::pair<std::size_t, std::size_t> nodes_in(const std::vector<double>& x_nm, do
     return { first, first == N ? 0 : last - first + 1 };
 }
 
+/// Two node compositions that give the same material parameters: the same
+/// number, bit for bit (NaN, "no composition", matches NaN).
+bool same_composition(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 /// Gap (at the temperature), offsets, permittivity and masses.
 void fill_band_parameters(StackArrays& s, const LayerNodes& ln, double T_K)
 {
@@ -274,6 +283,12 @@ void fill_band_parameters(StackArrays& s, const LayerNodes& ln, double T_K)
         v.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         const double xc = xloc[k];
+        if (k > 0 && same_composition(xc, xloc[k - 1])) {
+            // A uniform alloy repeats its composition on every node.
+            for (auto& v : vals)
+                v[k] = v[k - 1];
+            continue;
+        }
         const double Eg_ref = mat.get("eg", xc);
         const auto ab = binary
             ? ab_binary
@@ -340,9 +355,13 @@ void fill_binding_energies(StackArrays& s, const LayerNodes& ln)
         }
     } else {
         for (std::size_t k = 0; k < count; ++k)
-            s.Ed_bind_eV[first + k] = mat.get("ed", xloc[k]);
+            s.Ed_bind_eV[first + k] = k > 0 && same_composition(xloc[k], xloc[k - 1])
+                ? s.Ed_bind_eV[first + k - 1]
+                : mat.get("ed", xloc[k]);
         for (std::size_t k = 0; k < count; ++k)
-            s.Ea_bind_eV[first + k] = mat.get("ea", xloc[k]);
+            s.Ea_bind_eV[first + k] = k > 0 && same_composition(xloc[k], xloc[k - 1])
+                ? s.Ea_bind_eV[first + k - 1]
+                : mat.get("ea", xloc[k]);
     }
 }
 
@@ -358,9 +377,16 @@ void fill_ionisation_and_mobility(StackArrays& s, const LayerNodes& ln)
     const auto mh_dos = detail::_material_opt(&ln.mat, "mh_dos");
     for (std::size_t k = 0; k < ln.count; ++k) {
         const std::size_t i = ln.first + k;
+        // Nodes with their neighbour's mass and binding energy repeat its density.
+        const bool same_donor = k > 0 && s.me[i] == s.me[i - 1] && s.Ed_bind_eV[i] == s.Ed_bind_eV[i - 1];
+        const bool same_acceptor = k > 0 && s.mh[i] == s.mh[i - 1] && s.Ea_bind_eV[i] == s.Ea_bind_eV[i - 1];
         s.ioniz_c[i] = c ? *c : detail::IONISATION_C_DEFAULT;
-        s.Ed_ref_cm3[i] = rd ? *rd : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
-        s.Ea_ref_cm3[i] = ra ? *ra : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
+        s.Ed_ref_cm3[i] = rd ? *rd
+            : same_donor     ? s.Ed_ref_cm3[i - 1]
+                             : mott_density_cm3(s.me[i], s.Ed_bind_eV[i]);
+        s.Ea_ref_cm3[i] = ra ? *ra
+            : same_acceptor  ? s.Ea_ref_cm3[i - 1]
+                             : mott_density_cm3(s.mh[i], s.Ea_bind_eV[i]);
         s.use_schenk[i] = (c || rd || ra) ? 1 : 0;
         s.mu_n_cm2Vs[i] = layer.mu_n_cm2Vs ? *layer.mu_n_cm2Vs : nan;
         s.mu_p_cm2Vs[i] = layer.mu_p_cm2Vs ? *layer.mu_p_cm2Vs : nan;
@@ -413,8 +439,12 @@ void fill_layer(StackArrays& s, const MaterialDB& mats, const LayerSpec& layer, 
 
 } // namespace
 
-StackArrays build_stack_arrays(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
+namespace {
+
+/// Total thickness and node count of `layers`, with the meshing's own checks
+/// in its order.
+std::pair<double, std::size_t> mesh_extent(
+    std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt)
 {
     double total_nm = 0.0;
     for (const auto& layer : layers)
@@ -423,8 +453,13 @@ StackArrays build_stack_arrays(
         throw InvalidValueError("dx_nm must be > 0");
     if (layers.empty())
         throw InvalidValueError("build_stack_arrays needs at least one layer (the layer list is empty)");
-    const std::size_t N = mesh_node_count(total_nm, opt.dx_nm, opt.max_points);
+    return { total_nm, mesh_node_count(total_nm, opt.dx_nm, opt.max_points) };
+}
 
+StackArrays mesh_stack(
+    const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt)
+{
+    const auto [total_nm, N] = mesh_extent(layers, opt);
     StackArrays s;
     place_nodes(s, total_nm, N);
     reset_node_arrays(s, N);
@@ -435,6 +470,214 @@ StackArrays build_stack_arrays(
         x0 = x1;
     }
     return s;
+}
+
+} // namespace
+
+StackArrays build_stack_arrays(
+    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt)
+{
+    return mesh_stack(mats, layers, opt);
+}
+
+// ============================================================== solver set-up arrays
+
+double effective_density_of_states_m3(double m_rel, double T_K)
+{
+    const double base =
+        2.0 * std::numbers::pi * m_rel * phys::m0_kg * phys::kB_JpK * T_K / (phys::h_Js * phys::h_Js);
+    return 2.0 * std::pow(base, 1.5);
+}
+
+double valence_dos_mass(const StackArrays& st, std::size_t i)
+{
+    if (i < st.mh_dos.size() && std::isfinite(st.mh_dos[i]))
+        return st.mh_dos[i];
+    return std::pow(std::pow(st.mh[i], 1.5) + std::pow(st.mlh[i], 1.5), 0.6666666666666666);
+}
+
+StackSolverArrays stack_solver_arrays(const StackArrays& st, double T_K)
+{
+    const std::size_t N = st.size();
+    const double vt = phys::kB_JpK * T_K / phys::q_C;
+    StackSolverArrays a;
+    a.T_K = T_K;
+    const auto per_m3 = [N](const std::vector<double>& cm3) {
+        std::vector<double> out(N);
+        for (std::size_t i = 0; i < N; ++i)
+            out[i] = cm3[i] * units::PER_CM3_TO_PER_M3;
+        return out;
+    };
+    a.ND_m3 = per_m3(st.ND_cm3);
+    a.NA_m3 = per_m3(st.NA_cm3);
+    a.Ed_ref_m3 = per_m3(st.Ed_ref_cm3);
+    a.Ea_ref_m3 = per_m3(st.Ea_ref_cm3);
+
+    // The nodes of one layer repeat their neighbour's masses: their densities
+    // of states are the neighbour's, without three powers per node.
+    a.Nc_m3.resize(N);
+    a.Nv_m3.resize(N);
+    const auto mh_dos_of = [&](std::size_t i) {
+        return i < st.mh_dos.size() ? st.mh_dos[i] : std::numeric_limits<double>::quiet_NaN();
+    };
+    for (std::size_t i = 0; i < N; ++i) {
+        if (i > 0 && st.me[i] == st.me[i - 1] && st.val[i] == st.val[i - 1])
+            a.Nc_m3[i] = a.Nc_m3[i - 1];
+        else
+            a.Nc_m3[i] = effective_density_of_states_m3(st.me[i], T_K) * std::max(st.val[i], 1.0);
+        const double mhd = mh_dos_of(i);
+        if (i > 0 && st.mh[i] == st.mh[i - 1] && st.mlh[i] == st.mlh[i - 1]
+            && (mhd == mh_dos_of(i - 1) || (std::isnan(mhd) && std::isnan(mh_dos_of(i - 1)))))
+            a.Nv_m3[i] = a.Nv_m3[i - 1];
+        else
+            a.Nv_m3[i] = effective_density_of_states_m3(valence_dos_mass(st, i), T_K);
+    }
+
+    // Band edges at zero potential and the intrinsic level and density.
+    a.Ev_base_eV.resize(N);
+    a.Ei_base_eV.resize(N);
+    a.ni_m3.resize(N);
+    const auto& Nc = a.Nc_m3;
+    const auto& Nv = a.Nv_m3;
+    double delta_i = 0.0;
+    for (std::size_t i = 0; i < N; ++i) {
+        a.Ev_base_eV[i] = st.dec_eV[i] - st.Eg_eV[i];
+        const bool same_dos = i > 0 && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1];
+        if (!same_dos)
+            delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
+        a.Ei_base_eV[i] = 0.5 * (st.dec_eV[i] + a.Ev_base_eV[i]) + delta_i;
+        a.ni_m3[i] = (same_dos && st.Eg_eV[i] == st.Eg_eV[i - 1])
+            ? a.ni_m3[i - 1]
+            : std::sqrt(Nc[i] * Nv[i]) * std::exp(-st.Eg_eV[i] * phys::q_C / (2.0 * phys::kB_JpK * T_K));
+    }
+
+    a.eps_face_Fpm.resize(N > 0 ? N - 1 : 0);
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        const double el = phys::eps0_Fpm * st.eps_r[i];
+        const double er = phys::eps0_Fpm * st.eps_r[i + 1];
+        a.eps_face_Fpm[i] = (2.0 * el) * er / (el + er);
+    }
+    return a;
+}
+
+MeshedStack build_meshed_stack(
+    const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt)
+{
+    MeshedStack ms;
+    ms.arrays = mesh_stack(mats, layers, opt);
+    ms.solver = stack_solver_arrays(ms.arrays, opt.T_K);
+    return ms;
+}
+
+// ============================================================== stack cache
+
+namespace {
+
+bool same_bits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same_bits(const std::optional<double>& a, const std::optional<double>& b)
+{
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+/// Every field of the two layers, numbers bit for bit (a NaN matches the same
+/// NaN, -0 does not match +0: either may mesh differently).
+bool same_layer(const LayerSpec& a, const LayerSpec& b)
+{
+    // The bindings name every member: a field added to LayerSpec stops this
+    // from compiling until the comparison takes it in.
+    const auto& [a_mat, a_t, a_x, a_xe, a_xg, a_nd, a_nde, a_ndg, a_na, a_nae, a_nag, a_dd, a_cv, a_ed, a_ea,
+        a_mun, a_mup] = a;
+    const auto& [b_mat, b_t, b_x, b_xe, b_xg, b_nd, b_nde, b_ndg, b_na, b_nae, b_nag, b_dd, b_cv, b_ed, b_ea,
+        b_mun, b_mup] = b;
+    return a_mat == b_mat && same_bits(a_t, b_t) && same_bits(a_x, b_x) && same_bits(a_xe, b_xe)
+        && a_xg == b_xg && same_bits(a_nd, b_nd) && same_bits(a_nde, b_nde) && a_ndg == b_ndg
+        && same_bits(a_na, b_na) && same_bits(a_nae, b_nae) && a_nag == b_nag && same_bits(a_dd, b_dd)
+        && same_bits(a_cv, b_cv) && same_bits(a_ed, b_ed) && same_bits(a_ea, b_ea) && same_bits(a_mun, b_mun)
+        && same_bits(a_mup, b_mup);
+}
+
+bool same_layers(std::span<const LayerSpec> a, const std::vector<LayerSpec>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_layer(a[i], b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+StackCache::StackCache(std::shared_ptr<const MaterialDB> mats, std::size_t max_entries, std::size_t max_nodes)
+    : mats_(std::move(mats))
+    , max_entries_(max_entries)
+    , max_nodes_(max_nodes)
+    , owner_(std::this_thread::get_id())
+{
+}
+
+std::shared_ptr<const MeshedStack> StackCache::find_or_build(
+    const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt)
+{
+    // Another thread touches nothing here, not even the counts.
+    if (std::this_thread::get_id() != owner_)
+        return std::make_shared<const MeshedStack>(build_meshed_stack(mats, layers, opt));
+    if (!mats_ || &mats != mats_.get()) {
+        auto other = std::make_shared<const MeshedStack>(build_meshed_stack(mats, layers, opt));
+        ++builds_;
+        return other;
+    }
+
+    // The node count is the meshing's own (with its checks): two spacings that
+    // give the same count give the same mesh.
+    const std::size_t N = mesh_extent(layers, opt).second;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->nodes != N || !same_bits(it->T_K, opt.T_K) || !same_layers(layers, it->layers))
+            continue;
+        ++hits_;
+        std::rotate(it, it + 1, entries_.end()); // now the most recently used
+        return entries_.back().stack;
+    }
+
+    auto stack = std::make_shared<const MeshedStack>(build_meshed_stack(mats, layers, opt));
+    ++builds_;
+    if (max_entries_ == 0 || N > max_nodes_)
+        return stack;
+    std::size_t held = N;
+    for (const auto& e : entries_)
+        held += e.nodes;
+    while (!entries_.empty() && (entries_.size() >= max_entries_ || held > max_nodes_)) {
+        held -= entries_.front().nodes;
+        entries_.erase(entries_.begin());
+    }
+    entries_.push_back(Entry { .layers = std::vector<LayerSpec>(layers.begin(), layers.end()),
+        .nodes = N,
+        .T_K = opt.T_K,
+        .stack = stack });
+    return stack;
+}
+
+bool StackCache::passed(const MeshedStack& stack, unsigned check) const
+{
+    if (std::this_thread::get_id() != owner_ || check >= 32)
+        return false;
+    for (const auto& e : entries_)
+        if (e.stack.get() == &stack)
+            return (e.checks_passed >> check & 1u) != 0;
+    return false;
+}
+
+void StackCache::note_passed(const MeshedStack& stack, unsigned check)
+{
+    if (std::this_thread::get_id() != owner_ || check >= 32)
+        return;
+    for (auto& e : entries_)
+        if (e.stack.get() == &stack)
+            e.checks_passed |= std::uint32_t { 1 } << check;
 }
 
 } // namespace quorvane

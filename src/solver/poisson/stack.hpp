@@ -10,8 +10,11 @@
 #include "solver/poisson/solver_layer.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane {
@@ -65,6 +68,125 @@ std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points 
 /// non-finite thickness) and the database's LookupError for an unknown material.
 StackArrays build_stack_arrays(
     const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt = {});
+
+// ============================================================== solver set-up arrays
+
+/// The per-node values the Poisson solve derives from a meshed stack at one
+/// temperature, before any potential is known. N values each from the surface
+/// node, `eps_face_Fpm` N - 1.
+struct StackSolverArrays {
+    double T_K = 0.0; ///< temperature they were formed at, K
+    std::vector<double> ND_m3 {}; ///< donor density, m^-3
+    std::vector<double> NA_m3 {}; ///< acceptor density, m^-3
+    std::vector<double> Ed_ref_m3 {}; ///< donor Mott reference density, m^-3
+    std::vector<double> Ea_ref_m3 {}; ///< acceptor Mott reference density, m^-3
+    /// Conduction-band effective density of states 2 (2 pi me m0 kB T / h^2)^1.5
+    /// times the valley degeneracy (at least 1), m^-3.
+    std::vector<double> Nc_m3 {};
+    /// Valence-band effective density of states at the valence density-of-states
+    /// mass (`mh_dos`, else (mh^1.5 + mlh^1.5)^(2/3)), m^-3.
+    std::vector<double> Nv_m3 {};
+    std::vector<double> Ev_base_eV {}; ///< valence-band edge at zero potential, dec_eV - Eg_eV
+    /// Intrinsic level at zero potential: mid-gap plus (VT/2) ln(Nv/Nc), eV.
+    std::vector<double> Ei_base_eV {};
+    std::vector<double> ni_m3 {}; ///< intrinsic density sqrt(Nc Nv) exp(-Eg / 2 kB T), m^-3
+    /// Permittivity of the face between node i and i + 1, the harmonic mean of
+    /// the two nodes' eps0 eps_r, F/m.
+    std::vector<double> eps_face_Fpm {};
+};
+
+/// Effective density of states 2 (2 pi m m0 kB T / h^2)^1.5 (m^-3) of a band
+/// of density-of-states mass `m_rel` (m0) at `T_K`.
+double effective_density_of_states_m3(double m_rel, double T_K);
+
+/// Valence density-of-states mass of node i (m0): the material's own `mh_dos`
+/// where it gives one, else the heavy and light holes combined,
+/// (mh^1.5 + mlh^1.5)^(2/3).
+double valence_dos_mass(const StackArrays& st, std::size_t i);
+
+/// The set-up arrays of `st` at `T_K` (> 0). Nodes of one layer repeat their
+/// neighbour's values where the inputs are the same.
+StackSolverArrays stack_solver_arrays(const StackArrays& st, double T_K);
+
+/// A meshed stack with its set-up arrays at the meshing temperature.
+struct MeshedStack {
+    StackArrays arrays {};
+    StackSolverArrays solver {};
+};
+
+/// `build_stack_arrays` followed by `stack_solver_arrays` at `opt.T_K`.
+MeshedStack build_meshed_stack(
+    const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt = {});
+
+// ============================================================== stack cache
+
+/// Meshed stacks of one materials database, kept so that the later solves of
+/// a run or of a sweep that mesh the same layers again reuse them. An entry is
+/// found by the layers (every field, numbers compared bit for bit), the node
+/// count that `dx_nm` and `max_points` give (the mesh depends on nothing else)
+/// and `T_K` (bit for bit); a found entry is the same object every time, and
+/// its arrays are exactly those a new meshing would give. The cache holds at
+/// most `max_entries` entries and `max_nodes` nodes over all of them; the
+/// least recently used go first. The database is kept alive by the cache and
+/// must not change while it is in use.
+///
+/// One thread uses a cache: the thread that made it. A request from any other
+/// thread is meshed afresh and neither reads nor changes the stored entries.
+///
+///   auto cache = std::make_shared<StackCache>(db);
+///   auto ms = cache->find_or_build(*db, layers, {.dx_nm = 0.5, .T_K = 300.0});
+class StackCache {
+public:
+    static constexpr std::size_t DEFAULT_MAX_ENTRIES = 4;
+    /// Twice the largest mesh: about 110 MB of arrays at most.
+    static constexpr std::size_t DEFAULT_MAX_NODES = 400000;
+
+    explicit StackCache(std::shared_ptr<const MaterialDB> mats, std::size_t max_entries = DEFAULT_MAX_ENTRIES,
+        std::size_t max_nodes = DEFAULT_MAX_NODES);
+
+    /// The meshed stack of `layers` on `mats`: the stored entry when there is
+    /// one, else meshed now (and stored when `mats` is the cache's database
+    /// and the call comes from the cache's thread). Throws what
+    /// `build_meshed_stack` throws; a failed meshing stores nothing.
+    std::shared_ptr<const MeshedStack> find_or_build(
+        const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt = {});
+    std::shared_ptr<const MeshedStack> find_or_build(
+        const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt = {})
+    {
+        return find_or_build(mats, std::span<const LayerSpec>(layers), opt);
+    }
+
+    /// Checks of a stack that depend on nothing but the entry and a few
+    /// switches (`check` < 32 names the check and its switch setting) need
+    /// to pass once per entry: `note_passed` records a pass of `check` on the
+    /// entry `stack` (a stack the cache does not hold, or a call from another
+    /// thread, records nothing), `passed` says whether one was recorded.
+    bool passed(const MeshedStack& stack, unsigned check) const;
+    void note_passed(const MeshedStack& stack, unsigned check);
+
+    /// The database the entries were meshed on.
+    const std::shared_ptr<const MaterialDB>& materials() const { return mats_; }
+    std::size_t size() const { return entries_.size(); }
+    /// Requests of the cache's thread answered from an entry, and meshed anew.
+    long long hits() const { return hits_; }
+    long long builds() const { return builds_; }
+
+private:
+    struct Entry {
+        std::vector<LayerSpec> layers;
+        std::size_t nodes = 0;
+        double T_K = 0.0;
+        std::shared_ptr<const MeshedStack> stack;
+        std::uint32_t checks_passed = 0; ///< bit `check` set: `check` passed on this stack
+    };
+    std::shared_ptr<const MaterialDB> mats_;
+    std::size_t max_entries_;
+    std::size_t max_nodes_;
+    std::thread::id owner_;
+    std::vector<Entry> entries_ {}; ///< least recently used first
+    long long hits_ = 0;
+    long long builds_ = 0;
+};
 
 // ============================================================== band-gap narrowing
 

@@ -48,6 +48,27 @@ std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
     return out;
 }
 
+BandParameterViews _band_parameters_for(const SolveSchrodingerRegionOptions& opt, double dx_nm, double T_K)
+{
+    BandParameterViews v;
+    if (opt.mats && opt.stack_cache) {
+        v.meshed = opt.stack_cache->find_or_build(*opt.mats, opt.layers, { .dx_nm = dx_nm, .T_K = T_K });
+        const StackArrays& sa = v.meshed->arrays;
+        v.me = sa.me;
+        v.val = sa.val;
+        v.mh = sa.mh;
+        v.mlh = sa.mlh;
+        return v;
+    }
+    v.built = opt.mats ? _build_band_parameter_arrays(*opt.mats, opt.layers, dx_nm)
+                       : _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
+    v.me = v.built.at("me");
+    v.val = v.built.at("val");
+    v.mh = v.built.at("mh");
+    v.mlh = v.built.at("mlh");
+    return v;
+}
+
 std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(
     std::span<const LayerSpec> layers, std::span<const double> x_nm)
 {

@@ -6,6 +6,7 @@
 
 #include "model/errors.hpp"
 #include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 #include "solver/schrodinger/region_internal.hpp"
 
 #include <cmath>
@@ -50,16 +51,16 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
             + std::to_string(x_nm.size()) + ").");
 
     // 3.-4. Masses and valley degeneracy, meshed again at the solve's mean spacing
-    // so that the node count matches the profile's.
+    // so that the node count matches the profile's (or the run's own mesh of
+    // the layers at that node count, at the solve's temperature).
     const double dx_nm = (x_nm.back() - x_nm.front()) / static_cast<double>(x_nm.size() - 1);
-    const auto params = opt.mats ? _build_band_parameter_arrays(*opt.mats, opt.layers, dx_nm)
-                                 : _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
+    const BandParameterViews params = _band_parameters_for(opt, dx_nm, T_K);
 
     // 5.-6. Region mesh and the profile on it. Band parameters meshed from
     // other layers than the solve's would be sampled at the wrong depths:
     // refused here, after the window's own checks.
     const auto mesh = _build_region_mesh(x_nm, opt.start_nm, opt.stop_nm, opt.dy_nm, opt.max_region_points);
-    for (const auto& [name, values] : params)
+    for (const auto values : { params.me, params.mh, params.mlh, params.val })
         if (values.size() != x_nm.size())
             throw InvalidValueError("Schrodinger band parameters were meshed on "
                 + std::to_string(values.size()) + " nodes but the Poisson mesh has "
@@ -67,10 +68,10 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const auto Ec_r = _sample_on_region(Ec, x_nm, mesh);
     const auto Ev_r = _sample_on_region(Ev, x_nm, mesh);
     const auto phi_r = _sample_on_region(phi, x_nm, mesh);
-    const auto me_r = _sample_on_region(params.at("me"), x_nm, mesh);
-    const auto val_r = _sample_on_region(params.at("val"), x_nm, mesh);
-    const auto mh_r = _sample_on_region(params.at("mh"), x_nm, mesh);
-    const auto mlh_r = _sample_on_region(params.at("mlh"), x_nm, mesh);
+    const auto me_r = _sample_on_region(params.me, x_nm, mesh);
+    const auto val_r = _sample_on_region(params.val, x_nm, mesh);
+    const auto mh_r = _sample_on_region(params.mh, x_nm, mesh);
+    const auto mlh_r = _sample_on_region(params.mlh, x_nm, mesh);
 
     const auto& xr = mesh.x_nm_region;
     const std::size_t M = xr.size();

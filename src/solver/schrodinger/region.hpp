@@ -29,6 +29,7 @@
 namespace quorvane {
 
 struct LayerSpec; // solver/poisson layer record (one solver layer)
+class StackCache; // solver/poisson meshed stacks of a run
 
 /// Wave functions of one channel: a row-major matrix with one row per bound
 /// level (ground state first) and one column per region node, in m^-1/2.
@@ -221,6 +222,10 @@ struct SolveSchrodingerRegionOptions {
     /// of recomputed where that is safe, and updated by this solve; null: every
     /// channel by the full eigen-solver.
     SchrodingerWarmCache* warm_cache = nullptr;
+    /// The run's meshed stacks on `mats` (used only together with `mats`): the
+    /// band parameters come from the solve's own mesh of the layers instead of
+    /// a new one. Null: the layers are meshed again.
+    std::shared_ptr<StackCache> stack_cache = nullptr;
 };
 
 /// Solves the requested channels in the window [start_nm, stop_nm] of a

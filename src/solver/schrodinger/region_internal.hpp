@@ -5,6 +5,7 @@
 // Callers outside the Schrödinger unit use schrodinger_region.hpp.
 #pragma once
 
+#include "solver/poisson/stack.hpp"
 #include "solver/schrodinger/region.hpp"
 
 #include <cstddef>
@@ -68,6 +69,19 @@ std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
 /// The same from an already loaded database.
 std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
     const MaterialDB& mats, std::span<const LayerSpec> layers, double dx_nm);
+
+/// The band parameters of a region solve on the Poisson mesh, as views: of
+/// the run's meshed stack of the layers when the options carry one (with
+/// `mats`), else of a new meshing held here.
+struct BandParameterViews {
+    std::shared_ptr<const MeshedStack> meshed {};
+    std::map<std::string, std::vector<double>> built {};
+    std::span<const double> me {}, val {}, mh {}, mlh {};
+};
+/// Masses and valley degeneracy for `opt.layers` meshed at `dx_nm`. From the
+/// run's meshed stacks the entry at `T_K` is taken (these arrays do not depend
+/// on the temperature, so the Poisson solve's own entry serves).
+BandParameterViews _band_parameters_for(const SolveSchrodingerRegionOptions& opt, double dx_nm, double T_K);
 
 /// Material name and alloy fraction (NaN: no composition) per node of `x_nm`.
 std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(

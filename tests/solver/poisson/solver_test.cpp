@@ -8,7 +8,9 @@
 #include "solver/poisson/stack.hpp"
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
+#include "support/same_record.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -947,4 +949,91 @@ TEST(PoissonSolver, IntrinsicDensityOfEveryShippedSemiconductorMatchesPublishedV
     const auto r = solve_stack_surface_bending(mats, { layer("Si", 10) }, { .ohmic_contact = true });
     const double dos_1 = 2.0 * std::pow(2.0 * std::numbers::pi * m0 * kB * 300.0 / (h * h), 1.5);
     EXPECT_NEAR(r.Nv_m3[0] / (dos_1 * std::pow(1.037, 1.5)), 1.0, 1e-12);
+}
+
+// ---------------------------------------------------------------- meshed stacks of a run
+
+// A solve that takes its stack from the run's cache gives the record a solve
+// that meshes the stack itself gives, bit for bit: on the first solve (the
+// entry is made) and on a later one (the entry is found), for every surface
+// model, the rear reservoir, partial ionisation and given profiles.
+TEST(PoissonSolver, StackFromTheRunsCacheGivesTheSameRecordBitForBit)
+{
+    const auto db = std::make_shared<const MaterialDB>(load_materials_database(kMaterialsPath));
+    LayerSpec graded = fixtures::alloy::layer("AlGaAs", 30.0, 0.3, 0.1);
+    graded.ND_cm3 = 2e17;
+    const std::vector<LayerSpec> hetero { layer("GaAs", 10, 1e18), graded, layer("GaAs", 200, 1e16) };
+    const std::vector<LayerSpec> mis { layer("SiO2", 5), layer("GaAs", 40, 1e18),
+        layer("GaAsOwnIon", 100, 0, 3e17) };
+    const std::size_t n_hetero = mesh_node_count(240.0, 0.5);
+    struct Case {
+        const char* what;
+        std::vector<LayerSpec> layers;
+        PoissonSolveOptions opt;
+    };
+    const std::vector<Case> cases {
+        { "Schottky", hetero, { .schottky_Bn_eV = 0.8, .dx_nm = 0.5 } },
+        { "pinned, 77 K, partial ionisation", hetero,
+            { .T = 77.0, .Delta_pin_eV = 0.3, .dx_nm = 0.5, .fully_ionized = false } },
+        { "sheet charge", hetero, { .surface_ns_cm2 = 2e11, .dx_nm = 0.5, .use_surface_sheet_bc = true } },
+        { "open rear, reservoir", hetero,
+            { .schottky_Bn_eV = 0.7,
+                .dx_nm = 0.5,
+                .rear_neumann = true,
+                .substrate_layer = layer("GaAs", 1.0, 1e17) } },
+        { "ohmic with profiles and charge", hetero,
+            { .ohmic_contact = true,
+                .dx_nm = 0.5,
+                .Fn_profile_eV = std::vector<double>(n_hetero, 0.05),
+                .external_charge_Cpm3 = std::vector<double>(n_hetero, 1.0) } },
+        { "insulator on top, start potential", mis,
+            { .dx_nm = 1.0,
+                .fully_ionized = false,
+                .phi0_V = 0.2,
+                .phi_init_V = std::vector<double>(mesh_node_count(145.0, 1.0), 0.1) } },
+    };
+    for (const auto& c : cases) {
+        const auto plain = Poisson1DSolver().solve(*db, c.layers, c.opt);
+        auto with_cache = c.opt;
+        with_cache.stack_cache = std::make_shared<StackCache>(db);
+        const auto made = Poisson1DSolver().solve(*db, c.layers, with_cache);
+        const auto found = Poisson1DSolver().solve(*db, c.layers, with_cache);
+        EXPECT_EQ(with_cache.stack_cache->builds(), c.opt.substrate_layer ? 2 : 1) << c.what;
+        EXPECT_GE(with_cache.stack_cache->hits(), 1) << c.what;
+        fixtures::expect_same_record(plain, made, c.what);
+        fixtures::expect_same_record(plain, found, c.what);
+    }
+}
+
+// The neutrality check of a request reads the stack and three switches: a
+// pass is kept for the run's later solves of the same stack and switches, and
+// never stands for another switch setting; a refusal is not kept at all.
+TEST(PoissonSolver, NeutralityCheckPassIsKeptPerSwitchSettingOnly)
+{
+    const auto db = std::make_shared<const MaterialDB>(load_materials_database(kMaterialsPath));
+    const std::vector<LayerSpec> stack { layer("GaAs", 100, 1e15) };
+    // At 1 mK donors below the Mott density freeze out, fully ionised ones
+    // exceed what the capped statistics hold.
+    PoissonSolveOptions o { .T = 0.001, .schottky_Bn_eV = 0.8, .max_iter = 3, .fully_ionized = false };
+    o.stack_cache = std::make_shared<StackCache>(db);
+    EXPECT_NO_THROW(Poisson1DSolver().solve(*db, stack, o));
+    EXPECT_NO_THROW(Poisson1DSolver().solve(*db, stack, o));
+    o.fully_ionized = true;
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_THAT(message_of([&] {
+            Poisson1DSolver().solve(*db, stack, o);
+        }),
+            ::testing::HasSubstr("cannot keep the structure neutral"))
+            << pass;
+    EXPECT_EQ(o.stack_cache->builds(), 1);
+
+    StackCache cache(db);
+    const auto held = cache.find_or_build(*db, stack, {});
+    EXPECT_FALSE(cache.passed(*held, 3));
+    cache.note_passed(*held, 3);
+    EXPECT_TRUE(cache.passed(*held, 3));
+    EXPECT_FALSE(cache.passed(*held, 2));
+    const MeshedStack not_held = build_meshed_stack(*db, stack, {});
+    cache.note_passed(not_held, 3);
+    EXPECT_FALSE(cache.passed(not_held, 3));
 }
