@@ -16,11 +16,8 @@ const std::string MATS = fixtures::shipped_materials_path();
 
 SimulationInput heterostructure(bool schrodinger, bool feedback)
 {
-    SimulationInput sim = fixtures::modulation_doped_heterostructure(0.3, 2e18, 10.0);
+    SimulationInput sim = fixtures::heterostructure_with_quantum_window(feedback);
     sim.options.enable_schrodinger = schrodinger;
-    sim.options.schrodinger_start_nm = 56.0;
-    sim.options.schrodinger_stop_nm = 120.0;
-    sim.options.quantum_self_consistent = feedback;
     return sim;
 }
 

@@ -107,6 +107,19 @@ inline SimulationInput modulation_doped_heterostructure(
             { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = 0.8, .contact_voltage_V = 0.0 }) };
 }
 
+/// The modulation-doped heterostructure (x = 0.3, 2e18 cm^-3, 10 nm spacer)
+/// with its Schrödinger window over the channel, 56-120 nm, and the quantum
+/// feedback on or off.
+inline SimulationInput heterostructure_with_quantum_window(bool quantum_feedback = true)
+{
+    SimulationInput sim = modulation_doped_heterostructure(0.3, 2e18, 10.0);
+    sim.options.enable_schrodinger = true;
+    sim.options.schrodinger_start_nm = 56.0;
+    sim.options.schrodinger_stop_nm = 120.0;
+    sim.options.quantum_self_consistent = quantum_feedback;
+    return sim;
+}
+
 /// GaAs cap (n), graded AlGaAs (x 30 % -> 10 %, n), graded p-GaAs buffer,
 /// undoped InGaAs, under a Schottky surface.
 inline SimulationInput four_layer_stack()

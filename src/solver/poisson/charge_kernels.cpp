@@ -76,6 +76,16 @@ QUORVANE_KERNEL double pow2i(double k)
     return from_bits((bits(k + SHIFT) - bits(SHIFT) + 1023) << 52);
 }
 
+/// e^r of the reduction x = k ln2 + r, |r| <= ln2/2, of a clipped x: k is
+/// returned through `k`, e^r from its Taylor series to degree 13.
+QUORVANE_KERNEL double exp_of_remainder(double xc, double& k)
+{
+    k = (xc * LOG2E + SHIFT) - SHIFT;
+    const double r = (xc - k * LN2_HI) - k * LN2_LO;
+    const double P = horner<2, 13>(r, EXP_TAYLOR);
+    return 1.0 + (r + (r * r) * P);
+}
+
 /// e^x to about one unit in the last place, branch-free. x = k ln2 + r with
 /// |r| <= ln2/2, e^r from its Taylor series to degree 13 (truncation below
 /// 1e-17), 2^k applied in two halves so that the extremes (k = 1024 just below
@@ -84,10 +94,8 @@ QUORVANE_KERNEL double exp_k(double x)
 {
     double xc = x > 709.9 ? 709.9 : x; // NaN passes
     xc = xc < -746.0 ? -746.0 : xc;
-    const double k = (xc * LOG2E + SHIFT) - SHIFT;
-    const double r = (xc - k * LN2_HI) - k * LN2_LO;
-    const double P = horner<2, 13>(r, EXP_TAYLOR);
-    const double er = 1.0 + (r + (r * r) * P);
+    double k;
+    const double er = exp_of_remainder(xc, k);
     const double k1 = (k * 0.5 + SHIFT) - SHIFT;
     const double k2 = k - k1;
     return (er * pow2i(k1)) * pow2i(k2);
@@ -101,10 +109,8 @@ QUORVANE_KERNEL double exp_k_moderate(double x)
 {
     double xc = x > 709.9 ? 709.9 : x; // NaN passes
     xc = xc < -707.0 ? -707.0 : xc;
-    const double k = (xc * LOG2E + SHIFT) - SHIFT;
-    const double r = (xc - k * LN2_HI) - k * LN2_LO;
-    const double P = horner<2, 13>(r, EXP_TAYLOR);
-    const double er = 1.0 + (r + (r * r) * P);
+    double k;
+    const double er = exp_of_remainder(xc, k);
     return (2.0 * er) * pow2i(k - 1.0);
 }
 

@@ -101,11 +101,7 @@ struct FeedbackRun {
 
 FeedbackRun feedback(const QuantumFeedbackOptions& base, const SolverBackend& solvers = {})
 {
-    SimulationInput sim = fixtures::modulation_doped_heterostructure(0.3, 2e18, 10.0);
-    sim.options.enable_schrodinger = true;
-    sim.options.schrodinger_start_nm = 56.0;
-    sim.options.schrodinger_stop_nm = 120.0;
-    sim.options.quantum_self_consistent = true;
+    const SimulationInput sim = fixtures::heterostructure_with_quantum_window();
     const std::string mats = fixtures::shipped_materials_path();
     const RunContext ctx = RunContext::start(mats, 0.5, solvers);
     const std::vector<LayerSpec> layers = layerspecs_from_sim(sim);

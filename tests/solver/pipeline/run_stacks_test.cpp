@@ -45,23 +45,13 @@ void expect_same_run(const SolveResult& a, const SolveResult& b, std::string_vie
     }
 }
 
-SimulationInput feedback_heterostructure()
-{
-    SimulationInput sim = fixtures::modulation_doped_heterostructure(0.3, 2e18, 10.0);
-    sim.options.enable_schrodinger = true;
-    sim.options.schrodinger_start_nm = 56.0;
-    sim.options.schrodinger_stop_nm = 120.0;
-    sim.options.quantum_self_consistent = true;
-    return sim;
-}
-
 } // namespace
 
 // The feedback run's six Poisson solves and six Schrödinger solves (five in
 // the loop, one for the result) mesh the stack once.
 TEST(RunStacks, FeedbackRunMeshesOnceAndGivesTheRecordOfARunThatMeshesEveryTime)
 {
-    const SimulationInput sim = feedback_heterostructure();
+    const SimulationInput sim = fixtures::heterostructure_with_quantum_window();
     auto materials = std::make_shared<const RunMaterials>(MATS);
     const SolveResult kept =
         run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5, .backend = { .run_materials = materials } });
