@@ -47,6 +47,182 @@ double mesh_dx_from_text(std::string_view text)
     return v && *v > 0.0 ? *v : 0.5;
 }
 
+namespace {
+
+/// A step's value, or the problem that refuses the request.
+template <class T>
+using Step = std::variant<T, Problem>;
+
+/// The physical layers of the table: the repeat blocks expanded, at least one layer.
+Step<std::vector<LayerRow>> expand_layers(const TableRead& read)
+{
+    std::vector<LayerRow> rows;
+    try {
+        rows = expand_repeat_rows(read.rows);
+    } catch (const InvalidValueError& e) {
+        return bad(e.what());
+    }
+    if (rows.empty())
+        return Problem { "Missing structure", "No physical layers were entered.", std::nullopt };
+    // The table read refuses every marker that is no repeat opening, so only
+    // layers remain; check anyway rather than read a missing record.
+    for (const LayerRow& r : rows)
+        if (!r.layer)
+            return Problem { "Bad value",
+                fmt::format("Row {}: '{}' is not a layer.", r.table_row + 1, r.material), r.table_row };
+    return rows;
+}
+
+/// Without the C-V calculation only the first and the last layer, or the
+/// substrate row instead of the last layer, may carry a contact voltage.
+std::optional<Problem> check_contact_placement(
+    const std::vector<LayerRow>& rows, std::optional<double> substrate_V, const FormValues& form)
+{
+    if (form.cv_enabled)
+        return std::nullopt;
+    std::vector<std::size_t> contact_rows;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].layer->Ef_eV)
+            contact_rows.push_back(i);
+    const std::size_t last = rows.size() - 1;
+    if (contact_rows.size() > 2)
+        return contacts("Only the first and last physical layers may have contact voltages.");
+    for (std::size_t i : contact_rows)
+        if (i != 0 && i != last)
+            return contacts("Contact voltages are only allowed on the first and last physical layers.");
+    if (substrate_V && rows.size() > 1 && rows[last].layer->Ef_eV)
+        return contacts("Use either the last physical layer or the substrate row for the rear "
+                        "contact voltage, not both.");
+    return std::nullopt;
+}
+
+struct Terminals {
+    std::optional<double> top_V {};
+    std::optional<double> bottom_V {};
+};
+
+/// The terminal voltages of contact-bias mode (none otherwise); the first
+/// and the last layer give up their voltages in every mode.
+Step<Terminals> take_terminal_voltages(
+    std::vector<LayerRow>& rows, std::optional<double> substrate_V, const FormValues& form)
+{
+    LayerInput& first = *rows.front().layer;
+    LayerInput& last = *rows.back().layer;
+    const bool contact_bias = form.bc_current_key == "contact bias";
+    Terminals terminals;
+    if (contact_bias) {
+        terminals.top_V = first.Ef_eV;
+        terminals.bottom_V = substrate_V ? substrate_V : last.Ef_eV;
+    }
+    first.Ef_eV.reset();
+    last.Ef_eV.reset();
+    if (contact_bias && !form.cv_enabled && !(terminals.top_V && terminals.bottom_V))
+        return contacts("Contact bias mode requires a top contact on the first physical layer and a rear "
+                        "contact on either the last physical layer or the substrate row.");
+    return terminals;
+}
+
+/// The boundary record of the surface model the form selects.
+Step<BoundaryConditions> read_boundary(const FormValues& form)
+{
+    const std::string model = lowered(form.barrier_text);
+    const auto required = [](std::string_view text, std::string_view label) {
+        return _parse_float_text(text, label);
+    };
+    const auto optional = [](std::string_view text, std::string_view label) {
+        return _parse_float_text(text, label, false, 0.0);
+    };
+    if (model == "schottky") {
+        const FieldNumber barrier = required(form.height_text, "Schottky barrier Phi_Bn (eV)");
+        if (barrier.problem)
+            return *barrier.problem;
+        const FieldNumber bias = optional(form.contact_text, "Schottky bias Vtop-Vrear (V)");
+        if (bias.problem)
+            return *bias.problem;
+        return BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY,
+            .barrier_height_eV = barrier.value,
+            .contact_voltage_V = bias.value });
+    }
+    if (model == "ohmic" || model == "contact bias") {
+        const FieldNumber v = optional(
+            form.contact_text, model == "ohmic" ? "Ohmic contact value" : "Contact-bias front-panel value");
+        if (v.problem)
+            return *v.problem;
+        return BoundaryConditions({ .bc_type = BoundaryType::OHMIC, .contact_voltage_V = v.value });
+    }
+    if (model == "pinned") {
+        const FieldNumber v = required(form.contact_text, "Surface pinning value (eV)");
+        if (v.problem)
+            return *v.problem;
+        return BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_field_Vpcm = v.value });
+    }
+    if (model == "surface charge") {
+        const FieldNumber v = required(form.contact_text, "Surface electron sheet density (cm^-2)");
+        if (v.problem)
+            return *v.problem;
+        return BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = v.value });
+    }
+    if (model == "photoresponse")
+        return Problem { "Unavailable", "Photoresponse mode is not included in this build.", std::nullopt };
+    return bad(fmt::format("Unknown surface model '{}'.", form.barrier_text));
+}
+
+/// Depth window and mesh step of the Schrödinger solution, in nm.
+struct SchrodingerWindow {
+    double start_nm = 0.0;
+    double stop_nm = 0.0;
+    double mesh_nm = 0.0;
+};
+
+/// The window's fields are read only with the solution on; the mesh step
+/// is typed in Ångström or in nanometres.
+Step<SchrodingerWindow> read_schrodinger_window(const FormValues& form)
+{
+    if (!form.schrodinger_enabled)
+        return SchrodingerWindow {};
+    const FieldNumber start = _parse_float_text(form.sch_start_text, "Schrodinger start");
+    if (start.problem)
+        return *start.problem;
+    const FieldNumber stop = _parse_float_text(form.sch_stop_text, "Schrodinger stop");
+    if (stop.problem)
+        return *stop.problem;
+    const FieldNumber mesh = _parse_float_text(form.sch_mesh_text, "Schrodinger mesh");
+    if (mesh.problem)
+        return *mesh.problem;
+    if (*mesh.value <= 0.0)
+        return bad("Schrodinger mesh must be greater than zero.");
+    return SchrodingerWindow { .start_nm = *start.value,
+        .stop_nm = *stop.value,
+        .mesh_nm = form.sch_scale_index == 0 ? *mesh.value * 0.1 : *mesh.value };
+}
+
+/// The solve options: the Schrödinger window, carriers, temperature and mesh.
+Step<SimulationOptions> read_options(const FormValues& form, const SchrodingerWindow& window)
+{
+    const std::string carrier = lowered(trimmed(form.carrier_text));
+    const FieldNumber temperature = _parse_float_text(form.temperature_text, "Temperature (K)");
+    if (temperature.problem)
+        return *temperature.problem;
+    if (*temperature.value <= 0.0)
+        return bad("Temperature must be greater than zero.");
+    return SimulationOptions {
+        .temperature_K = *temperature.value,
+        .fully_ionized = form.fully_ionised,
+        .include_electrons = carrier != "no electrons",
+        .include_holes = carrier != "no holes",
+        .enable_cv = form.cv_enabled,
+        .enable_schrodinger = form.schrodinger_enabled,
+        .schrodinger_start_nm = window.start_nm,
+        .schrodinger_stop_nm = window.stop_nm,
+        .schrodinger_mesh_nm = window.mesh_nm,
+        .use_direct_gap = form.direct_gap,
+        .quantum_self_consistent = form.schrodinger_enabled && form.quantum_feedback,
+        .mesh_dx_nm = form.mesh_dx_nm,
+    };
+}
+
+} // namespace
+
 BuildOutcome build_sim_input(
     const TableSnapshot& table, const FormValues& form, const MaterialsAccess& materials)
 {
@@ -55,149 +231,42 @@ BuildOutcome build_sim_input(
             .material_default_doping = form.material_default_doping, .barrier_text = form.barrier_text },
         materials);
     BuildOutcome out { .edits = std::move(read_outcome.edits), .result = Problem {} };
-    if (auto* p = std::get_if<Problem>(&read_outcome.result)) {
-        out.result = std::move(*p);
-        return out;
-    }
-    TableRead& read = std::get<TableRead>(read_outcome.result);
     const auto refuse = [&](Problem p) {
         out.result = std::move(p);
         return std::move(out);
     };
+    if (auto* p = std::get_if<Problem>(&read_outcome.result))
+        return refuse(std::move(*p));
+    TableRead& read = std::get<TableRead>(read_outcome.result);
 
-    std::vector<LayerRow> rows;
-    try {
-        rows = expand_repeat_rows(read.rows);
-    } catch (const InvalidValueError& e) {
-        return refuse(bad(e.what()));
-    }
-    if (rows.empty())
-        return refuse(Problem { "Missing structure", "No physical layers were entered.", std::nullopt });
-    // The table read refuses every marker that is no repeat opening, so only
-    // layers remain; check anyway rather than read a missing record.
-    for (const LayerRow& r : rows)
-        if (!r.layer)
-            return refuse(Problem { "Bad value",
-                fmt::format("Row {}: '{}' is not a layer.", r.table_row + 1, r.material), r.table_row });
-
-    std::vector<std::size_t> contact_rows;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].layer->Ef_eV)
-            contact_rows.push_back(i);
+    Step<std::vector<LayerRow>> expanded = expand_layers(read);
+    if (auto* p = std::get_if<Problem>(&expanded))
+        return refuse(std::move(*p));
+    std::vector<LayerRow>& rows = std::get<std::vector<LayerRow>>(expanded);
     const std::optional<double> substrate_V =
         read.substrate ? read.substrate->contact_voltage_V : std::optional<double> {};
-    const std::size_t last = rows.size() - 1;
-
-    if (!form.cv_enabled) {
-        if (contact_rows.size() > 2)
-            return refuse(contacts("Only the first and last physical layers may have contact voltages."));
-        for (std::size_t i : contact_rows)
-            if (i != 0 && i != last)
-                return refuse(
-                    contacts("Contact voltages are only allowed on the first and last physical layers."));
-        if (substrate_V && rows.size() > 1 && rows[last].layer->Ef_eV)
-            return refuse(contacts("Use either the last physical layer or the substrate row for the rear "
-                                   "contact voltage, not both."));
-    }
-
-    const bool contact_bias = form.bc_current_key == "contact bias";
-    std::optional<double> top_V, bottom_V;
-    if (contact_bias) {
-        top_V = rows.front().layer->Ef_eV;
-        bottom_V = substrate_V ? substrate_V : rows[last].layer->Ef_eV;
-    }
-    rows.front().layer->Ef_eV.reset();
-    rows[last].layer->Ef_eV.reset();
-    if (contact_bias && !form.cv_enabled && !(top_V && bottom_V))
-        return refuse(
-            contacts("Contact bias mode requires a top contact on the first physical layer and a rear "
-                     "contact on either the last physical layer or the substrate row."));
+    if (auto p = check_contact_placement(rows, substrate_V, form))
+        return refuse(std::move(*p));
+    Step<Terminals> terminals = take_terminal_voltages(rows, substrate_V, form);
+    if (auto* p = std::get_if<Problem>(&terminals))
+        return refuse(std::move(*p));
 
     std::vector<LayerInput> layers;
     layers.reserve(rows.size());
     for (LayerRow& r : rows)
         layers.push_back(std::move(*r.layer));
 
-    const std::string model = lowered(form.barrier_text);
-    std::optional<BoundaryConditions> boundary;
-    const auto read_field = [&](std::string_view text, std::string_view label, bool optional) -> FieldNumber {
-        return optional ? _parse_float_text(text, label, false, 0.0) : _parse_float_text(text, label);
-    };
-    if (model == "schottky") {
-        const FieldNumber barrier = read_field(form.height_text, "Schottky barrier Phi_Bn (eV)", false);
-        if (barrier.problem)
-            return refuse(*barrier.problem);
-        const FieldNumber bias = read_field(form.contact_text, "Schottky bias Vtop-Vrear (V)", true);
-        if (bias.problem)
-            return refuse(*bias.problem);
-        boundary = BoundaryConditions({ .bc_type = BoundaryType::SCHOTTKY,
-            .barrier_height_eV = barrier.value,
-            .contact_voltage_V = bias.value });
-    } else if (model == "ohmic" || model == "contact bias") {
-        const FieldNumber v = read_field(form.contact_text,
-            model == "ohmic" ? "Ohmic contact value" : "Contact-bias front-panel value", true);
-        if (v.problem)
-            return refuse(*v.problem);
-        boundary = BoundaryConditions({ .bc_type = BoundaryType::OHMIC, .contact_voltage_V = v.value });
-    } else if (model == "pinned") {
-        const FieldNumber v = read_field(form.contact_text, "Surface pinning value (eV)", false);
-        if (v.problem)
-            return refuse(*v.problem);
-        boundary = BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_field_Vpcm = v.value });
-    } else if (model == "surface charge") {
-        const FieldNumber v = read_field(form.contact_text, "Surface electron sheet density (cm^-2)", false);
-        if (v.problem)
-            return refuse(*v.problem);
-        boundary = BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = v.value });
-    } else if (model == "photoresponse") {
-        return refuse(
-            Problem { "Unavailable", "Photoresponse mode is not included in this build.", std::nullopt });
-    } else {
-        return refuse(bad(fmt::format("Unknown surface model '{}'.", form.barrier_text)));
-    }
-
-    double sch_start = 0.0, sch_stop = 0.0, sch_mesh = 0.0;
-    if (form.schrodinger_enabled) {
-        const FieldNumber start = _parse_float_text(form.sch_start_text, "Schrodinger start");
-        if (start.problem)
-            return refuse(*start.problem);
-        const FieldNumber stop = _parse_float_text(form.sch_stop_text, "Schrodinger stop");
-        if (stop.problem)
-            return refuse(*stop.problem);
-        const FieldNumber mesh = _parse_float_text(form.sch_mesh_text, "Schrodinger mesh");
-        if (mesh.problem)
-            return refuse(*mesh.problem);
-        if (*mesh.value <= 0.0)
-            return refuse(bad("Schrodinger mesh must be greater than zero."));
-        sch_start = *start.value;
-        sch_stop = *stop.value;
-        sch_mesh = form.sch_scale_index == 0 ? *mesh.value * 0.1 : *mesh.value;
-    }
-
-    const std::string carrier = lowered(trimmed(form.carrier_text));
-    const bool freeze_minority = carrier == "freeze minority";
-
-    const FieldNumber temperature = _parse_float_text(form.temperature_text, "Temperature (K)");
-    if (temperature.problem)
-        return refuse(*temperature.problem);
-    if (*temperature.value <= 0.0)
-        return refuse(bad("Temperature must be greater than zero."));
-
-    SimulationOptions options {
-        .temperature_K = *temperature.value,
-        .fully_ionized = form.fully_ionised,
-        .include_electrons = carrier != "no electrons",
-        .include_holes = carrier != "no holes",
-        .enable_cv = form.cv_enabled,
-        .enable_schrodinger = form.schrodinger_enabled,
-        .schrodinger_start_nm = sch_start,
-        .schrodinger_stop_nm = sch_stop,
-        .schrodinger_mesh_nm = sch_mesh,
-        .use_direct_gap = form.direct_gap,
-        .quantum_self_consistent = form.schrodinger_enabled && form.quantum_feedback,
-        .mesh_dx_nm = form.mesh_dx_nm,
-    };
-    boundary->freeze_minority = freeze_minority;
+    Step<BoundaryConditions> boundary = read_boundary(form);
+    if (auto* p = std::get_if<Problem>(&boundary))
+        return refuse(std::move(*p));
+    Step<SchrodingerWindow> window = read_schrodinger_window(form);
+    if (auto* p = std::get_if<Problem>(&window))
+        return refuse(std::move(*p));
+    Step<SimulationOptions> options = read_options(form, std::get<SchrodingerWindow>(window));
+    if (auto* p = std::get_if<Problem>(&options))
+        return refuse(std::move(*p));
+    BoundaryConditions& bc = std::get<BoundaryConditions>(boundary);
+    bc.freeze_minority = lowered(trimmed(form.carrier_text)) == "freeze minority";
 
     nlohmann::ordered_json extensions = nlohmann::ordered_json::object();
     if (!read.material_notes.empty())
@@ -205,10 +274,10 @@ BuildOutcome build_sim_input(
 
     out.result = SimulationInput {
         .layers = std::move(layers),
-        .boundary = std::move(*boundary),
-        .options = options,
-        .top_contact_V = top_V,
-        .bottom_contact_V = bottom_V,
+        .boundary = std::move(bc),
+        .options = std::get<SimulationOptions>(options),
+        .top_contact_V = std::get<Terminals>(terminals).top_V,
+        .bottom_contact_V = std::get<Terminals>(terminals).bottom_V,
         .substrate = std::move(read.substrate),
         .extensions = std::move(extensions),
         ._phi_init_V = {},

@@ -99,42 +99,36 @@ private:
     std::optional<MaterialDB> db_ {};
 };
 
-SubstrateOutcome parse_substrate(const TableSnapshot& t, int row, std::string_view material_text,
-    const MaterialsAccess& materials, LazyDatabase& database)
-{
-    const int n = row + 1;
-    const std::string text = trimmed(material_text);
-    const auto colon = text.find(':');
-    if (colon == std::string::npos)
-        return SubstrateIgnored {};
-    const std::string raw = trimmed(std::string_view(text).substr(colon + 1));
-    if (raw.empty())
-        return missing(row, fmt::format("Row {}: substrate material missing after ':'.", n));
-    const std::string raw_lower = lowered(raw);
-    if (raw_lower == "open" || raw_lower == "floating" || raw_lower == "none") {
-        SubstrateInput open;
-        open.material = "";
-        open.rear_open = true;
-        return open;
-    }
+/// A material cell resolved to its canonical name and database record.
+struct FoundMaterial {
+    std::string canonical;
+    const MaterialLike* record;
+};
 
-    std::optional<std::string> material;
-    const MaterialLike* record = nullptr;
+/// The rear material a substrate row names, resolved through the alias map, or its problem.
+std::variant<FoundMaterial, Problem> substrate_material(
+    int row, const std::string& raw, const MaterialsAccess& materials, LazyDatabase& database)
+{
     try {
-        material = normalise_material_name(raw, materials.alias_map());
+        const std::optional<std::string> material = normalise_material_name(raw, materials.alias_map());
         if (!material)
             return unknown_substrate(row, raw);
-        record = database.get().get(*material).get();
+        // The alias map is kept for the whole run; a material that has since
+        // left the materials file is unknown, not a crash.
+        const MaterialLike* record = database.get().get(*material).get();
+        if (!record)
+            return unknown_substrate(row, raw);
+        return FoundMaterial { *material, record };
     } catch (const std::exception& e) {
         return database_problem(row, e);
     }
-    // The alias map is kept for the whole run; a material that has since
-    // left the materials file is unknown, not a crash.
-    if (!record)
-        return unknown_substrate(row, raw);
+}
 
-    SubstrateInput sub;
-    sub.material = *material;
+/// The substrate's single alloy fraction, percent in the cell; a ternary rear needs one.
+std::optional<Problem> substrate_alloy_fraction(
+    const TableSnapshot& t, int row, const MaterialLike& record, SubstrateInput& sub)
+{
+    const int n = row + 1;
     const std::string x_text = t.text(row, column::fraction);
     if (!x_text.empty()) {
         GradedValue x;
@@ -148,48 +142,343 @@ SubstrateOutcome parse_substrate(const TableSnapshot& t, int row, std::string_vi
             return bad(row, fmt::format("Row {}: substrate alloy fraction must be a single value.", n));
         sub.alloy_fraction = x.surface / 100.0;
     }
-    if (is_ternary(*record) && !sub.alloy_fraction)
+    if (is_ternary(record) && !sub.alloy_fraction)
         return missing(
-            row, fmt::format("Row {}: substrate mole fraction x (%) missing for {}.", n, *material));
+            row, fmt::format("Row {}: substrate mole fraction x (%) missing for {}.", n, sub.material));
+    return std::nullopt;
+}
 
-    const auto doping = [&](int col, std::string_view kind, double& out) -> std::optional<Problem> {
-        const std::string d_text = t.text(row, col);
-        if (d_text.empty())
-            return std::nullopt;
-        GradedValue d;
-        try {
-            d = _parse_gradient_text(d_text, "ln");
-        } catch (const InvalidValueError& e) {
-            return bad(row, fmt::format("Row {}: invalid substrate {} '{}'. {}", n, kind, d_text, e.what()));
-        }
-        if (d.substrate)
-            return bad(row, fmt::format("Row {}: substrate {} must be a single value.", n, kind));
-        out = d.surface;
+/// One single-valued doping cell of the substrate row; blank leaves `out` as it is.
+std::optional<Problem> substrate_doping(
+    const TableSnapshot& t, int row, int col, std::string_view kind, double& out)
+{
+    const int n = row + 1;
+    const std::string d_text = t.text(row, col);
+    if (d_text.empty())
         return std::nullopt;
-    };
-    if (auto p = doping(column::p_doping, "p-doping", sub.Na_cm3))
+    GradedValue d;
+    try {
+        d = _parse_gradient_text(d_text, "ln");
+    } catch (const InvalidValueError& e) {
+        return bad(row, fmt::format("Row {}: invalid substrate {} '{}'. {}", n, kind, d_text, e.what()));
+    }
+    if (d.substrate)
+        return bad(row, fmt::format("Row {}: substrate {} must be a single value.", n, kind));
+    out = d.surface;
+    return std::nullopt;
+}
+
+/// One optional plain number of the substrate row.
+std::optional<Problem> substrate_number(
+    const TableSnapshot& t, int row, int col, std::string_view what, std::optional<double>& out)
+{
+    const std::string v_text = t.text(row, col);
+    if (v_text.empty())
+        return std::nullopt;
+    out = parse_number(v_text);
+    if (!out)
+        return bad(row, fmt::format("Row {}: substrate {} must be a number.", row + 1, what));
+    return std::nullopt;
+}
+
+SubstrateOutcome parse_substrate(const TableSnapshot& t, int row, std::string_view material_text,
+    const MaterialsAccess& materials, LazyDatabase& database)
+{
+    const std::string text = trimmed(material_text);
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return SubstrateIgnored {};
+    const std::string raw = trimmed(std::string_view(text).substr(colon + 1));
+    if (raw.empty())
+        return missing(row, fmt::format("Row {}: substrate material missing after ':'.", row + 1));
+    const std::string raw_lower = lowered(raw);
+    if (raw_lower == "open" || raw_lower == "floating" || raw_lower == "none") {
+        SubstrateInput open;
+        open.material = "";
+        open.rear_open = true;
+        return open;
+    }
+
+    std::variant<FoundMaterial, Problem> found = substrate_material(row, raw, materials, database);
+    if (auto* p = std::get_if<Problem>(&found))
+        return std::move(*p);
+    const auto& [material, record] = std::get<FoundMaterial>(found);
+    SubstrateInput sub;
+    sub.material = material;
+    if (auto p = substrate_alloy_fraction(t, row, *record, sub))
         return *p;
-    if (auto p = doping(column::n_doping, "n-doping", sub.Nd_cm3))
+    if (auto p = substrate_doping(t, row, column::p_doping, "p-doping", sub.Na_cm3))
+        return *p;
+    if (auto p = substrate_doping(t, row, column::n_doping, "n-doping", sub.Nd_cm3))
         return *p;
     if (sub.Na_cm3 > 0.0 && sub.Nd_cm3 > 0.0)
-        return bad(row, fmt::format("Row {}: substrate cannot have both p and n doping.", n));
-
-    const auto plain = [&](int col, std::string_view what,
-                           std::optional<double>& out) -> std::optional<Problem> {
-        const std::string v_text = t.text(row, col);
-        if (v_text.empty())
-            return std::nullopt;
-        out = parse_number(v_text);
-        if (!out)
-            return bad(row, fmt::format("Row {}: substrate {} must be a number.", n, what));
-        return std::nullopt;
-    };
-    if (auto p = plain(column::dopant_depth, "dopant depth", sub.dopant_depth_eV))
+        return bad(row, fmt::format("Row {}: substrate cannot have both p and n doping.", row + 1));
+    if (auto p = substrate_number(t, row, column::dopant_depth, "dopant depth", sub.dopant_depth_eV))
         return *p;
-    if (auto p = plain(column::contact_voltage, "contact voltage", sub.contact_voltage_V))
+    if (auto p = substrate_number(t, row, column::contact_voltage, "contact voltage", sub.contact_voltage_V))
         return *p;
     return sub;
 }
+
+/// A graded doping column of a layer row and the fields it fills.
+struct DopingColumn {
+    int column;
+    std::string_view kind; ///< "p-doping" or "n-doping", as messages name it
+    double LayerInput::*value;
+    std::optional<double> LayerInput::*end;
+    std::optional<std::string> LayerInput::*mode;
+};
+constexpr DopingColumn P_DOPING { column::p_doping, "p-doping", &LayerInput::Na_cm3, &LayerInput::Na_cm3_end,
+    &LayerInput::Na_grad_mode };
+constexpr DopingColumn N_DOPING { column::n_doping, "n-doping", &LayerInput::Nd_cm3, &LayerInput::Nd_cm3_end,
+    &LayerInput::Nd_grad_mode };
+
+/// One walk over the table, top to bottom: each row is skipped, taken as the
+/// substrate row or a repeat marker, or read cell by cell into a layer. The
+/// first problem ends the walk; the edits made up to it are kept.
+class TableWalk {
+public:
+    TableWalk(const TableSnapshot& t, const TableReadOptions& options, const MaterialsAccess& materials)
+        : t_(t)
+        , options_(options)
+        , materials_(materials)
+        , database_(materials)
+    {
+    }
+
+    std::optional<Problem> read_row(int row)
+    {
+        const std::string material_text = t_.text(row, column::material);
+        if (material_text.empty())
+            return std::nullopt;
+        if (is_substrate_text(material_text))
+            return substrate_row(row, material_text);
+        if (material_text == "}" || material_text.ends_with("{"))
+            return marker_row(row, material_text);
+        return layer_row(row, material_text);
+    }
+
+    TableReadOutcome finish(std::optional<Problem> problem)
+    {
+        if (problem)
+            return TableReadOutcome { .edits = std::move(edits_), .result = std::move(*problem) };
+        return TableReadOutcome { .edits = std::move(edits_), .result = std::move(read_) };
+    }
+
+private:
+    std::optional<Problem> substrate_row(int row, const std::string& material_text)
+    {
+        edits_.tool_tips.push_back({ row, column::material, std::string(SUBSTRATE_NOTE) });
+        auto outcome = parse_substrate(t_, row, material_text, materials_, database_);
+        if (auto* p = std::get_if<Problem>(&outcome))
+            return std::move(*p);
+        if (auto* sub = std::get_if<SubstrateInput>(&outcome)) {
+            if (read_.substrate)
+                return Problem { "Duplicate substrate", "Only one substrate metadata row is allowed.", row };
+            read_.substrate = std::move(*sub);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Problem> marker_row(int row, const std::string& material_text)
+    {
+        if (material_text != "}" && !repeat_open_count(material_text))
+            return bad(row,
+                fmt::format("Row {}: '{}' is not a repeat marker. A repeat block opens with a count, a star "
+                            "and a brace, e.g. '4*{{', and closes with '}}'.",
+                    row + 1, material_text));
+        read_.rows.push_back(LayerRow { .material = material_text, .layer = std::nullopt, .table_row = row });
+        return std::nullopt;
+    }
+
+    std::optional<Problem> layer_row(int row, const std::string& material_text)
+    {
+        std::variant<FoundMaterial, Problem> found = look_up_material(row, material_text);
+        if (auto* p = std::get_if<Problem>(&found))
+            return std::move(*p);
+        const auto& [canonical, record] = std::get<FoundMaterial>(found);
+
+        LayerInput L;
+        L.material = canonical;
+        if (auto p = read_thickness(row, L))
+            return p;
+        if (auto p = read_alloy_fraction(row, L))
+            return p;
+        if (is_ternary(*record) && !L.alloy_fraction)
+            return missing(
+                row, fmt::format("Row {}: Mole fraction x (%) missing for {}.", row + 1, canonical));
+        add_material_note(row, L);
+        if (auto p = read_doping(row, *record, L))
+            return p;
+        if (auto p = read_dopant_depth(row, L))
+            return p;
+        if (auto p = read_mobility(row, L))
+            return p;
+        if (auto p = read_contact_voltage(row, L))
+            return p;
+        read_.rows.push_back(LayerRow { .material = canonical, .layer = std::move(L), .table_row = row });
+        return std::nullopt;
+    }
+
+    /// The canonical name of a material cell (written back when typed
+    /// differently) and its record.
+    std::variant<FoundMaterial, Problem> look_up_material(int row, const std::string& material_text)
+    {
+        try {
+            const AliasMap& alias = materials_.alias_map();
+            const std::optional<std::string> canonical = normalise_material_name(material_text, alias);
+            if (!canonical)
+                return unknown_material(row, material_text, alias);
+            if (*canonical != material_text)
+                edits_.texts.push_back({ row, column::material, *canonical });
+            const MaterialLike* record = database_.get().get(*canonical).get();
+            if (!record)
+                return unknown_material(row, material_text, alias);
+            return FoundMaterial { *canonical, record };
+        } catch (const std::exception& e) {
+            return database_problem(row, e);
+        }
+    }
+
+    std::optional<Problem> read_thickness(int row, LayerInput& L) const
+    {
+        const CellNumber thickness = number_cell(t_, row, column::thickness, "Thickness (nm)", true);
+        if (thickness.problem)
+            return thickness.problem;
+        L.thickness_nm = *thickness.value;
+        return std::nullopt;
+    }
+
+    /// A blank cell (no text at all) leaves the fraction not given; a cell
+    /// of only white space is read, and refused.
+    std::optional<Problem> read_alloy_fraction(int row, LayerInput& L) const
+    {
+        if (t_.raw(row, column::fraction).empty())
+            return std::nullopt;
+        const std::string x_text = t_.text(row, column::fraction);
+        try {
+            const GradedValue x = _parse_gradient_text(x_text, "lin");
+            L.alloy_fraction = x.surface / 100.0;
+            if (x.substrate)
+                L.alloy_fraction_end = *x.substrate / 100.0;
+            L.alloy_grad_mode = x.mode;
+        } catch (const InvalidValueError& e) {
+            std::string detail = e.what();
+            if (detail.find("Log gradient requires") != std::string::npos)
+                detail += " Use a linear alloy gradient to reach 0%, e.g. '30/0 lin'.";
+            return bad(row, fmt::format("Row {}: invalid alloy fraction '{}'. {}", row + 1, x_text, detail));
+        }
+        return std::nullopt;
+    }
+
+    /// The first row of each material with a note adds it to the notes; every such row gets it as tip.
+    void add_material_note(int row, const LayerInput& L)
+    {
+        if (auto note = _material_model_note(L.material, L.alloy_fraction)) {
+            edits_.tool_tips.push_back({ row, column::material, *note });
+            if (note_keys_.insert(L.material).second)
+                read_.material_notes.push_back(std::move(*note));
+        }
+    }
+
+    /// The two doping cells, the material's default doping when both are
+    /// blank, and the refusal of a layer doped both ways.
+    std::optional<Problem> read_doping(int row, const MaterialLike& record, LayerInput& L) const
+    {
+        const std::string p_text = t_.text(row, column::p_doping);
+        const std::string n_text = t_.text(row, column::n_doping);
+        for (const DopingColumn& c : { P_DOPING, N_DOPING })
+            if (auto p = read_doping_cell(row, c, L))
+                return p;
+        if (p_text.empty() && n_text.empty() && options_.material_default_doping)
+            apply_default_doping(record, L);
+        // Both cells stay as typed: the user corrects the one that is wrong.
+        if (L.Na_cm3 > 0.0 && L.Nd_cm3 > 0.0)
+            return Problem { "Warning",
+                fmt::format("Row {}: Simultaneous n and p doping not possible", row + 1), row };
+        return std::nullopt;
+    }
+
+    /// A doping cell, graded logarithmically unless it says otherwise; blank leaves the fields as they are.
+    std::optional<Problem> read_doping_cell(int row, const DopingColumn& c, LayerInput& L) const
+    {
+        const std::string text = t_.text(row, c.column);
+        if (text.empty())
+            return std::nullopt;
+        try {
+            const GradedValue d = _parse_gradient_text(text, "ln");
+            L.*c.value = d.surface;
+            L.*c.end = d.substrate;
+            L.*c.mode = d.mode;
+        } catch (const InvalidValueError&) {
+            return bad(row, fmt::format("Row {}: invalid {} '{}'.", row + 1, c.kind, text));
+        }
+        return std::nullopt;
+    }
+
+    /// The material's own acceptor or donor density, when it gives exactly one of them.
+    static void apply_default_doping(const MaterialLike& record, LayerInput& L)
+    {
+        const auto default_of = [&](std::string_view key) {
+            try {
+                return record.get(key);
+            } catch (const Error&) {
+                return 0.0;
+            }
+        };
+        const double na = default_of("NA_cm3");
+        const double nd = default_of("ND_cm3");
+        if (na > 0.0 && !(nd > 0.0))
+            L.Na_cm3 = na;
+        else if (nd > 0.0 && !(na > 0.0))
+            L.Nd_cm3 = nd;
+    }
+
+    std::optional<Problem> read_dopant_depth(int row, LayerInput& L) const
+    {
+        const CellNumber depth = number_cell(t_, row, column::dopant_depth, "Dopant depth (eV)", false);
+        L.dopant_depth_eV = depth.value;
+        return depth.problem;
+    }
+
+    /// The mobility cell names the electron mobility of an n layer and the
+    /// hole mobility of a p layer; an undoped layer does not read it.
+    std::optional<Problem> read_mobility(int row, LayerInput& L) const
+    {
+        const auto mobility = [&](std::string_view label, std::optional<double>& field) {
+            const CellNumber mu = number_cell(t_, row, column::mobility, label, false);
+            field = mu.value;
+            return mu.problem;
+        };
+        if (options_.barrier_text == "photoresponse")
+            return mobility("Mobility", L.mu_n_cm2Vs);
+        if (L.Nd_cm3 > 0.0)
+            return mobility("Electron mobility", L.mu_n_cm2Vs);
+        if (L.Na_cm3 > 0.0)
+            return mobility("Hole mobility", L.mu_p_cm2Vs);
+        return std::nullopt;
+    }
+
+    std::optional<Problem> read_contact_voltage(int row, LayerInput& L) const
+    {
+        const std::string v_text = t_.text(row, column::contact_voltage);
+        if (v_text.empty())
+            return std::nullopt;
+        L.Ef_eV = parse_number(v_text);
+        if (!L.Ef_eV)
+            return bad(
+                row, fmt::format("Row {}: Layer voltage must be a number (got '{}').", row + 1, v_text));
+        return std::nullopt;
+    }
+
+    const TableSnapshot& t_;
+    const TableReadOptions& options_;
+    const MaterialsAccess& materials_;
+    LazyDatabase database_;
+    TableEdits edits_ {};
+    TableRead read_ {};
+    std::set<std::string> note_keys_ {}; ///< materials whose note is already in the notes
+};
 
 } // namespace
 
@@ -229,172 +518,11 @@ SubstrateOutcome _parse_substrate_row(
 TableReadOutcome read_layer_table(
     const TableSnapshot& t, const TableReadOptions& options, const MaterialsAccess& materials)
 {
-    TableReadOutcome out { .edits = {}, .result = TableRead {} };
-    TableRead read;
-    std::set<std::string> note_keys;
-    LazyDatabase database(materials);
-    const auto stop = [&](Problem p) {
-        out.result = std::move(p);
-        return std::move(out);
-    };
-
-    for (int row = 0; row < t.row_count(); ++row) {
-        const int n = row + 1;
-        const std::string material_text = t.text(row, column::material);
-        if (material_text.empty())
-            continue;
-
-        if (is_substrate_text(material_text)) {
-            out.edits.tool_tips.push_back({ row, column::material, std::string(SUBSTRATE_NOTE) });
-            auto outcome = parse_substrate(t, row, material_text, materials, database);
-            if (auto* p = std::get_if<Problem>(&outcome))
-                return stop(std::move(*p));
-            if (auto* sub = std::get_if<SubstrateInput>(&outcome)) {
-                if (read.substrate)
-                    return stop(Problem {
-                        "Duplicate substrate", "Only one substrate metadata row is allowed.", row });
-                read.substrate = std::move(*sub);
-            }
-            continue;
-        }
-
-        if (material_text == "}" || material_text.ends_with("{")) {
-            if (material_text != "}" && !repeat_open_count(material_text))
-                return stop(bad(row,
-                    fmt::format(
-                        "Row {}: '{}' is not a repeat marker. A repeat block opens with a count, a star "
-                        "and a brace, e.g. '4*{{', and closes with '}}'.",
-                        n, material_text)));
-            read.rows.push_back(
-                LayerRow { .material = material_text, .layer = std::nullopt, .table_row = row });
-            continue;
-        }
-
-        std::optional<std::string> canonical;
-        const MaterialLike* record = nullptr;
-        try {
-            const AliasMap& alias = materials.alias_map();
-            canonical = normalise_material_name(material_text, alias);
-            if (!canonical)
-                return stop(unknown_material(row, material_text, alias));
-            if (*canonical != material_text)
-                out.edits.texts.push_back({ row, column::material, *canonical });
-            record = database.get().get(*canonical).get();
-            if (!record)
-                return stop(unknown_material(row, material_text, alias));
-        } catch (const std::exception& e) {
-            return stop(database_problem(row, e));
-        }
-
-        LayerInput L;
-        L.material = *canonical;
-        const CellNumber thickness = number_cell(t, row, column::thickness, "Thickness (nm)", true);
-        if (thickness.problem)
-            return stop(*thickness.problem);
-        L.thickness_nm = *thickness.value;
-
-        if (!t.raw(row, column::fraction).empty()) {
-            const std::string x_text = t.text(row, column::fraction);
-            try {
-                const GradedValue x = _parse_gradient_text(x_text, "lin");
-                L.alloy_fraction = x.surface / 100.0;
-                if (x.substrate)
-                    L.alloy_fraction_end = *x.substrate / 100.0;
-                L.alloy_grad_mode = x.mode;
-            } catch (const InvalidValueError& e) {
-                std::string detail = e.what();
-                if (detail.find("Log gradient requires") != std::string::npos)
-                    detail += " Use a linear alloy gradient to reach 0%, e.g. '30/0 lin'.";
-                return stop(
-                    bad(row, fmt::format("Row {}: invalid alloy fraction '{}'. {}", n, x_text, detail)));
-            }
-        }
-
-        if (is_ternary(*record) && !L.alloy_fraction)
-            return stop(
-                missing(row, fmt::format("Row {}: Mole fraction x (%) missing for {}.", n, *canonical)));
-
-        if (auto note = _material_model_note(*canonical, L.alloy_fraction)) {
-            out.edits.tool_tips.push_back({ row, column::material, *note });
-            if (note_keys.insert(*canonical).second)
-                read.material_notes.push_back(std::move(*note));
-        }
-
-        const std::string p_text = t.text(row, column::p_doping);
-        const std::string n_text = t.text(row, column::n_doping);
-        if (!p_text.empty()) {
-            try {
-                const GradedValue p = _parse_gradient_text(p_text, "ln");
-                L.Na_cm3 = p.surface;
-                L.Na_cm3_end = p.substrate;
-                L.Na_grad_mode = p.mode;
-            } catch (const InvalidValueError&) {
-                return stop(bad(row, fmt::format("Row {}: invalid p-doping '{}'.", n, p_text)));
-            }
-        }
-        if (!n_text.empty()) {
-            try {
-                const GradedValue d = _parse_gradient_text(n_text, "ln");
-                L.Nd_cm3 = d.surface;
-                L.Nd_cm3_end = d.substrate;
-                L.Nd_grad_mode = d.mode;
-            } catch (const InvalidValueError&) {
-                return stop(bad(row, fmt::format("Row {}: invalid n-doping '{}'.", n, n_text)));
-            }
-        }
-        if (p_text.empty() && n_text.empty() && options.material_default_doping) {
-            const auto default_of = [&](std::string_view key) {
-                try {
-                    return record->get(key);
-                } catch (const Error&) {
-                    return 0.0;
-                }
-            };
-            const double na = default_of("NA_cm3");
-            const double nd = default_of("ND_cm3");
-            if (na > 0.0 && !(nd > 0.0))
-                L.Na_cm3 = na;
-            else if (nd > 0.0 && !(na > 0.0))
-                L.Nd_cm3 = nd;
-        }
-        // Both cells stay as typed: the user corrects the one that is wrong.
-        if (L.Na_cm3 > 0.0 && L.Nd_cm3 > 0.0)
-            return stop(Problem {
-                "Warning", fmt::format("Row {}: Simultaneous n and p doping not possible", n), row });
-
-        const CellNumber depth = number_cell(t, row, column::dopant_depth, "Dopant depth (eV)", false);
-        if (depth.problem)
-            return stop(*depth.problem);
-        L.dopant_depth_eV = depth.value;
-
-        const auto mobility = [&](std::string_view label,
-                                  std::optional<double>& field) -> std::optional<Problem> {
-            const CellNumber mu = number_cell(t, row, column::mobility, label, false);
-            field = mu.value;
-            return mu.problem;
-        };
-        std::optional<Problem> mu_problem;
-        if (options.barrier_text == "photoresponse")
-            mu_problem = mobility("Mobility", L.mu_n_cm2Vs);
-        else if (L.Nd_cm3 > 0.0)
-            mu_problem = mobility("Electron mobility", L.mu_n_cm2Vs);
-        else if (L.Na_cm3 > 0.0)
-            mu_problem = mobility("Hole mobility", L.mu_p_cm2Vs);
-        if (mu_problem)
-            return stop(*mu_problem);
-
-        const std::string v_text = t.text(row, column::contact_voltage);
-        if (!v_text.empty()) {
-            L.Ef_eV = parse_number(v_text);
-            if (!L.Ef_eV)
-                return stop(
-                    bad(row, fmt::format("Row {}: Layer voltage must be a number (got '{}').", n, v_text)));
-        }
-
-        read.rows.push_back(LayerRow { .material = *canonical, .layer = std::move(L), .table_row = row });
-    }
-    out.result = std::move(read);
-    return out;
+    TableWalk walk(t, options, materials);
+    for (int row = 0; row < t.row_count(); ++row)
+        if (auto problem = walk.read_row(row))
+            return walk.finish(std::move(*problem));
+    return walk.finish(std::nullopt);
 }
 
 } // namespace quorvane::editor
