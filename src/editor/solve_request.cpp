@@ -6,15 +6,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <utility>
 #include <vector>
 
 namespace quorvane::editor {
 namespace {
 
-Problem contacts(std::string text)
+Problem contacts(std::string text, int row)
 {
-    return Problem { "Contacts problem", std::move(text), std::nullopt };
+    return Problem { "Contacts problem", std::move(text), row };
 }
 Problem bad(std::string text)
 {
@@ -53,6 +55,21 @@ namespace {
 template <class T>
 using Step = std::variant<T, Problem>;
 
+/// The 0-based table row that a message names at its start ("Row 12: ..."),
+/// as the repeat expansion names the row at fault.
+std::optional<int> leading_row(std::string_view text)
+{
+    constexpr std::string_view prefix = "Row ";
+    if (!text.starts_with(prefix))
+        return std::nullopt;
+    const char* end = text.data() + text.size();
+    int n = 0;
+    const auto [after, ec] = std::from_chars(text.data() + prefix.size(), end, n);
+    if (ec != std::errc {} || after == end || *after != ':' || n < 1)
+        return std::nullopt;
+    return n - 1;
+}
+
 /// The physical layers of the table: the repeat blocks expanded, at least one layer.
 Step<std::vector<LayerRow>> expand_layers(const TableRead& read)
 {
@@ -60,7 +77,7 @@ Step<std::vector<LayerRow>> expand_layers(const TableRead& read)
     try {
         rows = expand_repeat_rows(read.rows);
     } catch (const InvalidValueError& e) {
-        return bad(e.what());
+        return Problem { "Bad value", e.what(), leading_row(e.what()) };
     }
     if (rows.empty())
         return Problem { "Missing structure", "No physical layers were entered.", std::nullopt };
@@ -75,8 +92,10 @@ Step<std::vector<LayerRow>> expand_layers(const TableRead& read)
 
 /// Without the C-V calculation only the first and the last layer, or the
 /// substrate row instead of the last layer, may carry a contact voltage.
+/// Each refusal names a table row that carries a voltage it may not: a
+/// layer between the first and the last, or the substrate row.
 std::optional<Problem> check_contact_placement(
-    const std::vector<LayerRow>& rows, std::optional<double> substrate_V, const FormValues& form)
+    const std::vector<LayerRow>& rows, const TableRead& read, const FormValues& form)
 {
     if (form.cv_enabled)
         return std::nullopt;
@@ -85,14 +104,19 @@ std::optional<Problem> check_contact_placement(
         if (rows[i].layer->Ef_eV)
             contact_rows.push_back(i);
     const std::size_t last = rows.size() - 1;
+    const auto middle = std::find_if(contact_rows.begin(), contact_rows.end(), [&](std::size_t i) {
+        return i != 0 && i != last;
+    });
     if (contact_rows.size() > 2)
-        return contacts("Only the first and last physical layers may have contact voltages.");
-    for (std::size_t i : contact_rows)
-        if (i != 0 && i != last)
-            return contacts("Contact voltages are only allowed on the first and last physical layers.");
-    if (substrate_V && rows.size() > 1 && rows[last].layer->Ef_eV)
+        return contacts(
+            "Only the first and last physical layers may have contact voltages.", rows[*middle].table_row);
+    if (middle != contact_rows.end())
+        return contacts("Contact voltages are only allowed on the first and last physical layers.",
+            rows[*middle].table_row);
+    if (read.substrate && read.substrate->contact_voltage_V && rows.size() > 1 && rows[last].layer->Ef_eV)
         return contacts("Use either the last physical layer or the substrate row for the rear "
-                        "contact voltage, not both.");
+                        "contact voltage, not both.",
+            read.substrate_row.value_or(rows[last].table_row));
     return std::nullopt;
 }
 
@@ -118,7 +142,8 @@ Step<Terminals> take_terminal_voltages(
     last.Ef_eV.reset();
     if (contact_bias && !form.cv_enabled && !(terminals.top_V && terminals.bottom_V))
         return contacts("Contact bias mode requires a top contact on the first physical layer and a rear "
-                        "contact on either the last physical layer or the substrate row.");
+                        "contact on either the last physical layer or the substrate row.",
+            terminals.top_V ? rows.back().table_row : rows.front().table_row);
     return terminals;
 }
 
@@ -165,6 +190,25 @@ Step<BoundaryConditions> read_boundary(const FormValues& form)
     if (model == "photoresponse")
         return Problem { "Unavailable", "Photoresponse mode is not included in this build.", std::nullopt };
     return bad(fmt::format("Unknown surface model '{}'.", form.barrier_text));
+}
+
+/// An open (zero-field) rear leaves the potential to the surface: a surface
+/// model that fixes only the field there (the surface charge) leaves it
+/// undetermined. Only a surface-model solve has an open rear; the C-V
+/// calculation replaces both surface and rear, and terminal voltages fix both ends.
+std::optional<Problem> check_open_rear(
+    const TableRead& read, const BoundaryConditions& bc, const Terminals& terminals, const FormValues& form)
+{
+    if (!read.substrate || !read.substrate->rear_open || bc.bc_type != BoundaryType::S_CHARGE
+        || form.cv_enabled || (terminals.top_V && terminals.bottom_V))
+        return std::nullopt;
+    const int row = read.substrate_row.value_or(0);
+    return Problem { "Bad value",
+        fmt::format("Row {}: an open rear ('substrate: open') needs a surface model that sets the surface "
+                    "potential (Schottky, ohmic or pinned); it cannot be combined with the surface-charge "
+                    "model, which sets only the surface field.",
+            row + 1),
+        row };
 }
 
 /// Depth window and mesh step of the Schrödinger solution, in nm.
@@ -245,7 +289,7 @@ BuildOutcome build_sim_input(
     std::vector<LayerRow>& rows = std::get<std::vector<LayerRow>>(expanded);
     const std::optional<double> substrate_V =
         read.substrate ? read.substrate->contact_voltage_V : std::optional<double> {};
-    if (auto p = check_contact_placement(rows, substrate_V, form))
+    if (auto p = check_contact_placement(rows, read, form))
         return refuse(std::move(*p));
     Step<Terminals> terminals = take_terminal_voltages(rows, substrate_V, form);
     if (auto* p = std::get_if<Problem>(&terminals))
@@ -258,6 +302,9 @@ BuildOutcome build_sim_input(
 
     Step<BoundaryConditions> boundary = read_boundary(form);
     if (auto* p = std::get_if<Problem>(&boundary))
+        return refuse(std::move(*p));
+    if (auto p = check_open_rear(
+            read, std::get<BoundaryConditions>(boundary), std::get<Terminals>(terminals), form))
         return refuse(std::move(*p));
     Step<SchrodingerWindow> window = read_schrodinger_window(form);
     if (auto* p = std::get_if<Problem>(&window))

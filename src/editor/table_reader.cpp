@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -80,6 +81,59 @@ CellNumber number_cell(const TableSnapshot& t, int row, int col, std::string_vie
     return { {}, bad(row, fmt::format("Row {}: {} must be a number (got '{}').", row + 1, field, text)) };
 }
 
+/// A number cell that must not hold a negative value.
+CellNumber non_negative_cell(const TableSnapshot& t, int row, int col, std::string_view field, bool required)
+{
+    CellNumber c = number_cell(t, row, col, field, required);
+    if (c.value && *c.value < 0.0)
+        return { {},
+            bad(row,
+                fmt::format(
+                    "Row {}: {} must not be negative (got '{}').", row + 1, field, t.text(row, col))) };
+    return c;
+}
+
+/// Whether both ends of a graded value lie in [lo, hi].
+bool within(const GradedValue& v, double lo, double hi)
+{
+    const auto in = [&](double x) {
+        return x >= lo && x <= hi;
+    };
+    return in(v.surface) && (!v.substrate || in(*v.substrate));
+}
+
+/// An alloy-fraction cell's problem when a value lies outside 0..100 %.
+std::optional<Problem> fraction_range(
+    int row, const GradedValue& x, std::string_view what, std::string_view text)
+{
+    if (within(x, 0.0, 100.0))
+        return std::nullopt;
+    return bad(row, fmt::format("Row {}: {} must be between 0 and 100 % (got '{}').", row + 1, what, text));
+}
+
+/// A doping cell's text: one density or, where `graded`, a pair graded
+/// logarithmically unless it says otherwise; no value below zero. `what`
+/// names the cell in messages ("p-doping", "substrate n-doping").
+std::variant<GradedValue, Problem> doping_value(
+    int row, const std::string& text, std::string_view what, bool graded)
+{
+    const int n = row + 1;
+    GradedValue d;
+    try {
+        d = _parse_gradient_text(text, "ln");
+    } catch (const InvalidValueError& e) {
+        std::string detail = e.what();
+        if (graded && detail.find("Log gradient requires") != std::string::npos)
+            detail += " Use a linear doping gradient to reach 0, e.g. '0/1e18 lin'.";
+        return bad(row, fmt::format("Row {}: invalid {} '{}'. {}", n, what, text, detail));
+    }
+    if (!graded && d.substrate)
+        return bad(row, fmt::format("Row {}: {} must be a single value.", n, what));
+    if (!within(d, 0.0, std::numeric_limits<double>::infinity()))
+        return bad(row, fmt::format("Row {}: {} must not be negative (got '{}').", n, what, text));
+    return d;
+}
+
 /// The database, loaded once per read on first need.
 class LazyDatabase {
 public:
@@ -140,6 +194,8 @@ std::optional<Problem> substrate_alloy_fraction(
         }
         if (x.substrate)
             return bad(row, fmt::format("Row {}: substrate alloy fraction must be a single value.", n));
+        if (auto p = fraction_range(row, x, "substrate alloy fraction", x_text))
+            return p;
         sub.alloy_fraction = x.surface / 100.0;
     }
     if (is_ternary(record) && !sub.alloy_fraction)
@@ -152,19 +208,14 @@ std::optional<Problem> substrate_alloy_fraction(
 std::optional<Problem> substrate_doping(
     const TableSnapshot& t, int row, int col, std::string_view kind, double& out)
 {
-    const int n = row + 1;
     const std::string d_text = t.text(row, col);
     if (d_text.empty())
         return std::nullopt;
-    GradedValue d;
-    try {
-        d = _parse_gradient_text(d_text, "ln");
-    } catch (const InvalidValueError& e) {
-        return bad(row, fmt::format("Row {}: invalid substrate {} '{}'. {}", n, kind, d_text, e.what()));
-    }
-    if (d.substrate)
-        return bad(row, fmt::format("Row {}: substrate {} must be a single value.", n, kind));
-    out = d.surface;
+    std::variant<GradedValue, Problem> d =
+        doping_value(row, d_text, fmt::format("substrate {}", kind), false);
+    if (auto* p = std::get_if<Problem>(&d))
+        return std::move(*p);
+    out = std::get<GradedValue>(d).surface;
     return std::nullopt;
 }
 
@@ -276,6 +327,7 @@ private:
             if (read_.substrate)
                 return Problem { "Duplicate substrate", "Only one substrate metadata row is allowed.", row };
             read_.substrate = std::move(*sub);
+            read_.substrate_row = row;
         }
         return std::nullopt;
     }
@@ -342,7 +394,7 @@ private:
 
     std::optional<Problem> read_thickness(int row, LayerInput& L) const
     {
-        const CellNumber thickness = number_cell(t_, row, column::thickness, "Thickness (nm)", true);
+        const CellNumber thickness = non_negative_cell(t_, row, column::thickness, "Thickness (nm)", true);
         if (thickness.problem)
             return thickness.problem;
         L.thickness_nm = *thickness.value;
@@ -356,18 +408,21 @@ private:
         if (t_.raw(row, column::fraction).empty())
             return std::nullopt;
         const std::string x_text = t_.text(row, column::fraction);
+        GradedValue x;
         try {
-            const GradedValue x = _parse_gradient_text(x_text, "lin");
-            L.alloy_fraction = x.surface / 100.0;
-            if (x.substrate)
-                L.alloy_fraction_end = *x.substrate / 100.0;
-            L.alloy_grad_mode = x.mode;
+            x = _parse_gradient_text(x_text, "lin");
         } catch (const InvalidValueError& e) {
             std::string detail = e.what();
             if (detail.find("Log gradient requires") != std::string::npos)
                 detail += " Use a linear alloy gradient to reach 0%, e.g. '30/0 lin'.";
             return bad(row, fmt::format("Row {}: invalid alloy fraction '{}'. {}", row + 1, x_text, detail));
         }
+        if (auto p = fraction_range(row, x, "alloy fraction", x_text))
+            return p;
+        L.alloy_fraction = x.surface / 100.0;
+        if (x.substrate)
+            L.alloy_fraction_end = *x.substrate / 100.0;
+        L.alloy_grad_mode = x.mode;
         return std::nullopt;
     }
 
@@ -405,14 +460,13 @@ private:
         const std::string text = t_.text(row, c.column);
         if (text.empty())
             return std::nullopt;
-        try {
-            const GradedValue d = _parse_gradient_text(text, "ln");
-            L.*c.value = d.surface;
-            L.*c.end = d.substrate;
-            L.*c.mode = d.mode;
-        } catch (const InvalidValueError&) {
-            return bad(row, fmt::format("Row {}: invalid {} '{}'.", row + 1, c.kind, text));
-        }
+        std::variant<GradedValue, Problem> d = doping_value(row, text, c.kind, true);
+        if (auto* p = std::get_if<Problem>(&d))
+            return std::move(*p);
+        const GradedValue& v = std::get<GradedValue>(d);
+        L.*c.value = v.surface;
+        L.*c.end = v.substrate;
+        L.*c.mode = v.mode;
         return std::nullopt;
     }
 
@@ -446,7 +500,7 @@ private:
     std::optional<Problem> read_mobility(int row, LayerInput& L) const
     {
         const auto mobility = [&](std::string_view label, std::optional<double>& field) {
-            const CellNumber mu = number_cell(t_, row, column::mobility, label, false);
+            const CellNumber mu = non_negative_cell(t_, row, column::mobility, label, false);
             field = mu.value;
             return mu.problem;
         };

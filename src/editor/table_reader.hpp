@@ -96,6 +96,7 @@ SubstrateOutcome _parse_substrate_row(
 struct TableRead {
     std::vector<LayerRow> rows {}; ///< layer and marker rows in table order
     std::optional<SubstrateInput> substrate {}; ///< the one substrate record
+    std::optional<int> substrate_row {}; ///< the table row of that record
     std::vector<std::string> material_notes {}; ///< one note per material, first row's
 };
 

@@ -299,6 +299,65 @@ TEST(BuildSimInput, StructureAndRepeatRefusals)
     EXPECT_EQ(s.layers[3].material, "GaAs");
 }
 
+TEST(BuildSimInput, RefusalsNameTheRowAtFault)
+{
+    FormValues sheet;
+    sheet.barrier_text = sheet.bc_current_key = "surface charge";
+    sheet.contact_text = "1e11";
+    FormValues sheet_cv = sheet;
+    sheet_cv.cv_enabled = true;
+    const std::string open_rear =
+        "Row 3: an open rear ('substrate: open') needs a surface model that sets the surface potential "
+        "(Schottky, ohmic or pinned); it cannot be combined with the surface-charge model, which sets only "
+        "the surface field.";
+    struct Case {
+        const char* what;
+        Rows rows;
+        FormValues form;
+        std::optional<int> row; // nullopt: a request
+        std::string text {};
+    };
+    const Case cases[] = {
+        { "middle voltage", { {}, layer(), layer("1"), layer() }, {}, 2,
+            "Contact voltages are only allowed on the first and last physical layers." },
+        { "three voltages", { layer("1"), layer("1"), layer("1") }, {}, 1,
+            "Only the first and last physical layers may have contact voltages." },
+        { "voltage copied by a block", { { "4*{" }, layer("1"), { "}" } }, {}, 1,
+            "Only the first and last physical layers may have contact voltages." },
+        { "last layer and substrate", { layer("0.5"), layer("1"), substrate("2") }, contact_bias(), 2,
+            "Use either the last physical layer or the substrate row for the rear contact voltage, not "
+            "both." },
+        { "no rear terminal", { layer("0.5"), {}, layer() }, contact_bias(), 2,
+            "Contact bias mode requires a top contact on the first physical layer and a rear contact on "
+            "either "
+            "the last physical layer or the substrate row." },
+        { "no top terminal", { {}, layer(), layer("1") }, contact_bias(), 1,
+            "Contact bias mode requires a top contact on the first physical layer and a rear contact on "
+            "either "
+            "the last physical layer or the substrate row." },
+        { "repeat count too large", { layer(), { "4294967297*{" }, layer(), { "}" } }, {}, 1,
+            "Row 2: repeat block expands to more than 100000 layers." },
+        { "layers beyond the limit", { { "100000*{" }, layer(), { "}" }, layer() }, {}, 3,
+            "Row 4: more than 100000 layers." },
+        { "open rear, surface charge", { layer(), {}, { "substrate: open" } }, sheet, 2, open_rear },
+        { "open rear, surface charge, C-V", { layer(), {}, { "substrate: open" } }, sheet_cv, std::nullopt },
+        { "open rear, Schottky", { layer(), {}, { "substrate: open" } }, {}, std::nullopt },
+        { "reservoir rear, surface charge", { layer(), {}, substrate() }, sheet, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BuildOutcome o = build(c.rows, c.form);
+        if (!c.row) {
+            EXPECT_TRUE(std::holds_alternative<SimulationInput>(o.result)) << problem_text(o);
+            continue;
+        }
+        const auto* p = std::get_if<Problem>(&o.result);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->text, c.text);
+        EXPECT_EQ(p->row, c.row);
+    }
+}
+
 TEST(BuildSimInput, MaterialNotesGoIntoExtensions)
 {
     const SimulationInput s = request(build({ { "InGaAs", "5", "20" }, layer() }));

@@ -11,6 +11,12 @@
 #include <memory>
 
 namespace quorvane::editor {
+
+void PrintTo(const Problem& p, std::ostream* os)
+{
+    *os << p.title << ": " << p.text << " (row " << (p.row ? std::to_string(*p.row) : "none") << ")";
+}
+
 namespace {
 
 /// The shipped database, plus materials of our own where a case needs them.
@@ -191,6 +197,7 @@ TEST(LayerTable, ReadsLayersMarkersAndSubstrate)
 
     ASSERT_TRUE(r.substrate);
     EXPECT_EQ(r.substrate->Na_cm3, 1e17);
+    EXPECT_EQ(r.substrate_row, 7);
     EXPECT_TRUE(r.material_notes.empty());
 
     // Edits: the canonical name written back, the substrate tool tips.
@@ -233,9 +240,14 @@ TEST(LayerTable, Problems)
         { "ternary without fraction", { { "4*{" }, { "algaas", "1" } },
             { "Missing value", "Row 2: Mole fraction x (%) missing for AlGaAs.", 1 } },
         { "p-doping", { { "GaAs", "1", "", "1e18/x" } },
-            { "Bad value", "Row 1: invalid p-doping '1e18/x'.", 0 } },
+            { "Bad value", "Row 1: invalid p-doping '1e18/x'. 'x' is not a number", 0 } },
         { "n-doping", { { "GaAs", "1", "", "", "inf" } },
-            { "Bad value", "Row 1: invalid n-doping 'inf'.", 0 } },
+            { "Bad value", "Row 1: invalid n-doping 'inf'. 'inf' is not a number", 0 } },
+        { "n-doping graded from 0, log by default", { { "substrate" }, { "GaAs", "1", "", "", "0/1e18" } },
+            { "Bad value",
+                "Row 2: invalid n-doping '0/1e18'. Log gradient requires positive start and end values Use a "
+                "linear doping gradient to reach 0, e.g. '0/1e18 lin'.",
+                1 } },
         { "p and n", { { "substrate" }, { "GaAs", "1", "", "1e18", "1e17" } },
             { "Warning", "Row 2: Simultaneous n and p doping not possible", 1 } },
         { "dopant depth", { { "GaAs", "1", "", "", "", "deep" } },
@@ -268,6 +280,50 @@ TEST(LayerTable, Problems)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(problem_of(read(table(c.rows))), c.problem);
+    }
+}
+
+TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
+{
+    // The faulty row sits below a layer and a blank row, so messages say "Row 3".
+    struct Case {
+        std::vector<std::string> cells;
+        std::string text; // empty: the row reads
+    };
+    const Case cases[] = {
+        { { "GaAs", "-50", "", "", "1e18" }, "Row 3: Thickness (nm) must not be negative (got '-50')." },
+        { { "GaAs", "-0.0" }, "" },
+        { { "GaAs", "0" }, "" },
+        { { "GaAs", "1", "", "-1e17" }, "Row 3: p-doping must not be negative (got '-1e17')." },
+        { { "GaAs", "1", "", "", "1e18/-1e17 lin" },
+            "Row 3: n-doping must not be negative (got '1e18/-1e17 lin')." },
+        { { "GaAs", "1", "", "", "1e18/0 lin" }, "" },
+        { { "GaAs", "1", "", "", "1e17", "", "-400" },
+            "Row 3: Electron mobility must not be negative (got '-400')." },
+        { { "GaAs", "1", "", "1e17", "", "", "-1e-3" },
+            "Row 3: Hole mobility must not be negative (got '-1e-3')." },
+        { { "GaAs", "1", "", "1e17", "", "", "0" }, "" },
+        { { "AlGaAs", "1", "130" }, "Row 3: alloy fraction must be between 0 and 100 % (got '130')." },
+        { { "AlGaAs", "1", "0/130" }, "Row 3: alloy fraction must be between 0 and 100 % (got '0/130')." },
+        { { "AlGaAs", "1", "-5/30" }, "Row 3: alloy fraction must be between 0 and 100 % (got '-5/30')." },
+        { { "AlGaAs", "1", "0/100" }, "" },
+        { { "substrate: GaAs", "", "", "-1e17" },
+            "Row 3: substrate p-doping must not be negative (got '-1e17')." },
+        { { "substrate: GaAs", "", "", "", "0/1e18" },
+            "Row 3: invalid substrate n-doping '0/1e18'. Log gradient requires positive start and end "
+            "values" },
+        { { "substrate: AlGaAs", "", "101" },
+            "Row 3: substrate alloy fraction must be between 0 and 100 % (got '101')." },
+        { { "substrate: AlGaAs", "", "100" }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cells));
+        const TableReadOutcome o = read(table({ { "GaAs", "10" }, {}, c.cells }));
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::holds_alternative<TableRead>(o.result)) << problem_of(o).text;
+            continue;
+        }
+        EXPECT_EQ(problem_of(o), (Problem { "Bad value", c.text, 2 }));
     }
 }
 

@@ -6,6 +6,7 @@
 // its spacer grows. Also cancellation and the refusal of unusable mesh
 // spacings and temperatures end to end, from the typed command on.
 #include "model/constants.hpp"
+#include "model/value_texts.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
 #include "support/meshing_solvers.hpp"
@@ -250,16 +251,28 @@ TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
         EXPECT_EQ(std::string(e.what()), "T must be a finite temperature above 0 K, got 0.0");
     }
 
-    // The composition curves clamp the mole fraction to 0..1, so a supply
-    // layer swept beyond 100 % reads as pure AlAs, and below 0 % as GaAs.
-    const SweepResult r = sweep_from_sim(heterostructure(), 1, "x", { -10, 0, 100, 150 }, real(0.5));
-    ASSERT_EQ(r.rows.size(), 4u);
-    EXPECT_EQ(r.rows[0].value(), -10.0);
-    EXPECT_EQ(r.rows[3].value(), 150.0);
-    EXPECT_NEAR(
-        *r.rows[0].get("nsheet_cm2"), *r.rows[1].get("nsheet_cm2"), 1e-9 * *r.rows[1].get("nsheet_cm2"));
-    EXPECT_NEAR(
-        *r.rows[3].get("nsheet_cm2"), *r.rows[2].get("nsheet_cm2"), 1e-9 * *r.rows[2].get("nsheet_cm2"));
+    // A mole fraction outside 0..100 % is no alloy: the solve of that point
+    // refuses it, naming the layer, the field and the value, after the
+    // points before it were solved.
+    for (const double x : { 150.0, -10.0 }) {
+        SweepOptions o = real(0.5);
+        int points = 0;
+        o.progress_cb = [&](int, int, double) {
+            ++points;
+        };
+        try {
+            sweep_from_sim(heterostructure(), 1, "x", { 0, 100, x }, o);
+            ADD_FAILURE() << "a mole fraction of " << x << " % was solved";
+        } catch (const SweepError& e) {
+            ADD_FAILURE() << "became a sweep error: " << e.what();
+        } catch (const InvalidValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                "Layer 2 (AlGaAs): the alloy fraction (alloy_fraction) must be between 0 and 1 (0 to 100 %), "
+                "got "
+                    + value_texts::float_repr(x / 100.0) + ".");
+        }
+        EXPECT_EQ(points, 3);
+    }
 }
 
 // The points of a sweep share its meshed stacks: a point whose stack an

@@ -7,6 +7,7 @@
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
 #include "solver/pipeline/charge_mixing.hpp"
+#include "solver/pipeline/request_checks.hpp"
 #include "solver/pipeline/run_poisson_internal.hpp"
 #include "solver/pipeline/solver_layers_internal.hpp"
 #include "solver/poisson/physics.hpp"
@@ -364,6 +365,8 @@ void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim,
 
 CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
 {
+    // A value no structure can have is refused before anything is meshed.
+    check_request_values(sim);
     std::vector<std::string> contact_warnings;
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     const double dx_nm = opt.dx_nm;

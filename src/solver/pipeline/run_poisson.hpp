@@ -61,9 +61,11 @@ struct RunPoissonOptions {
 
 /// The whole solve of one request. Downgrades ill-posed logarithmic gradings
 /// of `sim.layers` in place (their lines go to `gradient_warnings`). Throws
-/// the errors of the layer conversion, the keyword set, the dark solves and
-/// InvalidValueError "Photoresponse mode is not included in this build." for
-/// a photoresponse request without terminal voltages (after its dark solve).
+/// InvalidValueError for a value no structure can have (a negative
+/// thickness, doping or mobility, a mole fraction outside 0..1; see
+/// check_request_values) before meshing, the errors of the layer conversion, the keyword set, the dark solves
+/// and InvalidValueError "Photoresponse mode is not included in this build." for a photoresponse request
+/// without terminal voltages (after its dark solve).
 SolveResult run_poisson(SimulationInput& sim, const RunPoissonOptions& opt = {});
 /// As above on a copy of the request: `sim` itself is left unchanged.
 SolveResult run_poisson(const SimulationInput& sim, const RunPoissonOptions& opt = {});

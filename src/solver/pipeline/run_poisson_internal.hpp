@@ -46,8 +46,8 @@ struct SolveDarkCoreOptions {
     SolverBackend backend {};
 };
 
-/// Layers, then the terminal-bias solve or the surface-model solve (with the
-/// open-rear flag, the request's starting potential, the warm start and the
+/// The request's values checked (check_request_values), the layers, then the terminal-bias solve or the
+/// surface-model solve (with the open-rear flag, the request's starting potential, the warm start and the
 /// quantum feedback), then `temperature_K`.
 CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt = {});
 

@@ -1129,6 +1129,100 @@ TEST(Pipeline, PhotoresponseIsRefusedAfterItsDarkSolve)
     EXPECT_EQ(r.contact_mode, "layer_contact_faces");
 }
 
+TEST(Pipeline, ValuesNoStructureCanHaveAreRefusedBeforeMeshing)
+{
+    // AlGaAs supply layer over GaAs on a GaAs reservoir.
+    const auto base = [] {
+        SimulationInput sim = schottky_request(0.0);
+        sim.layers = { layer("AlGaAs", 50.0, 1e18, 0.0, 0.3), layer("GaAs", 100.0, 1e17) };
+        sim.substrate = SubstrateInput { .material = "GaAs", .Nd_cm3 = 1e17 };
+        return sim;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(SimulationInput&)> edit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        { "negative thickness",
+            [](SimulationInput& s) {
+                s.layers[1].thickness_nm = -50.0;
+            },
+            "Layer 2 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -50.0." },
+        { "thickness not a number",
+            [](SimulationInput& s) {
+                s.layers[0].thickness_nm = NaN;
+            },
+            "Layer 1 (AlGaAs): the thickness (thickness_nm) must be 0 nm or more, got nan." },
+        { "negative acceptor doping",
+            [](SimulationInput& s) {
+                s.layers[1].Na_cm3 = -1e17;
+            },
+            "Layer 2 (GaAs): the acceptor doping (Na_cm3) must be 0 cm^-3 or more, got -1e+17." },
+        { "negative donor grading end",
+            [](SimulationInput& s) {
+                s.layers[1].Nd_cm3_end = -1e16;
+                s.layers[1].Nd_grad_mode = "lin";
+            },
+            "Layer 2 (GaAs): the donor doping (Nd_cm3_end) must be 0 cm^-3 or more, got -1e+16." },
+        { "negative mobility",
+            [](SimulationInput& s) {
+                s.layers[0].mu_n_cm2Vs = -400.0;
+            },
+            "Layer 1 (AlGaAs): the electron mobility (mu_n_cm2Vs) must be 0 cm^2/Vs or more, got -400.0." },
+        { "mole fraction above one",
+            [](SimulationInput& s) {
+                s.layers[0].alloy_fraction = 1.3;
+            },
+            "Layer 1 (AlGaAs): the alloy fraction (alloy_fraction) must be between 0 and 1 (0 to 100 %), got "
+            "1.3." },
+        { "graded mole fraction end below zero",
+            [](SimulationInput& s) {
+                s.layers[0].alloy_fraction_end = -0.1;
+            },
+            "Layer 1 (AlGaAs): the alloy fraction (alloy_fraction_end) must be between 0 and 1 (0 to 100 %), "
+            "got -0.1." },
+        { "negative reservoir doping",
+            [](SimulationInput& s) {
+                s.substrate->Na_cm3 = -1.0;
+            },
+            "Substrate (GaAs): the acceptor doping (Na_cm3) must be 0 cm^-3 or more, got -1.0." },
+        { "terminal bias too",
+            [](SimulationInput& s) {
+                s.layers[1].thickness_nm = -50.0;
+                s.top_contact_V = 0.0;
+                s.bottom_contact_V = 0.0;
+            },
+            "Layer 2 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -50.0." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulationInput sim = base();
+        c.edit(sim);
+        ScriptedPoisson sp;
+        try {
+            run_scripted(sim, sp);
+            ADD_FAILURE() << "solved";
+        } catch (const InvalidValueError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_TRUE(sp.calls.empty()) << "meshed and solved before the refusal";
+    }
+
+    // The edges of each range are structures: a zero-thickness layer, zero
+    // doping and mobility, the pure binaries, and NaN for "no composition".
+    SimulationInput edges = base();
+    edges.layers.push_back(layer("GaAs", 0.0));
+    edges.layers[0].alloy_fraction = 1.0;
+    edges.layers[0].alloy_fraction_end = 0.0;
+    edges.layers[0].alloy_grad_mode = "lin";
+    edges.layers[1].mu_n_cm2Vs = 0.0;
+    edges.layers[1].alloy_fraction = NaN;
+    ScriptedPoisson sp;
+    EXPECT_NO_THROW(run_scripted(edges, sp));
+    EXPECT_EQ(sp.calls.size(), 1u);
+}
+
 TEST(Pipeline, WarmStartOfColdSolves)
 {
     struct Case {
