@@ -124,7 +124,7 @@ std::variant<GradedValue, Problem> doping_value(
     } catch (const InvalidValueError& e) {
         std::string detail = e.what();
         if (graded && detail.find("Log gradient requires") != std::string::npos)
-            detail += " Use a linear doping gradient to reach 0, e.g. '0/1e18 lin'.";
+            detail += ". Use a linear doping gradient to reach 0, e.g. '0/1e18 lin'.";
         return bad(row, fmt::format("Row {}: invalid {} '{}'. {}", n, what, text, detail));
     }
     if (!graded && d.substrate)
