@@ -72,7 +72,8 @@ inline std::variant<SimulationInput, editor::Problem> example_request(
     access.load_database = [materials] {
         return load_materials_database(materials);
     };
-    return editor::build_sim_input(editor::TableSnapshot { doc.table_rows }, example_form_values(doc.form), access)
+    return editor::build_sim_input(
+        editor::TableSnapshot { doc.table_rows }, example_form_values(doc.form), access)
         .result;
 }
 
