@@ -129,45 +129,35 @@ std::string detail::CVAnalysisState::_build_summary_text(const std::vector<doubl
 // ---------------------------------------------------------------------------------------------
 // 1/C² analysis
 
-std::string detail::CVAnalysisState::_build_1overc2_text(
-    const std::vector<double>& V, const std::vector<double>& C, std::optional<double> epsr_top) const
+namespace {
+
+/// The text of a structure with a surface insulator: no 1/C² extraction.
+std::vector<std::string> mos_refusal_lines()
 {
-    const CVContactType ct = contact_type_key();
+    return {
+        "1/C² analysis",
+        "Not applied to MOS / MIS structures.",
+        "",
+        "The 1/C² slope-to-doping and intercept-to-built-in extraction assumes a",
+        "depleted semiconductor surface, which is not valid in this case.",
+        "",
+        "For this structure use instead:",
+        "  - the oxide capacitance C_ox, from the accumulation end (Summary tab);",
+        "  - the semiconductor depletion width (Depletion / Field tab).",
+    };
+}
+
+/// The junction model of the extraction and the heading and notes that describe it.
+struct JunctionNotes {
+    std::string analysis_mode = "one_sided"; ///< "one_sided" or "symmetric"
     std::vector<std::string> lines;
+};
 
-    if (_mos_surface_series(_out0).C_ox) {
-        lines = {
-            "1/C² analysis",
-            "Not applied to MOS / MIS structures.",
-            "",
-            "The 1/C² slope-to-doping and intercept-to-built-in extraction assumes a",
-            "depleted semiconductor surface, which is not valid in this case.",
-            "",
-            "For this structure use instead:",
-            "  - the oxide capacitance C_ox, from the accumulation end (Summary tab);",
-            "  - the semiconductor depletion width (Depletion / Field tab).",
-        };
-        return join_lines(lines);
-    }
-
-    std::string analysis_mode = "one_sided";
-    if (ct == CVContactType::IDEAL_OHMIC_OHMIC) {
-        const auto inf = _infer_ideal_ohmic_analysis_mode(_out0);
-        analysis_mode = inf.mode;
-        lines = { "1/C² analysis", inf.message, "",
-            "Notes:", "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region." };
-        if (analysis_mode == "symmetric") {
-            lines.push_back("  - The effective doping concentration is extracted from the fitted slope "
-                            "(symmetric pn junction).");
-            lines.push_back("  - The built-in potential is the intercept plus 2·kT/q (both sides deplete).");
-        } else {
-            lines.push_back("  - The effective doping concentration is extracted from the fitted slope "
-                            "(one-sided depletion).");
-            lines.push_back("  - The built-in potential is the intercept plus kT/q.");
-        }
-        lines.emplace_back();
-    } else {
-        lines = {
+JunctionNotes junction_notes(CVContactType ct, const std::optional<CVProfileView>& out0)
+{
+    JunctionNotes j;
+    if (ct != CVContactType::IDEAL_OHMIC_OHMIC) {
+        j.lines = {
             "1/C² analysis",
             "Assumes depletion mostly occurs in one uniformly doped semiconductor region",
             "E.g. metal–semiconductor or strongly asymmetric junctions.",
@@ -178,96 +168,191 @@ std::string detail::CVAnalysisState::_build_1overc2_text(
             "  - The built-in potential (equilibrium band bending) is the intercept plus kT/q.",
             "",
         };
+        return j;
     }
-
-    if (!epsr_top) {
-        lines.push_back("Relative permittivity not available → cannot extract doping or built-in potential.");
-        return join_lines(lines);
+    const auto inf = detail::_infer_ideal_ohmic_analysis_mode(out0);
+    j.analysis_mode = inf.mode;
+    j.lines = { "1/C² analysis", inf.message, "",
+        "Notes:", "  - Performs a linear fit to 1/C² versus bias in the reverse-bias region." };
+    if (j.analysis_mode == "symmetric") {
+        j.lines.push_back("  - The effective doping concentration is extracted from the fitted slope "
+                          "(symmetric pn junction).");
+        j.lines.push_back("  - The built-in potential is the intercept plus 2·kT/q (both sides deplete).");
+    } else {
+        j.lines.push_back("  - The effective doping concentration is extracted from the fitted slope "
+                          "(one-sided depletion).");
+        j.lines.push_back("  - The built-in potential is the intercept plus kT/q.");
     }
+    j.lines.emplace_back();
+    return j;
+}
 
-    const auto finite = _finite_mask({ V, C });
+/// The points of the fit (finite, C > 0) by ascending bias, and the window limits.
+struct FitInputs {
+    std::vector<double> Vw, yw; ///< bias (V) and 1/C² (cm⁴/F²)
+    Fit1OverC2WindowOptions limits;
+};
+
+/// Unset when fewer than five points are usable.
+std::optional<FitInputs> fit_inputs(const std::vector<double>& V, const std::vector<double>& C)
+{
+    const auto finite = detail::_finite_mask({ V, C });
     std::vector<std::size_t> usable;
     for (std::size_t i = 0; i < V.size(); ++i)
         if (finite[i] && C[i] > 0.0)
             usable.push_back(i);
     const std::size_t N = usable.size();
-    if (N < 5) {
-        lines.push_back("Not enough valid C>0 points for 1/C² fit.");
-        return join_lines(lines);
-    }
-
+    if (N < 5)
+        return std::nullopt;
     // Usable biases are finite, so the ordering is total.
     std::stable_sort(usable.begin(), usable.end(), [&](std::size_t a, std::size_t b) {
         return V[a] < V[b];
     });
-    std::vector<double> Vw(N), yw(N);
+    FitInputs in { std::vector<double>(N), std::vector<double>(N), {} };
     for (std::size_t k = 0; k < N; ++k) {
-        Vw[k] = V[usable[k]];
-        yw[k] = 1.0 / (C[usable[k]] * C[usable[k]]);
+        in.Vw[k] = V[usable[k]];
+        in.yw[k] = 1.0 / (C[usable[k]] * C[usable[k]]);
     }
-    const double span = Vw.back() - Vw.front();
-    const int min_pts = std::max(8, static_cast<int>(0.12 * static_cast<double>(N)));
-    const double min_span = 0.15 * span;
-    const double R2_MIN = 0.9995;
+    const double span = in.Vw.back() - in.Vw.front();
+    in.limits = { .min_pts = std::max(8, static_cast<int>(0.12 * static_cast<double>(N))),
+        .min_span = 0.15 * span,
+        .expected_sign = cv::ONE_OVER_C2_EXPECTED_SLOPE_SIGN,
+        .r2_min = 0.9995 };
+    return in;
+}
 
-    auto fit = _fit_1overc2_window(Vw, yw,
-        { .min_pts = min_pts,
-            .min_span = min_span,
-            .expected_sign = cv::ONE_OVER_C2_EXPECTED_SLOPE_SIGN,
-            .r2_min = R2_MIN });
-    const bool found_expected_sign = fit.has_value();
-    if (!fit)
-        fit = _fit_1overc2_window(
-            Vw, yw, { .min_pts = min_pts, .min_span = min_span, .expected_sign = 0, .r2_min = R2_MIN });
-    if (!fit) {
+/// The window of a negative slope, else of any slope; `expected_sign` tells which.
+struct WindowSearch {
+    std::optional<OneOverC2Window> fit;
+    bool expected_sign = false;
+};
+
+WindowSearch two_pass_window(const FitInputs& in)
+{
+    WindowSearch w;
+    w.fit = detail::_fit_1overc2_window(in.Vw, in.yw, in.limits);
+    w.expected_sign = w.fit.has_value();
+    if (!w.fit) {
+        Fit1OverC2WindowOptions any_sign = in.limits;
+        any_sign.expected_sign = 0;
+        w.fit = detail::_fit_1overc2_window(in.Vw, in.yw, any_sign);
+    }
+    return w;
+}
+
+std::vector<std::string> fit_lines(const OneOverC2Window& fit, const std::vector<double>& Vw)
+{
+    using detail::_fmt;
+    const double v_lo = Vw[static_cast<std::size_t>(fit.i0)];
+    const double v_hi = Vw[static_cast<std::size_t>(fit.i1)];
+    return {
+        "Fit window: " + _fmt(v_lo, 3) + " V to " + _fmt(v_hi, 3) + " V",
+        "Slope = " + _fmt(fit.m_fit, 6) + "  (cm⁴/F²/V)",
+        "Intercept = " + _fmt(fit.b_fit, 6) + "  (cm⁴/F²)",
+        "R² = " + _fmt(fit.r2, 6),
+    };
+}
+
+/// Doping from the slope and built-in potential from the intercept of a
+/// negative-slope window, with the permittivity in F/cm and kT/q in V.
+std::vector<std::string> extraction_lines(
+    const OneOverC2Window& fit, const std::string& analysis_mode, double eps, double kT_q)
+{
+    using detail::_fmt;
+    const double V_bi_intercept = fit.b_fit / (-fit.m_fit);
+    const int sides = analysis_mode == "symmetric" ? 2 : 1;
+    const double s = static_cast<double>((V_bi_intercept > 0.0) - (V_bi_intercept < 0.0));
+    const double V_bi = V_bi_intercept + s * sides * kT_q;
+    const double N_eff_cm3 = (analysis_mode == "symmetric" ? -4.0 : -2.0) / (phys::q_C * eps * fit.m_fit);
+    // The correction widens the intercept's magnitude; for a negative intercept it was subtracted.
+    const char* op = V_bi_intercept < 0.0 ? " V − " : " V + ";
+    return {
+        "",
+        "Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³",
+        "Built-in potential: " + _fmt(V_bi, 3) + " V  (intercept " + _fmt(V_bi_intercept, 3) + op
+            + std::to_string(sides) + "·kT/q)",
+    };
+}
+
+void append(std::vector<std::string>& lines, const std::vector<std::string>& more)
+{
+    lines.insert(lines.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+std::string detail::CVAnalysisState::_build_1overc2_text(
+    const std::vector<double>& V, const std::vector<double>& C, std::optional<double> epsr_top) const
+{
+    if (_mos_surface_series(_out0).C_ox)
+        return join_lines(mos_refusal_lines());
+
+    JunctionNotes notes = junction_notes(contact_type_key(), _out0);
+    std::vector<std::string>& lines = notes.lines;
+    if (!epsr_top) {
+        lines.push_back("Relative permittivity not available → cannot extract doping or built-in potential.");
+        return join_lines(lines);
+    }
+    const auto in = fit_inputs(V, C);
+    if (!in) {
+        lines.push_back("Not enough valid C>0 points for 1/C² fit.");
+        return join_lines(lines);
+    }
+    const WindowSearch w = two_pass_window(*in);
+    if (!w.fit) {
         lines.push_back("Auto-fit failed to find a sufficiently linear window.");
         return join_lines(lines);
     }
-    const double m_fit = fit->m_fit;
-    const double b_fit = fit->b_fit;
-    const double v_lo = Vw[static_cast<std::size_t>(fit->i0)];
-    const double v_hi = Vw[static_cast<std::size_t>(fit->i1)];
-    if (m_fit == 0.0) {
+    if (w.fit->m_fit == 0.0) {
         lines.push_back("Fit slope is 0 → cannot extract.");
         return join_lines(lines);
     }
-    const std::vector<std::string> fit_lines {
-        "Fit window: " + _fmt(v_lo, 3) + " V to " + _fmt(v_hi, 3) + " V",
-        "Slope = " + _fmt(m_fit, 6) + "  (cm⁴/F²/V)",
-        "Intercept = " + _fmt(b_fit, 6) + "  (cm⁴/F²)",
-        "R² = " + _fmt(fit->r2, 6),
-    };
-    lines.insert(lines.end(), fit_lines.begin(), fit_lines.end());
-    if (!found_expected_sign) {
-        lines.emplace_back();
-        lines.push_back("Extraction skipped: fitted 1/C² slope is positive.");
-        lines.push_back(
-            "The depletion extraction used here expects a negative slope as the applied bias (surface "
-            "relative to rear) increases.");
-        lines.push_back("This avoids reporting a negative doping concentration for a wrong-polarity or "
-                        "reversed-orientation fit.");
+    append(lines, fit_lines(*w.fit, in->Vw));
+    if (!w.expected_sign) {
+        append(lines,
+            { "", "Extraction skipped: fitted 1/C² slope is positive.",
+                "The depletion extraction used here expects a negative slope as the applied bias (surface "
+                "relative to rear) increases.",
+                "This avoids reporting a negative doping concentration for a wrong-polarity or "
+                "reversed-orientation fit." });
         return join_lines(lines);
     }
-
-    const double eps = phys::eps0_Fpcm * *epsr_top;
-    const double V_bi_intercept = b_fit / (-m_fit);
-    const int sides = analysis_mode == "symmetric" ? 2 : 1;
-    const double kT_q = _kt_over_q_V();
-    const double s = static_cast<double>((V_bi_intercept > 0.0) - (V_bi_intercept < 0.0));
-    const double V_bi = V_bi_intercept + s * sides * kT_q;
-    const double N_eff_cm3 = (analysis_mode == "symmetric" ? -4.0 : -2.0) / (phys::q_C * eps * m_fit);
-
-    lines.emplace_back();
-    lines.push_back("Extracted doping concentration: " + _fmt(N_eff_cm3, 3) + " cm⁻³");
-    // The correction widens the intercept's magnitude; for a negative intercept it was subtracted.
-    const char* op = V_bi_intercept < 0.0 ? " V − " : " V + ";
-    lines.push_back("Built-in potential: " + _fmt(V_bi, 3) + " V  (intercept " + _fmt(V_bi_intercept, 3) + op
-        + std::to_string(sides) + "·kT/q)");
+    append(lines, extraction_lines(*w.fit, notes.analysis_mode, phys::eps0_Fpcm * *epsr_top, _kt_over_q_V()));
     return join_lines(lines);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Depletion width
+
+namespace {
+
+/// The range of the terminal charge over the usable points.
+std::string charge_range_line(const std::vector<double>& Q, const std::vector<std::size_t>& usable)
+{
+    double qmin = Q[usable.front()], qmax = qmin;
+    for (const auto i : usable) {
+        qmin = std::min(qmin, Q[i]);
+        qmax = std::max(qmax, Q[i]);
+    }
+    return "Swept terminal free charge density range: " + detail::_fmt(qmin) + " to " + detail::_fmt(qmax)
+        + " C/cm²";
+}
+
+/// What the depletion widths assume.
+std::string depletion_note(bool is_mos, bool symmetric_junction)
+{
+    if (is_mos)
+        return "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in "
+               "series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
+               "depletion.\n";
+    if (symmetric_junction)
+        return "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
+               "(both sides deplete).\n";
+    return "Note: Depletion width is estimated from the capacitance assuming a simple one-sided "
+           "depletion model.\n";
+}
+
+} // namespace
 
 std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<double>& V,
     const std::vector<double>& C, const std::vector<double>& Q, std::optional<double> epsr_top) const
@@ -296,13 +381,7 @@ std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<dou
     const std::optional<double> C_ox = mos.C_ox;
     const bool is_mos = C_ox.has_value();
 
-    double qmin = Q[usable.front()], qmax = qmin;
-    for (const auto i : usable) {
-        qmin = std::min(qmin, Q[i]);
-        qmax = std::max(qmax, Q[i]);
-    }
-    const std::string charge_line =
-        "Swept terminal free charge density range: " + _fmt(qmin) + " to " + _fmt(qmax) + " C/cm²";
+    const std::string charge_line = charge_range_line(Q, usable);
 
     if (!epsr_top && !is_mos) {
         lines.push_back("Relative permittivity not available → cannot estimate depletion width.");
@@ -346,18 +425,8 @@ std::string detail::CVAnalysisState::_build_depletion_text(const std::vector<dou
     lines.push_back("Estimated depletion width (@ " + _fmt(Vmax, 2) + " V) " + wtxt(width_nm(i0)));
     lines.push_back("Estimated depletion width (@ " + _fmt(Vmin, 2) + " V) " + wtxt(width_nm(i1)));
     lines.emplace_back();
-    if (is_mos)
-        lines.push_back(
-            "Note: MOS/MIS — the semiconductor depletion width, de-embedded from the oxide capacitance in "
-            "series (C_ox from the surface insulator). Accumulation points (C ≥ C_ox) show no "
-            "depletion.\n");
-    else if (ct == CVContactType::IDEAL_OHMIC_OHMIC && analysis_mode == "symmetric")
-        lines.push_back(
-            "Note: Depletion width is estimated from the capacitance assuming a symmetric pn junction "
-            "(both sides deplete).\n");
-    else
-        lines.push_back("Note: Depletion width is estimated from the capacitance assuming a simple one-sided "
-                        "depletion model.\n");
+    lines.push_back(
+        depletion_note(is_mos, ct == CVContactType::IDEAL_OHMIC_OHMIC && analysis_mode == "symmetric"));
     lines.push_back(charge_line);
     return join_lines(lines);
 }

@@ -61,6 +61,8 @@ std::size_t check_solve_fields(const CVSolveFields& out)
     check_len(out.eps_r, "eps_r", n);
     check_len(out.ND_m3, "ND_m3", n);
     check_len(out.NA_m3, "NA_m3", n);
+    check_len(out.ND_ionized_m3, "ND_ionized_m3", n);
+    check_len(out.NA_ionized_m3, "NA_ionized_m3", n);
     return n;
 }
 
@@ -79,8 +81,8 @@ double mean_spacing_cm(const std::vector<double>& x_nm)
 /// The per-node quantities in cm units.
 struct NodeProfiles {
     std::vector<double> n_cm3, p_cm3; ///< carrier densities
-    std::vector<double> net_cm3; ///< net doping ND − NA
-    std::vector<double> rho; ///< charge density, C/cm³
+    std::vector<double> net_cm3; ///< net doping ND − NA (the full doping, for the junction search)
+    std::vector<double> rho; ///< charge density q(p − n + ND⁺ − NA⁻), C/cm³
     std::vector<double> x_cm; ///< node depth
 };
 
@@ -93,8 +95,12 @@ NodeProfiles node_profiles(const CVSolveFields& out, std::size_t n)
         pr.p_cm3[i] = (*out.p_m3)[i] / units::PER_CM3_TO_PER_M3;
         const double nd = (*out.ND_m3)[i] / units::PER_CM3_TO_PER_M3;
         const double na = (*out.NA_m3)[i] / units::PER_CM3_TO_PER_M3;
+        // Only the ionised dopants are charged: under partial ionisation the
+        // neutral bulk holds ND⁺ = n, not ND = n.
+        const double nd_ion = out.ND_ionized_m3 ? (*out.ND_ionized_m3)[i] / units::PER_CM3_TO_PER_M3 : nd;
+        const double na_ion = out.NA_ionized_m3 ? (*out.NA_ionized_m3)[i] / units::PER_CM3_TO_PER_M3 : na;
         pr.net_cm3[i] = nd - na;
-        pr.rho[i] = phys::q_C * (pr.p_cm3[i] - pr.n_cm3[i] + nd - na);
+        pr.rho[i] = phys::q_C * (pr.p_cm3[i] - pr.n_cm3[i] + nd_ion - na_ion);
         pr.x_cm[i] = (*out.x_nm)[i] * units::NM_TO_CM;
     }
     return pr;
@@ -227,6 +233,8 @@ CVSolveFields cv_solve_fields(const SolveResult& out)
     f.eps_r = present(out.eps_r);
     f.ND_m3 = present(out.ND_m3);
     f.NA_m3 = present(out.NA_m3);
+    f.ND_ionized_m3 = present(out.ND_ionized_m3);
+    f.NA_ionized_m3 = present(out.NA_ionized_m3);
     f.is_insulator = present(out.is_insulator);
     f.residual_max = out.residual_max;
     f.flag = out.flag.value_or(std::string());

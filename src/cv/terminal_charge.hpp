@@ -26,6 +26,10 @@ struct CVSolveFields {
     const std::vector<double>* eps_r = nullptr; ///< relative permittivity
     const std::vector<double>* ND_m3 = nullptr; ///< donor doping, m⁻³
     const std::vector<double>* NA_m3 = nullptr; ///< acceptor doping, m⁻³
+    /// Ionised donors and acceptors of the solution, m⁻³; where one is absent
+    /// its doping counts as fully ionised.
+    const std::vector<double>* ND_ionized_m3 = nullptr;
+    const std::vector<double>* NA_ionized_m3 = nullptr;
     const std::vector<std::uint8_t>* is_insulator = nullptr; ///< on at insulator nodes
     std::optional<double> residual_max; ///< largest Poisson residual; unset counts as +∞
     std::string flag; ///< the solve's own flag text (none from run_poisson)

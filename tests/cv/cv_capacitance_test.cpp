@@ -25,6 +25,7 @@ constexpr double q = phys::q_C;
 /// Owning arrays behind a CVSolveFields view.
 struct Fixture {
     std::vector<double> x, phi, n, p, E, eps, nd, na;
+    std::vector<double> nd_ion, na_ion; ///< empty: not reported
     std::vector<std::uint8_t> ins;
     std::string flag;
     bool with_ins = true;
@@ -54,6 +55,8 @@ struct Fixture {
         f.eps_r = &eps;
         f.ND_m3 = &nd;
         f.NA_m3 = &na;
+        f.ND_ionized_m3 = nd_ion.empty() ? nullptr : &nd_ion;
+        f.NA_ionized_m3 = na_ion.empty() ? nullptr : &na_ion;
         f.is_insulator = with_ins ? &ins : nullptr;
         f.residual_max = 0.0;
         f.flag = flag;
@@ -129,6 +132,44 @@ TEST(CVExtract, SchottkyChargeIsMinusTheWholeStackCharge)
     Fixture neutral(5);
     neutral.n = neutral.nd = std::vector<double>(5, 1e22);
     EXPECT_EQ(detail::_extract_point(neutral.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2, 0.0);
+}
+
+TEST(CVExtract, OnlyIonisedDopantsCarryCharge)
+{
+    // A neutral, partly ionised n layer: n = ND⁺ = 0.9·ND everywhere. Counting
+    // the full doping would leave 1e16 cm⁻³ of charge over the whole mesh.
+    Fixture bulk(10);
+    bulk.doping(0, 10, 1e17);
+    bulk.n.assign(10, 0.9e23);
+    bulk.nd_ion = bulk.n;
+    bulk.na_ion.assign(10, 0.0);
+    EXPECT_EQ(detail::_extract_point(bulk.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2, 0.0);
+    // Without the ionised densities the doping stands in, per dopant kind.
+    Fixture full = bulk;
+    full.nd_ion.clear();
+    EXPECT_NEAR(detail::_extract_point(full.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2,
+        -(9e-7 * q * 1e16), 1e-12 * 9e-7 * q * 1e16);
+    Fixture acceptors_only = bulk;
+    acceptors_only.na_ion.clear();
+    EXPECT_EQ(detail::_extract_point(acceptors_only.view(), 0.0, contact("")).Qtop_Cpcm2, 0.0);
+
+    // n on p with donors so weakly ionised that ND⁺ falls below the spacer
+    // threshold: the junction is still found from the doping (first p node),
+    // the charge from the ionised densities.
+    Fixture pn(10);
+    pn.doping(0, 5, 1e17);
+    pn.doping(5, 10, -1e17);
+    pn.nd_ion.assign(10, 0.0);
+    pn.na_ion = pn.na;
+    for (std::size_t i = 0; i < 5; ++i)
+        pn.nd_ion[i] = 5e19; // 5e13 cm⁻³
+    const auto p = detail::_extract_point(pn.view(), 0.0, contact("ideal_ohmic_ohmic"));
+    // ρ = q·5e13 on nodes 0..4 and −q·1e17 on node 5: trapezoid over 0..5.
+    EXPECT_NEAR(p.Qtop_Cpcm2, -(1e-7 * q * (4 * 5e13 + (5e13 - 1e17) / 2)), 1e-20);
+
+    Fixture short_ion = bulk;
+    short_ion.nd_ion.pop_back();
+    EXPECT_THROW(detail::_extract_point(short_ion.view(), 0.0, contact("")), InvalidValueError);
 }
 
 TEST(CVExtract, OhmicOhmicJunctionSearchOrder)

@@ -4,6 +4,7 @@
 #include "editor/solve_request.hpp"
 #include "editor/structure_file.hpp"
 #include "solver/pipeline/run_poisson.hpp"
+#include "support/shipped_examples.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,49 +14,9 @@
 using namespace quorvane;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string text_of(const structure_io::Json& form, const char* key, const char* fallback)
-{
-    const auto it = form.find(key);
-    return it == form.end() ? fallback : structure_io::cell_text(*it);
-}
-
-bool flag_of(const structure_io::Json& form, const char* key, bool fallback)
-{
-    const auto it = form.find(key);
-    return it == form.end() ? fallback : (it->is_boolean() ? it->get<bool>() : fallback);
-}
-
-/// The form values the window would show after opening the document.
-editor::FormValues form_values(const structure_io::Json& form)
-{
-    editor::FormValues v;
-    v.barrier_text = text_of(form, "barrierBox", "schottky");
-    v.bc_current_key = editor::lowered(editor::trimmed(v.barrier_text));
-    v.height_text = text_of(form, "heightEdit", "0.7");
-    v.contact_text = text_of(form, "contactEdit", "0.0");
-    v.temperature_text = text_of(form, "temperatureEdit", "300");
-    v.carrier_text = text_of(form, "carrierBox", "default");
-    v.fully_ionised = flag_of(form, "ionisedButton", false);
-    v.material_default_doping = flag_of(form, "materialDopingCheckbox", true);
-    v.cv_enabled = flag_of(form, "cvButton", false);
-    v.schrodinger_enabled = flag_of(form, "schQuantBox", false);
-    v.quantum_feedback = flag_of(form, "schFeedbackBox", false);
-    v.direct_gap = flag_of(form, "directBox", false);
-    v.sch_start_text = text_of(form, "schStartEdit", "0");
-    v.sch_stop_text = text_of(form, "schEndEdit", "0");
-    v.sch_mesh_text = text_of(form, "schMeshEdit", "0");
-    v.sch_scale_index = text_of(form, "schScaleBox", "Angstroms") == "Nanometers" ? 1 : 0;
-    v.mesh_dx_nm = editor::mesh_dx_from_text(text_of(form, "meshDxCombo", "0.5 nm"));
-    return v;
-}
-
-} // namespace
-
 TEST(ShippedExamples, EveryExampleSolves)
 {
-    const fs::path root = fs::path(QUORVANE_RESOURCE_DIR) / "structures";
+    const fs::path root = fixtures::shipped_structures_dir();
     const std::string materials = (fs::path(QUORVANE_RESOURCE_DIR) / "materials.json").string();
     int count = 0;
     for (const auto& category : { "semiconductor_devices", "cv_devices", "quantum_devices" }) {
@@ -67,21 +28,13 @@ TEST(ShippedExamples, EveryExampleSolves)
             ++in_category;
             SCOPED_TRACE(entry.path().string());
             const auto doc = structure_io::load_structure(entry.path());
-            const editor::FormValues form = form_values(doc.form);
-            editor::MaterialsAccess access;
-            access.alias_map = [materials]() -> const editor::AliasMap& {
-                return editor::_material_alias_map(materials);
-            };
-            access.load_database = [materials] {
-                return load_materials_database(materials);
-            };
-            const auto built =
-                editor::build_sim_input(editor::TableSnapshot { doc.table_rows }, form, access);
-            if (const auto* problem = std::get_if<editor::Problem>(&built.result)) {
+            const editor::FormValues form = fixtures::example_form_values(doc.form);
+            const auto built = fixtures::example_request(doc, materials);
+            if (const auto* problem = std::get_if<editor::Problem>(&built)) {
                 ADD_FAILURE() << problem->title << ": " << problem->text;
                 continue;
             }
-            SimulationInput sim = std::get<SimulationInput>(built.result);
+            SimulationInput sim = std::get<SimulationInput>(built);
             const SolveResult out =
                 run_poisson(sim, { .materials_path = materials, .dx_nm = form.mesh_dx_nm });
             EXPECT_TRUE(out.converged);
@@ -92,4 +45,33 @@ TEST(ShippedExamples, EveryExampleSolves)
         EXPECT_GE(in_category, 1) << category;
     }
     EXPECT_GE(count, 3);
+}
+
+TEST(ShippedExamples, QuantumWellExampleKeepsItsElectronsInTheWell)
+{
+    // A GaAs surface pins its Fermi level near mid-gap, 0.7 to 0.8 eV below
+    // the conduction band: no electron layer at the surface, and the
+    // electrons of the doped AlGaAs gather in the 90-100 nm well.
+    const std::string materials = (fs::path(QUORVANE_RESOURCE_DIR) / "materials.json").string();
+    const auto doc = structure_io::load_structure(
+        fixtures::shipped_structures_dir() / "quantum_devices" / "gaas_algaas_qw.tjson");
+    SimulationInput sim = std::get<SimulationInput>(fixtures::example_request(doc, materials));
+    ASSERT_EQ(sim.boundary.bc_type, BoundaryType::PINNED);
+    const SolveResult out = run_poisson(sim, { .materials_path = materials, .dx_nm = 0.5 });
+    ASSERT_TRUE(out.converged);
+    const double Ec_minus_Ef = out.Ec_eV.front() - out.Ef_eV;
+    EXPECT_GT(Ec_minus_Ef, 0.7);
+    EXPECT_LT(Ec_minus_Ef, 0.8);
+    const auto sheet_cm2 = [&](double from_nm, double to_nm) {
+        double s = 0.0;
+        for (std::size_t i = 0; i + 1 < out.x_nm.size(); ++i)
+            if (out.x_nm[i] >= from_nm && out.x_nm[i + 1] <= to_nm)
+                s += 0.5 * (out.n_m3[i] + out.n_m3[i + 1]) * (out.x_nm[i + 1] - out.x_nm[i]) * 1e-9 * 1e-4;
+        return s;
+    };
+    EXPECT_LT(sheet_cm2(0.0, 10.0), 1e6);
+    EXPECT_GT(sheet_cm2(90.0, 100.0), 1e10);
+    ASSERT_TRUE(out.schrodinger);
+    ASSERT_TRUE(out.schrodinger->electron());
+    EXPECT_FALSE(out.schrodinger->electron()->E_levels_eV.empty());
 }

@@ -30,6 +30,27 @@ double required_number(const std::optional<double>& v, BoundaryType model, std::
     return *v;
 }
 
+// Every surface-model field at the value a model that does not set it
+// leaves: no barrier, no ohmic contact, no bias, no pinning energy, no sheet
+// charge, minority carriers kept, neither quasi-Fermi level pinned to the
+// metal, no C-V mode and the solver's own tolerance.
+void reset_surface_fields(PoissonSolveOptions& p)
+{
+    p.schottky_Bn_eV.reset();
+    p.ohmic_contact = false;
+    p.contact_voltage_V = 0.0;
+    p.Delta_pin_eV = 0.0;
+    p.surface_ns_cm2.reset();
+    p.surface_Qs_Cpm2.reset();
+    p.use_surface_sheet_bc = false;
+    p.freeze_minority = false;
+    p.pin_hole_qfl_to_metal = false;
+    p.pin_electron_qfl_to_metal = false;
+    p.cv_mode = false;
+    p.cv_high_frequency = false;
+    p.tol.reset();
+}
+
 } // namespace
 
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const BuildSolveKwargsOptions& opt)
@@ -50,13 +71,12 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
     const bool freeze = bc.freeze_minority;
     const double tol = bc.cv_mode ? CV_SOLVE_TOL : 1e-6;
 
+    reset_surface_fields(p);
     switch (bc.bc_type) {
     case BoundaryType::SCHOTTKY: {
         p.schottky_Bn_eV = required_number(bc.barrier_height_eV, bc.bc_type, "barrier_height_eV");
         const double V = required_number(bc.contact_voltage_V, bc.bc_type, "contact_voltage_V");
         p.contact_voltage_V = V;
-        p.Delta_pin_eV = 0.0;
-        p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
         // A biased contact pins a carrier's quasi-Fermi level to the metal only
         // when the stack holds no bulk reservoir of that carrier.
@@ -69,37 +89,23 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
         break;
     }
     case BoundaryType::OHMIC:
-        p.schottky_Bn_eV = std::nullopt;
         p.ohmic_contact = true;
         p.contact_voltage_V = required_number(bc.contact_voltage_V, bc.bc_type, "contact_voltage_V");
-        p.Delta_pin_eV = 0.0;
-        p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
         p.tol = tol;
         break;
     case BoundaryType::PINNED:
-        p.schottky_Bn_eV = std::nullopt;
-        p.ohmic_contact = false;
         p.Delta_pin_eV = required_number(bc.surface_field_Vpcm, bc.bc_type, "surface_field_Vpcm");
-        p.surface_ns_cm2 = std::nullopt;
         p.freeze_minority = freeze;
         break;
     case BoundaryType::S_CHARGE:
-        p.schottky_Bn_eV = std::nullopt;
-        p.ohmic_contact = false;
-        p.Delta_pin_eV = 0.0;
         p.surface_ns_cm2 = required_number(bc.surface_ns_cm2, bc.bc_type, "surface_ns_cm2");
         p.use_surface_sheet_bc = true;
         p.freeze_minority = freeze;
         break;
     case BoundaryType::PHOTO:
-        p.schottky_Bn_eV = std::nullopt;
-        p.ohmic_contact = false;
-        p.contact_voltage_V = 0.0;
+        // The photoresponse dark solve takes no freeze flag.
         p.Delta_pin_eV = required_number(bc.surface_field_Vpcm, bc.bc_type, "surface_field_Vpcm");
-        p.surface_ns_cm2 = std::nullopt;
-        p.surface_Qs_Cpm2 = std::nullopt;
-        p.use_surface_sheet_bc = false;
         break;
     default:
         throw InvalidValueError("Unknown boundary condition");

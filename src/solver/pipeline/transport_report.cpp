@@ -9,12 +9,57 @@
 #include "solver/pipeline/transport_report_internal.hpp"
 
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace quorvane {
 
 namespace {
 constexpr double q = phys::q_C;
 constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
+
+/// Electron and hole sheet densities (cm^-2) of the layer [x0, x1] (nm): the
+/// trapezoid over the layer's own nodes in node order. Unset when no node
+/// lies in the layer.
+std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult& out, double x0, double x1)
+{
+    double ns = 0.0, ps = 0.0;
+    bool any = false;
+    double xprev = 0.0, nprev = 0.0, pprev = 0.0;
+    for (std::size_t i = 0; i < out.x_nm.size(); ++i) {
+        const double xi = out.x_nm[i];
+        if (!(xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM))
+            continue;
+        const double xc = xi * units::NM_TO_CM, nc = out.n_m3[i] / units::PER_CM3_TO_PER_M3,
+                     pc = out.p_m3[i] / units::PER_CM3_TO_PER_M3;
+        if (any) {
+            ns += 0.5 * (nc + nprev) * (xc - xprev);
+            ps += 0.5 * (pc + pprev) * (xc - xprev);
+        }
+        any = true;
+        xprev = xc;
+        nprev = nc;
+        pprev = pc;
+    }
+    if (!any)
+        return std::nullopt;
+    return std::pair { ns, ps };
+}
+
+enum class Carrier { electron, hole };
+
+/// A carrier's mobility (cm^2/Vs) and its source: the row's own value when it
+/// gives one, else the material's default for that carrier.
+std::pair<double, std::string> layer_mobility(const LayerInput& L, Carrier c, const MaterialDB& mats)
+{
+    const std::optional<double>& user = c == Carrier::electron ? L.mu_n_cm2Vs : L.mu_p_cm2Vs;
+    if (user)
+        return { *user, "user" };
+    const auto [mu_e, mu_h] = detail::_default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction);
+    return { c == Carrier::electron ? mu_e : mu_h, "materials.json" };
+}
 } // namespace
 
 const LayerTransportRow* TransportReport::row_for_layer(std::size_t layer_index) const
@@ -62,26 +107,8 @@ TransportReport compute_transport(
     for (std::size_t li = 0; li < sim.layers.size(); ++li) {
         const LayerInput& L = sim.layers[li];
         const double x1 = x0 + L.thickness_nm;
-        // Trapezoid over the layer's own nodes, in node order (densities cm^-3, depths cm).
-        double ns = 0.0, ps = 0.0;
-        bool any = false;
-        double xprev = 0.0, nprev = 0.0, pprev = 0.0;
-        for (std::size_t i = 0; i < N; ++i) {
-            const double xi = x_nm[i];
-            if (!(xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM))
-                continue;
-            const double xc = xi * units::NM_TO_CM, nc = out.n_m3[i] / units::PER_CM3_TO_PER_M3,
-                         pc = out.p_m3[i] / units::PER_CM3_TO_PER_M3;
-            if (any) {
-                ns += 0.5 * (nc + nprev) * (xc - xprev);
-                ps += 0.5 * (pc + pprev) * (xc - xprev);
-            }
-            any = true;
-            xprev = xc;
-            nprev = nc;
-            pprev = pc;
-        }
-        if (!any) {
+        const auto sheets = layer_sheets(out, x0, x1);
+        if (!sheets) {
             x0 = x1;
             continue;
         }
@@ -89,22 +116,11 @@ TransportReport compute_transport(
         row.thickness_nm = L.thickness_nm;
         row.material = L.material;
         row.x = L.alloy_fraction;
+        const auto [ns, ps] = *sheets;
         row.ns_cm2 = ns;
         row.ps_cm2 = ps;
-        if (L.mu_n_cm2Vs) {
-            row.mu_n_cm2Vs = *L.mu_n_cm2Vs;
-            row.mu_n_src = "user";
-        } else {
-            row.mu_n_cm2Vs = detail::_default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).first;
-            row.mu_n_src = "materials.json";
-        }
-        if (L.mu_p_cm2Vs) {
-            row.mu_p_cm2Vs = *L.mu_p_cm2Vs;
-            row.mu_p_src = "user";
-        } else {
-            row.mu_p_cm2Vs = detail::_default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction).second;
-            row.mu_p_src = "materials.json";
-        }
+        std::tie(row.mu_n_cm2Vs, row.mu_n_src) = layer_mobility(L, Carrier::electron, mats);
+        std::tie(row.mu_p_cm2Vs, row.mu_p_src) = layer_mobility(L, Carrier::hole, mats);
         row.gs_S_per_sq = q * (row.mu_n_cm2Vs * ns + row.mu_p_cm2Vs * ps);
         row.layer_index = li;
         g_total += row.gs_S_per_sq;
