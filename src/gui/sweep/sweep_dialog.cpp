@@ -257,7 +257,13 @@ void SweepDialog::_run()
     opt.materials_path = materials_path;
     opt.solve_fn = solve_fn;
     opt.fom_fn = fom_fn;
-    opt.progress_cb = [this, param](int i, int total, double value) {
+    // The point being solved, so that a refusal of its request names it.
+    QString point;
+    opt.progress_cb = [this, param, &point](int i, int total, double value) {
+        point = QStringLiteral("point %1 of %2 (%3 = %4)")
+                    .arg(i + 1)
+                    .arg(total)
+                    .arg(to_qstring(param), to_qstring(value_texts::format_spec(value, "g")));
         if (!progress_)
             return;
         progress_->setLabelText(progress_label(i, total, param, value));
@@ -277,6 +283,12 @@ void SweepDialog::_run()
     } catch (const SweepError& e) {
         run_end.finish_progress();
         _status("Sweep error: " + qs(e));
+        return;
+    } catch (const InvalidValueError& e) {
+        // A value the solve refuses at one point (a layer swept out of its
+        // range, say) is an input error of that point, not a program fault.
+        run_end.finish_progress();
+        _status("Sweep error at " + point + ": " + qs(e));
         return;
     }
     run_end.finish_progress();

@@ -352,9 +352,9 @@ void SweepDialogTest::a_solve_failure_ends_the_run_and_goes_on()
     solves_ = 0;
     on_solve_ = [](int n) {
         if (n == 2)
-            throw InvalidValueError("Poisson solve did not converge");
+            throw std::runtime_error("out of solver memory");
     };
-    QVERIFY_THROWS_EXCEPTION(InvalidValueError, w->_run());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, w->_run());
     QVERIFY(!w->running());
     QVERIFY(!w->progress());
     QCOMPARE(w->status->text(), QString("kept"));
@@ -363,6 +363,24 @@ void SweepDialogTest::a_solve_failure_ends_the_run_and_goes_on()
     on_solve_ = {};
     w->_run();
     QVERIFY(w->status->text().startsWith("Done."));
+
+    // A value the solve refuses ends the run with the point named in the
+    // status line; the previous result stays.
+    const SweepResult second = *w->result();
+    solves_ = 0;
+    on_solve_ = [](int n) {
+        if (n == 1)
+            throw InvalidValueError(
+                "Layer 1 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -5.0.");
+    };
+    w->_run();
+    QVERIFY(!w->running());
+    QVERIFY(!w->progress());
+    QVERIFY2(w->status->text().startsWith("Sweep error at point 2 of 12 (temperature = "),
+        qPrintable(w->status->text()));
+    QVERIFY(w->status->text().endsWith(
+        ": Layer 1 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -5.0."));
+    QCOMPARE(column(*w->result(), "nsheet_cm2"), column(second, "nsheet_cm2"));
 }
 
 void SweepDialogTest::figure_choice_survives_a_run_and_redraws_on_change()
