@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "editor/structure_file.hpp"
 
+#include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
 
@@ -10,15 +11,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#if defined(__GLIBC__)
-#include <locale.h>
-#endif
 
 namespace quorvane::structure_io {
 
@@ -235,17 +231,6 @@ void write_value(std::string& out, const Json& v, int depth, const Layout& layou
 
 constexpr int MAX_DEPTH = 512;
 
-/// Locale-independent strtod for the rare texts from_chars reports out of range.
-double strtod_c(const std::string& s)
-{
-#if defined(__GLIBC__)
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return strtod_l(s.c_str(), nullptr, c_locale);
-#else
-    return std::strtod(s.c_str(), nullptr);
-#endif
-}
-
 class Parser {
 public:
     explicit Parser(std::string_view text)
@@ -386,10 +371,9 @@ private:
                 return Json(u);
             // Wider than 64 bits: kept as the nearest double.
         }
+        // Beyond the double range: infinity or zero.
         double d = 0.0;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-        if (r.ec == std::errc::result_out_of_range)
-            d = strtod_c(std::string(text));
+        read_double(text.data(), text.data() + text.size(), d);
         return Json(d);
     }
 

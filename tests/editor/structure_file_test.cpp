@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "editor/structure_file.hpp"
 #include "model/errors.hpp"
+#include "support/decimal_comma_locale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,19 @@ TEST(StructureFileReader, JsonDialect)
     }
     // Deep nesting is refused rather than overflowing the stack.
     EXPECT_THROW(parse_json(std::string(100000, '[')), InvalidValueError);
+}
+
+TEST(StructureFileReader, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    fixtures::DecimalCommaLocale de;
+    if (!de.active())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const Json v = parse_json("[0.5, 1.5e999, -1e-400, 2.5e-3]");
+    EXPECT_EQ(v[0].get<double>(), 0.5);
+    EXPECT_EQ(v[1].get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(v[2].get<double>(), 0.0);
+    EXPECT_TRUE(std::signbit(v[2].get<double>()));
+    EXPECT_EQ(v[3].get<double>(), 2.5e-3);
 }
 
 TEST(StructureFileReader, BytesThatAreNotUtf8OrStartWithAByteOrderMark)
