@@ -68,8 +68,8 @@ BuildOutcome build_sim_input(
     std::vector<LayerRow> rows;
     try {
         rows = expand_repeat_rows(read.rows);
-    } catch (const InvalidValueError& e) {
-        return refuse(bad(e.what()));
+    } catch (const RepeatBlockError& e) {
+        return refuse(Problem { "Bad value", e.what(), e.table_row() });
     }
     if (rows.empty())
         return refuse(Problem { "Missing structure", "No physical layers were entered.", std::nullopt });
