@@ -15,6 +15,9 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quorvane::structure_io {
 
@@ -517,16 +520,49 @@ Json read_array(Cursor& in, int depth)
     return arr;
 }
 
+/// The members of an object being read, in order, with a hash index of their
+/// names beside them: a repeated name finds its first place without a scan
+/// of the members before it.
+class MemberList {
+public:
+    /// Adds a member, or gives a repeated name its new value at its first place.
+    void put(std::string key, Json value)
+    {
+        const auto [it, added] = index_.try_emplace(key, members_.size());
+        if (added)
+            members_.emplace_back(std::move(key), std::move(value));
+        else
+            members_[it->second].second = std::move(value);
+    }
+
+    /// The object, its members in the order their names first appeared.
+    Json take()
+    {
+        Json obj = Json::object();
+        // The ordered object's storage is a plain vector of members: filled
+        // directly, since its own insertion looks each name up by a scan.
+        auto& storage = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+        storage.reserve(members_.size());
+        for (auto& [key, value] : members_)
+            storage.emplace_back(std::move(key), std::move(value));
+        return obj;
+    }
+
+private:
+    std::vector<std::pair<std::string, Json>> members_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
 /// An object starting at its '{'; its member values lie one level deeper.
 Json read_object(Cursor& in, int depth)
 {
     ++in.pos;
-    Json obj = Json::object();
     in.skip_ws();
     if (in.peek() == '}') {
         ++in.pos;
-        return obj;
+        return Json::object();
     }
+    MemberList members;
     do {
         in.skip_ws();
         if (in.peek() != '"')
@@ -537,11 +573,10 @@ Json read_object(Cursor& in, int depth)
             in.fail("Expecting ':' delimiter");
         ++in.pos;
         in.skip_ws();
-        Json value = read_value(in, depth + 1);
-        obj[key] = std::move(value); // a repeated name: last value, first place
+        members.put(std::move(key), read_value(in, depth + 1)); // a repeated name: last value, first place
         in.skip_ws();
     } while (read_separator(in, '}'));
-    return obj;
+    return members.take();
 }
 
 /// One value at nesting level `depth` (the document itself is level 0).
