@@ -7,15 +7,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -522,17 +523,28 @@ Json read_array(Cursor& in, int depth)
 
 /// The members of an object being read, in order, with a hash index of their
 /// names beside them: a repeated name finds its first place without a scan
-/// of the members before it.
+/// of the members before it. The index is an open-addressing table of member
+/// positions (linear probing, at most half full), so it holds no copy of a
+/// name and allocates nothing per member.
 class MemberList {
 public:
     /// Adds a member, or gives a repeated name its new value at its first place.
     void put(std::string key, Json value)
     {
-        const auto [it, added] = index_.try_emplace(key, members_.size());
-        if (added)
-            members_.emplace_back(std::move(key), std::move(value));
-        else
-            members_[it->second].second = std::move(value);
+        const std::size_t hash = std::hash<std::string_view> {}(key);
+        if (2 * (members_.size() + 1) > slots_.size())
+            grow();
+        std::size_t i = hash & (slots_.size() - 1);
+        for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+            const std::size_t m = slots_[i] - 1;
+            if (hashes_[m] == hash && members_[m].first == key) {
+                members_[m].second = std::move(value);
+                return;
+            }
+        }
+        slots_[i] = members_.size() + 1;
+        hashes_.push_back(hash);
+        members_.emplace_back(std::move(key), std::move(value));
     }
 
     /// The object, its members in the order their names first appeared.
@@ -550,7 +562,21 @@ public:
 
 private:
     std::vector<std::pair<std::string, Json>> members_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::size_t> hashes_; ///< hash of each member's name
+    std::vector<std::size_t> slots_; ///< 0 for a free slot, else member position + 1; a power of two long
+
+    void grow()
+    {
+        std::vector<std::size_t> slots(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            std::size_t i = hashes_[m] & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = m + 1;
+        }
+        slots_ = std::move(slots);
+    }
 };
 
 /// An object starting at its '{'; its member values lie one level deeper.
