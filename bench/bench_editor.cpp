@@ -8,7 +8,6 @@
 #include "model/simulation_input.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <string>
