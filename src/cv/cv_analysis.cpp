@@ -3,6 +3,7 @@
 
 #include "cv/cv_analysis_internal.hpp"
 #include "model/constants.hpp"
+#include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 #include "model/simulation_input.hpp"
 #include "solver/pipeline/solve_result.hpp"
@@ -11,9 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace quorvane {
 
@@ -21,7 +22,8 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-/// A text holding one number (white space around it allowed): optional sign, decimal or exponent form.
+/// A text holding one number (white space around it allowed): optional sign, decimal or exponent form;
+/// beyond the double range it reads as infinity or zero.
 std::optional<double> parse_number(std::string_view s)
 {
     std::size_t a = 0, b = s.size();
@@ -38,8 +40,8 @@ std::optional<double> parse_number(std::string_view s)
     if (s.empty() || s[0] == '+' || s[0] == '-')
         return std::nullopt;
     double v = 0.0;
-    const auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+    const auto res = read_double(s.data(), s.data() + s.size(), v);
+    if (res.ptr != s.data() + s.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
         return std::nullopt;
     return neg ? -v : v;
 }

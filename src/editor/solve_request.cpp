@@ -55,29 +55,14 @@ namespace {
 template <class T>
 using Step = std::variant<T, Problem>;
 
-/// The 0-based table row that a message names at its start ("Row 12: ..."),
-/// as the repeat expansion names the row at fault.
-std::optional<int> leading_row(std::string_view text)
-{
-    constexpr std::string_view prefix = "Row ";
-    if (!text.starts_with(prefix))
-        return std::nullopt;
-    const char* end = text.data() + text.size();
-    int n = 0;
-    const auto [after, ec] = std::from_chars(text.data() + prefix.size(), end, n);
-    if (ec != std::errc {} || after == end || *after != ':' || n < 1)
-        return std::nullopt;
-    return n - 1;
-}
-
 /// The physical layers of the table: the repeat blocks expanded, at least one layer.
 Step<std::vector<LayerRow>> expand_layers(const TableRead& read)
 {
     std::vector<LayerRow> rows;
     try {
         rows = expand_repeat_rows(read.rows);
-    } catch (const InvalidValueError& e) {
-        return Problem { "Bad value", e.what(), leading_row(e.what()) };
+    } catch (const RepeatBlockError& e) {
+        return Problem { "Bad value", e.what(), e.table_row() };
     }
     if (rows.empty())
         return Problem { "Missing structure", "No physical layers were entered.", std::nullopt };

@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "editor/structure_file.hpp"
 
+#include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
-
-#if defined(__GLIBC__)
-#include <locale.h>
-#endif
+#include <utility>
+#include <vector>
 
 namespace quorvane::structure_io {
 
@@ -235,44 +235,19 @@ void write_value(std::string& out, const Json& v, int depth, const Layout& layou
 
 constexpr int MAX_DEPTH = 512;
 
-/// Locale-independent strtod for the rare texts from_chars reports out of range.
-double strtod_c(const std::string& s)
-{
-#if defined(__GLIBC__)
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return strtod_l(s.c_str(), nullptr, c_locale);
-#else
-    return std::strtod(s.c_str(), nullptr);
-#endif
-}
+/// The text being read and the reading position, with the small moves every
+/// reading step shares and the failure report.
+struct Cursor {
+    std::string_view s;
+    std::size_t pos = 0;
 
-class Parser {
-public:
-    explicit Parser(std::string_view text)
-        : s_(text)
-    {
-    }
-
-    Json parse_document()
-    {
-        skip_ws();
-        Json v = parse_value(0);
-        skip_ws();
-        if (pos_ != s_.size())
-            fail("Extra data");
-        return v;
-    }
-
-private:
-    std::string_view s_;
-    std::size_t pos_ = 0;
-
+    /// Throws the syntax error `what` at byte `at`; line and column count code
+    /// points, as a text editor shows them.
     [[noreturn]] void fail(std::string_view what, std::size_t at) const
     {
-        // Line and column count code points, as a text editor shows them.
         std::size_t line = 1, col = 1, chars = 0;
-        for (std::size_t i = 0; i < at && i < s_.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s_[i]);
+        for (std::size_t i = 0; i < at && i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
             if ((c & 0xC0) == 0x80)
                 continue;
             ++chars;
@@ -286,265 +261,380 @@ private:
         throw InvalidValueError(
             fmt::format("Invalid JSON: {}: line {} column {} (char {})", what, line, col, chars));
     }
-    [[noreturn]] void fail(std::string_view what) const { fail(what, pos_); }
+    [[noreturn]] void fail(std::string_view what) const { fail(what, pos); }
 
-    bool at_end() const { return pos_ >= s_.size(); }
-    char peek() const { return at_end() ? '\0' : s_[pos_]; }
+    bool at_end() const { return pos >= s.size(); }
+    char peek() const { return at_end() ? '\0' : s[pos]; }
+    bool digit() const { return !at_end() && s[pos] >= '0' && s[pos] <= '9'; }
 
     void skip_ws()
     {
-        while (!at_end() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-            ++pos_;
+        while (!at_end() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\n' || s[pos] == '\r'))
+            ++pos;
     }
 
     bool consume_word(std::string_view w)
     {
-        if (s_.substr(pos_, w.size()) == w) {
-            pos_ += w.size();
+        if (s.substr(pos, w.size()) == w) {
+            pos += w.size();
             return true;
         }
         return false;
     }
+};
 
-    Json parse_value(int depth)
-    {
-        if (depth > MAX_DEPTH)
-            fail("Nesting too deep");
-        if (at_end())
-            fail("Expecting value");
-        const char c = peek();
-        switch (c) {
-        case '{':
-            return parse_object(depth);
-        case '[':
-            return parse_array(depth);
-        case '"':
-            return Json(parse_string());
-        default:
-            break;
-        }
-        if (consume_word("null"))
-            return Json(nullptr);
-        if (consume_word("true"))
-            return Json(true);
-        if (consume_word("false"))
-            return Json(false);
-        if (consume_word("NaN"))
-            return Json(std::numeric_limits<double>::quiet_NaN());
-        if (consume_word("Infinity"))
-            return Json(std::numeric_limits<double>::infinity());
-        if (consume_word("-Infinity"))
-            return Json(-std::numeric_limits<double>::infinity());
-        if (c == '-' || (c >= '0' && c <= '9'))
-            return parse_number();
-        fail("Expecting value");
+// Numbers -------------------------------------------------------------------
+
+/// Moves past a number (optional '-', integer part without leading zeros,
+/// optional fraction and exponent) and says whether it has a fraction or an
+/// exponent. A point or an 'e' that no digit follows is left unread.
+bool scan_number(Cursor& in)
+{
+    const std::size_t start = in.pos;
+    if (in.peek() == '-')
+        ++in.pos;
+    if (!in.digit())
+        in.fail("Expecting value", start);
+    if (in.peek() == '0') {
+        ++in.pos;
+    } else {
+        while (in.digit())
+            ++in.pos;
     }
-
-    Json parse_number()
-    {
-        const std::size_t start = pos_;
-        const auto digit = [&] {
-            return !at_end() && s_[pos_] >= '0' && s_[pos_] <= '9';
-        };
-        if (peek() == '-')
-            ++pos_;
-        if (!digit())
-            fail("Expecting value", start);
-        if (peek() == '0') {
-            ++pos_;
-        } else {
-            while (digit())
-                ++pos_;
-        }
-        bool is_float = false;
-        if (peek() == '.' && pos_ + 1 < s_.size() && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9') {
+    bool is_float = false;
+    const std::string_view s = in.s;
+    if (in.peek() == '.' && in.pos + 1 < s.size() && s[in.pos + 1] >= '0' && s[in.pos + 1] <= '9') {
+        is_float = true;
+        ++in.pos;
+        while (in.digit())
+            ++in.pos;
+    }
+    if (in.peek() == 'e' || in.peek() == 'E') {
+        std::size_t p = in.pos + 1;
+        if (p < s.size() && (s[p] == '+' || s[p] == '-'))
+            ++p;
+        if (p < s.size() && s[p] >= '0' && s[p] <= '9') {
             is_float = true;
-            ++pos_;
-            while (digit())
-                ++pos_;
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            std::size_t p = pos_ + 1;
-            if (p < s_.size() && (s_[p] == '+' || s_[p] == '-'))
-                ++p;
-            if (p < s_.size() && s_[p] >= '0' && s_[p] <= '9') {
-                is_float = true;
-                pos_ = p;
-                while (digit())
-                    ++pos_;
-            }
-        }
-        const std::string_view text = s_.substr(start, pos_ - start);
-        if (!is_float) {
-            std::int64_t i = 0;
-            auto r = std::from_chars(text.data(), text.data() + text.size(), i);
-            if (r.ec == std::errc() && r.ptr == text.data() + text.size())
-                return Json(i);
-            std::uint64_t u = 0;
-            r = std::from_chars(text.data(), text.data() + text.size(), u);
-            if (r.ec == std::errc() && r.ptr == text.data() + text.size())
-                return Json(u);
-            // Wider than 64 bits: kept as the nearest double.
-        }
-        double d = 0.0;
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-        if (r.ec == std::errc::result_out_of_range)
-            d = strtod_c(std::string(text));
-        return Json(d);
-    }
-
-    unsigned hex4(std::size_t at)
-    {
-        if (at + 4 > s_.size())
-            fail("Invalid \\uXXXX escape", at - 1);
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const char c = s_[at + k];
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                fail("Invalid \\uXXXX escape", at - 1);
-        }
-        return v;
-    }
-
-    std::string parse_string()
-    {
-        const std::size_t start = pos_;
-        ++pos_; // opening quote
-        std::string out;
-        for (;;) {
-            if (at_end())
-                fail("Unterminated string starting at", start);
-            const char c = s_[pos_];
-            if (c == '"') {
-                ++pos_;
-                return out;
-            }
-            if (static_cast<unsigned char>(c) < 0x20)
-                fail("Invalid control character at");
-            if (c != '\\') {
-                out += c;
-                ++pos_;
-                continue;
-            }
-            const std::size_t esc = pos_;
-            ++pos_;
-            if (at_end())
-                fail("Unterminated string starting at", start);
-            const char e = s_[pos_++];
-            switch (e) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                char32_t cp = hex4(pos_);
-                pos_ += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
-                    const unsigned low = hex4(pos_ + 2);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        pos_ += 6;
-                    }
-                }
-                // A lone surrogate has no UTF-8 form: it reads as U+FFFD.
-                if (cp >= 0xD800 && cp <= 0xDFFF)
-                    cp = 0xFFFD;
-                append_utf8(out, cp);
-                break;
-            }
-            default:
-                fail("Invalid \\escape", esc);
-            }
+            in.pos = p;
+            while (in.digit())
+                ++in.pos;
         }
     }
+    return is_float;
+}
 
-    Json parse_array(int depth)
-    {
-        ++pos_;
-        Json arr = Json::array();
-        skip_ws();
-        if (peek() == ']') {
-            ++pos_;
-            return arr;
-        }
-        for (;;) {
-            skip_ws();
-            arr.push_back(parse_value(depth + 1));
-            skip_ws();
-            if (peek() == ',') {
-                ++pos_;
-                continue;
-            }
-            if (peek() == ']') {
-                ++pos_;
-                return arr;
-            }
-            fail("Expecting ',' delimiter");
+/// The value of a scanned number: a whole number as a 64-bit integer (signed
+/// when it fits, else unsigned), anything else as the nearest double.
+Json number_value(std::string_view text, bool is_float)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (!is_float) {
+        std::int64_t i = 0;
+        auto r = std::from_chars(first, last, i);
+        if (r.ec == std::errc() && r.ptr == last)
+            return Json(i);
+        std::uint64_t u = 0;
+        r = std::from_chars(first, last, u);
+        if (r.ec == std::errc() && r.ptr == last)
+            return Json(u);
+        // Wider than 64 bits: kept as the nearest double.
+    }
+    // Beyond the double range: infinity or zero.
+    double d = 0.0;
+    read_double(first, last, d);
+    return Json(d);
+}
+
+Json read_number(Cursor& in)
+{
+    const std::size_t start = in.pos;
+    const bool is_float = scan_number(in);
+    return number_value(in.s.substr(start, in.pos - start), is_float);
+}
+
+// Strings -------------------------------------------------------------------
+
+/// The four hex digits at byte `at`.
+unsigned read_hex4(const Cursor& in, std::size_t at)
+{
+    if (at + 4 > in.s.size())
+        in.fail("Invalid \\uXXXX escape", at - 1);
+    unsigned v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const char c = in.s[at + k];
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            in.fail("Invalid \\uXXXX escape", at - 1);
+    }
+    return v;
+}
+
+/// The code point of a \uXXXX escape whose 'u' has been read, joining a
+/// surrogate pair written as two escapes.
+char32_t read_unicode_escape(Cursor& in)
+{
+    char32_t cp = read_hex4(in, in.pos);
+    in.pos += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF && in.s.substr(in.pos, 2) == "\\u") {
+        const unsigned low = read_hex4(in, in.pos + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            in.pos += 6;
         }
     }
+    // A lone surrogate has no UTF-8 form: it reads as U+FFFD.
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+        cp = 0xFFFD;
+    return cp;
+}
 
-    Json parse_object(int depth)
+/// The character a one-letter escape stands for, or '\0' for a letter that
+/// is no such escape.
+char simple_escape(char e)
+{
+    switch (e) {
+    case '"':
+        return '"';
+    case '\\':
+        return '\\';
+    case '/':
+        return '/';
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return '\0';
+    }
+}
+
+/// Reads the escape after the backslash at byte `esc` and appends what it
+/// stands for; `start` is where the string began.
+void read_escape(Cursor& in, std::string& out, std::size_t esc, std::size_t start)
+{
+    if (in.at_end())
+        in.fail("Unterminated string starting at", start);
+    const char e = in.s[in.pos++];
+    if (e == 'u')
+        append_utf8(out, read_unicode_escape(in));
+    else if (const char c = simple_escape(e))
+        out += c;
+    else
+        in.fail("Invalid \\escape", esc);
+}
+
+/// A string starting at its opening quote.
+std::string read_string(Cursor& in)
+{
+    const std::size_t start = in.pos;
+    ++in.pos; // opening quote
+    std::string out;
+    for (;;) {
+        if (in.at_end())
+            in.fail("Unterminated string starting at", start);
+        const char c = in.s[in.pos];
+        if (c == '"') {
+            ++in.pos;
+            return out;
+        }
+        if (static_cast<unsigned char>(c) < 0x20)
+            in.fail("Invalid control character at");
+        if (c != '\\') {
+            out += c;
+            ++in.pos;
+            continue;
+        }
+        const std::size_t esc = in.pos;
+        ++in.pos;
+        read_escape(in, out, esc, start);
+    }
+}
+
+// Values --------------------------------------------------------------------
+
+Json read_value(Cursor& in, int depth);
+
+/// A bare word (null, true, false, NaN, Infinity, -Infinity) or a number.
+Json read_word_or_number(Cursor& in)
+{
+    if (in.consume_word("null"))
+        return Json(nullptr);
+    if (in.consume_word("true"))
+        return Json(true);
+    if (in.consume_word("false"))
+        return Json(false);
+    if (in.consume_word("NaN"))
+        return Json(std::numeric_limits<double>::quiet_NaN());
+    if (in.consume_word("Infinity"))
+        return Json(std::numeric_limits<double>::infinity());
+    if (in.consume_word("-Infinity"))
+        return Json(-std::numeric_limits<double>::infinity());
+    const char c = in.peek();
+    if (c == '-' || (c >= '0' && c <= '9'))
+        return read_number(in);
+    in.fail("Expecting value");
+}
+
+/// After an element or a member: true at a ',' (read), false at the closing
+/// bracket `close` (read); anything else is a syntax error.
+bool read_separator(Cursor& in, char close)
+{
+    in.skip_ws();
+    if (in.peek() == ',') {
+        ++in.pos;
+        return true;
+    }
+    if (in.peek() == close) {
+        ++in.pos;
+        return false;
+    }
+    in.fail("Expecting ',' delimiter");
+}
+
+/// An array starting at its '['; its elements lie one level deeper.
+Json read_array(Cursor& in, int depth)
+{
+    ++in.pos;
+    Json arr = Json::array();
+    in.skip_ws();
+    if (in.peek() == ']') {
+        ++in.pos;
+        return arr;
+    }
+    do {
+        in.skip_ws();
+        arr.push_back(read_value(in, depth + 1));
+    } while (read_separator(in, ']'));
+    return arr;
+}
+
+/// The members of an object being read, in order, with a hash index of their
+/// names beside them: a repeated name finds its first place without a scan
+/// of the members before it. The index is an open-addressing table of member
+/// positions (linear probing, at most half full), so it holds no copy of a
+/// name and allocates nothing per member.
+class MemberList {
+public:
+    /// Adds a member, or gives a repeated name its new value at its first place.
+    void put(std::string key, Json value)
     {
-        ++pos_;
+        const std::size_t hash = std::hash<std::string_view> {}(key);
+        if (2 * (members_.size() + 1) > slots_.size())
+            grow();
+        std::size_t i = hash & (slots_.size() - 1);
+        for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+            const std::size_t m = slots_[i] - 1;
+            if (hashes_[m] == hash && members_[m].first == key) {
+                members_[m].second = std::move(value);
+                return;
+            }
+        }
+        slots_[i] = members_.size() + 1;
+        hashes_.push_back(hash);
+        members_.emplace_back(std::move(key), std::move(value));
+    }
+
+    /// The object, its members in the order their names first appeared.
+    Json take()
+    {
         Json obj = Json::object();
-        skip_ws();
-        if (peek() == '}') {
-            ++pos_;
-            return obj;
+        // The ordered object's storage is a plain vector of members: filled
+        // directly, since its own insertion looks each name up by a scan.
+        auto& storage = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+        storage.reserve(members_.size());
+        for (auto& [key, value] : members_)
+            storage.emplace_back(std::move(key), std::move(value));
+        return obj;
+    }
+
+private:
+    std::vector<std::pair<std::string, Json>> members_;
+    std::vector<std::size_t> hashes_; ///< hash of each member's name
+    std::vector<std::size_t> slots_; ///< 0 for a free slot, else member position + 1; a power of two long
+
+    void grow()
+    {
+        std::vector<std::size_t> slots(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t m = 0; m < members_.size(); ++m) {
+            std::size_t i = hashes_[m] & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = m + 1;
         }
-        for (;;) {
-            skip_ws();
-            if (peek() != '"')
-                fail("Expecting property name enclosed in double quotes");
-            std::string key = parse_string();
-            skip_ws();
-            if (peek() != ':')
-                fail("Expecting ':' delimiter");
-            ++pos_;
-            skip_ws();
-            Json value = parse_value(depth + 1);
-            obj[key] = std::move(value); // a repeated name: last value, first place
-            skip_ws();
-            if (peek() == ',') {
-                ++pos_;
-                skip_ws();
-                continue;
-            }
-            if (peek() == '}') {
-                ++pos_;
-                return obj;
-            }
-            fail("Expecting ',' delimiter");
-        }
+        slots_ = std::move(slots);
     }
 };
+
+/// An object starting at its '{'; its member values lie one level deeper.
+Json read_object(Cursor& in, int depth)
+{
+    ++in.pos;
+    in.skip_ws();
+    if (in.peek() == '}') {
+        ++in.pos;
+        return Json::object();
+    }
+    MemberList members;
+    do {
+        in.skip_ws();
+        if (in.peek() != '"')
+            in.fail("Expecting property name enclosed in double quotes");
+        std::string key = read_string(in);
+        in.skip_ws();
+        if (in.peek() != ':')
+            in.fail("Expecting ':' delimiter");
+        ++in.pos;
+        in.skip_ws();
+        members.put(std::move(key), read_value(in, depth + 1)); // a repeated name: last value, first place
+        in.skip_ws();
+    } while (read_separator(in, '}'));
+    return members.take();
+}
+
+/// One value at nesting level `depth` (the document itself is level 0).
+Json read_value(Cursor& in, int depth)
+{
+    if (depth > MAX_DEPTH)
+        in.fail("Nesting too deep");
+    if (in.at_end())
+        in.fail("Expecting value");
+    switch (in.peek()) {
+    case '{':
+        return read_object(in, depth);
+    case '[':
+        return read_array(in, depth);
+    case '"':
+        return Json(read_string(in));
+    default:
+        return read_word_or_number(in);
+    }
+}
+
+/// The one value a text holds, with only white space around it.
+Json read_document(std::string_view text)
+{
+    Cursor in { .s = text };
+    in.skip_ws();
+    Json v = read_value(in, 0);
+    in.skip_ws();
+    if (in.pos != text.size())
+        in.fail("Extra data");
+    return v;
+}
 
 // ---------------------------------------------------------------------------
 // Document checks
@@ -618,7 +708,7 @@ std::string dump_json_compact(const Json& value)
 
 Json parse_json(std::string_view text)
 {
-    return Parser(text).parse_document();
+    return read_document(text);
 }
 
 std::string cell_text(const Json& v)

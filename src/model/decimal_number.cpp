@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "model/decimal_number.hpp"
 
-#include <charconv>
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace quorvane {
@@ -13,7 +14,69 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+/// Whether the decimal number in [first, last) (as from_chars read it: an
+/// optional '-', a mantissa, an optional exponent) is larger than one in
+/// magnitude, judged by the power of ten of its first significant digit.
+/// Only asked for texts beyond the double range, where that power is near
+/// +308 or -324, so the answer tells an overflow from an underflow.
+bool magnitude_above_one(const char* first, const char* last)
+{
+    const char* p = first;
+    if (p != last && *p == '-')
+        ++p;
+    long long int_digits = 0;
+    const char* mantissa = p;
+    while (p != last && is_digit(*p)) {
+        ++p;
+        ++int_digits;
+    }
+    const char* mantissa_end = p;
+    if (p != last && *p == '.') {
+        ++p;
+        while (p != last && is_digit(*p))
+            ++p;
+        mantissa_end = p;
+    }
+    long long exp10 = 0;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (p != last && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        for (; p != last && is_digit(*p); ++p)
+            if (exp10 < 1000000000000LL)
+                exp10 = exp10 * 10 + (*p - '0');
+        if (negative)
+            exp10 = -exp10;
+    }
+    long long power = int_digits - 1; // power of ten of each mantissa digit in turn
+    for (const char* q = mantissa; q != mantissa_end; ++q) {
+        if (*q == '.')
+            continue;
+        if (*q != '0')
+            return power + exp10 > 0;
+        --power;
+    }
+    return false; // all zeros: from_chars reads that as zero, never out of range
+}
+
 } // namespace
+
+std::from_chars_result read_double(const char* first, const char* last, double& value)
+{
+    // from_chars parses as the C locale does whatever the process locale
+    // says; it only leaves the value unset for a number beyond the range.
+    const std::from_chars_result res = std::from_chars(first, last, value, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        const bool negative = first != last && *first == '-';
+        const double magnitude =
+            magnitude_above_one(first, res.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
+        value = negative ? -magnitude : magnitude;
+    }
+    return res;
+}
 
 std::optional<double> parse_decimal_number(std::string_view text, bool* overflow)
 {
@@ -27,73 +90,45 @@ std::optional<double> parse_decimal_number(std::string_view text, bool* overflow
         ++i;
     }
     const std::size_t body = i;
-    std::size_t int_digits = 0, frac_digits = 0;
+    std::size_t digits = 0;
     while (i < n && is_digit(text[i])) {
         ++i;
-        ++int_digits;
+        ++digits;
     }
     if (i < n && text[i] == '.') {
         ++i;
         while (i < n && is_digit(text[i])) {
             ++i;
-            ++frac_digits;
+            ++digits;
         }
     }
-    if (int_digits + frac_digits == 0)
+    if (digits == 0)
         return std::nullopt;
-    const std::size_t mant_end = i;
-    long long exp10 = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        bool exp_neg = false;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            exp_neg = text[i] == '-';
+        if (i < n && (text[i] == '+' || text[i] == '-'))
             ++i;
-        }
         std::size_t exp_digits = 0;
         while (i < n && is_digit(text[i])) {
-            if (exp10 < 1000000000LL)
-                exp10 = exp10 * 10 + (text[i] - '0');
             ++i;
             ++exp_digits;
         }
         if (exp_digits == 0)
             return std::nullopt;
-        if (exp_neg)
-            exp10 = -exp10;
     }
     if (i != n)
         return std::nullopt;
 
-    // from_chars takes no leading '+', and it parses the text as the C
-    // locale does whatever the process locale says.
+    // read_double takes no leading '+': the sign is applied here.
     const char* first = text.data() + body;
     const char* last = text.data() + n;
     double v = 0.0;
-    const auto res = std::from_chars(first, last, v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Over- or underflow. Decide which from the decimal exponent of
-        // the first significant digit of the mantissa.
-        long long lead = 0;
-        bool found = false;
-        long long pos = static_cast<long long>(int_digits) - 1; // power of ten of each digit
-        for (std::size_t k = body; k < mant_end; ++k) {
-            if (text[k] == '.')
-                continue;
-            if (text[k] != '0') {
-                lead = pos;
-                found = true;
-                break;
-            }
-            --pos;
-        }
-        if (found && lead + exp10 > 0) {
-            if (overflow)
-                *overflow = true;
-            return std::nullopt;
-        }
-        v = 0.0; // underflow: the nearest double is zero
-    } else if (res.ec != std::errc() || res.ptr != last) {
+    const auto res = read_double(first, last, v);
+    if (res.ptr != last || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (std::isinf(v)) {
+        if (overflow)
+            *overflow = true;
         return std::nullopt;
     }
     return negative ? -v : v;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "model/json_values.hpp"
 
+#include "model/decimal_number.hpp"
 #include "model/value_texts.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace quorvane::jsonv {
 
@@ -54,15 +56,10 @@ std::optional<double> parse_float_text(std::string_view s)
     double v = 0.0;
     const auto* first = body.data();
     const auto* last = body.data() + body.size();
-    const auto res = std::from_chars(first, last, v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity, underflow as zero, like the usual float parser.
-        const std::string t(body);
-        const double big = std::strtod(t.c_str(), nullptr);
-        v = big;
-    } else if (res.ec != std::errc() || res.ptr != last) {
+    // Overflow reads as infinity, underflow as zero.
+    const auto res = read_double(first, last, v);
+    if (res.ptr != last || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
         return std::nullopt;
-    }
     return neg ? -v : v;
 }
 

@@ -275,22 +275,29 @@ TEST(BuildSimInput, StructureAndRepeatRefusals)
         const char* what;
         Rows rows;
         std::string problem;
+        std::optional<int> row {}; // 0-based table row the problem names
     };
     const Case cases[] = {
         { "only substrate", { { "substrate" } }, missing },
         { "only blanks", { {}, { "  " } }, missing },
         { "empty block", { { "4*{" }, { "}" } }, missing },
         { "zero count", { { "0*{" }, layer(), { "}" } }, missing },
-        { "missing close", { { "2*{" }, layer() }, "Bad value: Repeat markers not balanced (missing '}')." },
-        { "stray close", { layer(), { "}" } }, "Bad value: Repeat markers not balanced (missing '}')." },
+        { "missing close", { layer(), { "2*{" }, layer() },
+            "Bad value: Repeat markers not balanced (missing '}').", 1 },
+        { "stray close", { layer(), { "}" } },
+            "Bad value: Repeat markers not balanced (unmatched '}' at row 2).", 1 },
         { "huge count", { { "99999999*{" }, layer(), { "}" } },
-            "Bad value: Row 1: repeat block expands to more than 100000 layers." },
+            "Bad value: Row 1: repeat block expands to more than 100000 layers.", 0 },
         { "count beyond int", { layer(), { "4294967297*{" }, layer(), { "}" } },
-            "Bad value: Row 2: repeat block expands to more than 100000 layers." },
+            "Bad value: Row 2: repeat block expands to more than 100000 layers.", 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(problem_text(build(c.rows)), c.problem);
+        const BuildOutcome o = build(c.rows);
+        EXPECT_EQ(problem_text(o), c.problem);
+        if (const auto* p = std::get_if<Problem>(&o.result)) {
+            EXPECT_EQ(p->row, c.row);
+        }
     }
     const SimulationInput s =
         request(build({ { "3*{" }, layer(), { "2*{" }, { "AlGaAs", "5", "30" }, { "}" }, { "}" } }));

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "editor/structure_file.hpp"
 #include "model/errors.hpp"
+#include "support/decimal_comma_locale.hpp"
+#include "support/fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 
 using namespace quorvane;
 using namespace quorvane::structure_io;
+using quorvane::fixtures::message_of;
 
 namespace {
 
@@ -272,6 +276,73 @@ TEST(StructureFileReader, JsonDialect)
     }
     // Deep nesting is refused rather than overflowing the stack.
     EXPECT_THROW(parse_json(std::string(100000, '[')), InvalidValueError);
+}
+
+TEST(StructureFileReader, NestingIsCappedAt512LevelsBelowTheDocument)
+{
+    const auto arrays = [](std::size_t levels) {
+        return std::string(levels + 1, '[') + std::string(levels + 1, ']');
+    };
+    const auto objects = [](std::size_t levels) {
+        std::string t;
+        for (std::size_t k = 0; k < levels; ++k)
+            t += "{\"a\": ";
+        return t + "1" + std::string(levels, '}');
+    };
+    const std::string too_deep = "Invalid JSON: Nesting too deep";
+    EXPECT_NO_THROW(parse_json(arrays(512)));
+    EXPECT_NO_THROW(parse_json(objects(512)));
+    EXPECT_EQ(message_of([&] {
+        parse_json(arrays(513));
+    }).rfind(too_deep, 0),
+        0u);
+    EXPECT_EQ(message_of([&] {
+        parse_json(objects(513));
+    }).rfind(too_deep, 0),
+        0u);
+    // A form value nested a million levels deep: refused, not a stack overflow.
+    const std::string file =
+        R"({"format": "tarvex-ui-structure", "version": 1, "ui": {"table": {}, "form": {"k": )"
+        + std::string(1000000, '[');
+    EXPECT_EQ(read_error(file).rfind(too_deep, 0), 0u);
+}
+
+TEST(StructureFileReader, LargeObjectKeepsFirstPlacesAndLastValues)
+{
+    // 3000 names, then every third one again in reverse order with a new value.
+    constexpr int n = 3000;
+    std::string text = "{";
+    for (int k = 0; k < n; ++k)
+        text += fmt::format("\"k{}\": {}, ", k, k);
+    for (int k = n - 1; k >= 0; k -= 3)
+        text += fmt::format("\"k{}\": {}, ", k, -k);
+    text += "\"last\": true}";
+    const Json v = parse_json(text);
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(n + 1));
+    int k = 0;
+    for (const auto& [key, value] : v.items()) {
+        if (k == n) {
+            EXPECT_EQ(key, "last");
+            break;
+        }
+        ASSERT_EQ(key, fmt::format("k{}", k));
+        EXPECT_EQ(value.get<int>(), (n - 1 - k) % 3 == 0 ? -k : k) << key;
+        ++k;
+    }
+    EXPECT_EQ(v.at("k2999").get<int>(), -2999); // the look-up of a read object finds the last value
+}
+
+TEST(StructureFileReader, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    fixtures::DecimalCommaLocale de;
+    if (!de.active())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const Json v = parse_json("[0.5, 1.5e999, -1e-400, 2.5e-3]");
+    EXPECT_EQ(v[0].get<double>(), 0.5);
+    EXPECT_EQ(v[1].get<double>(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(v[2].get<double>(), 0.0);
+    EXPECT_TRUE(std::signbit(v[2].get<double>()));
+    EXPECT_EQ(v[3].get<double>(), 2.5e-3);
 }
 
 TEST(StructureFileReader, BytesThatAreNotUtf8OrStartWithAByteOrderMark)
