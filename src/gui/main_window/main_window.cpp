@@ -100,8 +100,8 @@ QString from_utf8(const char* utf8)
 /// widget instead of typing a tab into the value (which would be saved with it).
 void let_tab_leave_the_value_fields(MainWindowForm& ui)
 {
-    for (QPlainTextEdit* field : { ui.heightEdit, ui.contactEdit, ui.temperatureEdit, ui.schStartEdit,
-             ui.schEndEdit, ui.schMeshEdit })
+    for (QPlainTextEdit* field :
+        { ui.heightEdit, ui.contactEdit, ui.temperatureEdit, ui.schStartEdit, ui.schEndEdit, ui.schMeshEdit })
         field->setTabChangesFocus(true);
 }
 
