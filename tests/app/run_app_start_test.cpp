@@ -9,6 +9,7 @@
 #include "model/errors.hpp"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,6 +46,11 @@ std::size_t count(const std::string& text, const std::string& what)
 // gone, so it was logged and no box appeared.
 TEST(RunApp, AnErrorWhileTheMainWindowIsBuiltShowsTheCrashBox)
 {
+    // A log of this test's own.
+    QTemporaryDir logs;
+    app::detail::set_overrides({ .candidate_dirs = [dir = logs.path().toStdString()] {
+        return std::vector<std::filesystem::path> { dir };
+    } });
     gui::ScriptedPrompts prompts;
     gui::ScopedPrompts use(prompts);
     bool app_named = false;
@@ -71,6 +77,7 @@ TEST(RunApp, AnErrorWhileTheMainWindowIsBuiltShowsTheCrashBox)
     EXPECT_TRUE(app_named) << "the box came while the application object was still set up";
 
     // Logged once, not a second time by the start-up entry.
+    ASSERT_EQ(app::log_file_path().parent_path(), std::filesystem::path(logs.path().toStdString()));
     const std::string log = read(app::log_file_path());
     EXPECT_EQ(count(log, "[CRITICAL] tarvex: Unhandled exception\n"), 1u) << log;
     EXPECT_NE(log.find("the layer table could not be set up"), std::string::npos) << log;
