@@ -164,8 +164,9 @@ bool PersistentGeometryMixin::restore_persistent_geometry()
 {
     if (geometry_settings_key.isEmpty())
         return false;
-    restored_ = restore_geometry(host_, geometry_settings_key) || restored_;
-    return restored_;
+    const bool applied = restore_geometry(host_, geometry_settings_key);
+    restored_ = restored_ || applied;
+    return applied;
 }
 
 void PersistentGeometryMixin::save_persistent_geometry()
