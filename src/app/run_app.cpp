@@ -100,23 +100,37 @@ void FontPrewarm::_warm()
     }
 }
 
-int run_app(int argc, char** argv)
+int detail::run_app_with(int argc, char** argv, const MainWindowFactory& make_main_window)
 {
     _set_windows_app_id();
     app::Application application(argc, argv);
-    QCoreApplication::setApplicationName(gui::to_qstring(APP_NAME));
-    QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (const std::optional<QIcon> icon = _app_icon())
-        QApplication::setWindowIcon(*icon);
+    try {
+        QCoreApplication::setApplicationName(gui::to_qstring(APP_NAME));
+        QCoreApplication::setOrganizationName(QStringLiteral("Quorvane"));
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        if (const std::optional<QIcon> icon = _app_icon())
+            QApplication::setWindowIcon(*icon);
 
-    // Declared first so that it is joined after the window has gone and
-    // before the application object does.
-    FontPrewarm prewarm;
-    gui::MainWindow window;
-    window.show();
-    prewarm.start();
-    return QApplication::exec();
+        // Declared first so that it is joined after the window has gone and
+        // before the application object does.
+        FontPrewarm prewarm;
+        const std::unique_ptr<QWidget> window = make_main_window();
+        window->show();
+        prewarm.start();
+        return QApplication::exec();
+    } catch (...) {
+        // Handled here rather than by the caller: once this function returns,
+        // the application object is gone and no box could be shown.
+        app::handle_unhandled_exception(std::current_exception());
+        return 1;
+    }
+}
+
+int run_app(int argc, char** argv)
+{
+    return detail::run_app_with(argc, argv, [] {
+        return std::make_unique<gui::MainWindow>();
+    });
 }
 
 } // namespace quorvane

@@ -9,13 +9,28 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
+class QWidget;
+
 namespace quorvane {
 
-/// Runs the whole application; returns the event loop's exit code.
+/// Runs the whole application; returns the event loop's exit code. An error
+/// while the application is set up or the main window is built is handled
+/// while the application object still exists (logged, crash box shown) and
+/// gives 1.
 int run_app(int argc, char** argv);
+
+namespace detail {
+/// Builds the main window; called once the application object exists.
+using MainWindowFactory = std::function<std::unique_ptr<QWidget>()>;
+/// run_app with the main window made by `make_main_window` (tests hand in
+/// their own window, or one whose construction fails).
+int run_app_with(int argc, char** argv, const MainWindowFactory& make_main_window);
+} // namespace detail
 
 /// The icon "assets/tarvex_solver_icon_1024.png" beside the executable, else
 /// beside the program's own resources; nothing when neither is a readable image.

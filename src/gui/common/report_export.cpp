@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "gui/common/report_export.hpp"
 
+#include "gui/common/file_save.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
 #include "gui/common/report_text.hpp"
-#include "model/errors.hpp"
 
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QWidget>
 
 namespace quorvane::gui {
@@ -77,11 +76,9 @@ void ReportExportMixin::save_report()
             return;
     }
     const QByteArray bytes = build_report_text().toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("Could not save the report to " + to_std(path) + ": " + to_std(file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Error("Could not save the report to " + to_std(path) + ": " + to_std(file.errorString()));
+    if (const std::optional<QString> why = save_file_contents(path, bytes))
+        prompts().warning(host_, QStringLiteral("Save failed"),
+            QStringLiteral("Could not save the report to %1: %2").arg(path, *why));
 }
 
 } // namespace quorvane::gui

@@ -25,9 +25,9 @@
 // "<report_basename>.txt"); a name that does not end in ".txt" gets ".txt"
 // appended ("run" → "run.txt", "run.TXT" kept, "run.csv" → "run.csv.txt"),
 // with a question before an existing file of the appended name is replaced.
-// The file is written through QSaveFile as UTF-8; a failed write throws
-// quorvane::Error naming the path (it reaches the uncaught-error handling:
-// logged and shown), and an existing file is left whole.
+// The file is written as UTF-8 through save_file_contents (file_save.hpp); a
+// failed write shows a warning "Save failed" naming the path and the reason,
+// and an existing file is left whole.
 #pragma once
 
 #include "model/simulation_input.hpp"

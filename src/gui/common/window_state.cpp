@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace quorvane::gui {
 
 std::unique_ptr<QSettings> app_settings()
@@ -60,6 +62,53 @@ void save_geometry(QWidget* w, const QString& key)
     app_settings()->setValue(key, w->saveGeometry());
 }
 
+std::optional<QRect> frame_beside(
+    const QRect& main_frame, const QSize& frame_size, const QSize& min_frame_size, const QRect& available)
+{
+    if (!available.isValid() || frame_size.isEmpty())
+        return std::nullopt;
+    const int right_room = available.right() - main_frame.right();
+    const int left_room = main_frame.left() - available.left();
+    int width = frame_size.width();
+    bool right = true;
+    if (right_room >= width) {
+        right = true;
+    } else if (left_room >= width) {
+        right = false;
+    } else {
+        right = right_room >= left_room;
+        width = right ? right_room : left_room;
+        if (width < std::max(1, min_frame_size.width()))
+            return std::nullopt;
+    }
+    const int height = std::min(frame_size.height(), available.height());
+    const int x = right ? main_frame.right() + 1 : main_frame.left() - width;
+    const int y = std::clamp(main_frame.top(), available.top(), available.bottom() + 1 - height);
+    return QRect(x, y, width, height);
+}
+
+bool place_beside(QWidget* w, const QWidget* main)
+{
+    if (!w || !main || !w->isWindow())
+        return false;
+    const QScreen* screen = main->screen();
+    if (!screen)
+        return false;
+    const QRect main_frame = main->frameGeometry();
+    const QRect main_inner = main->geometry();
+    const QMargins frame(main_inner.left() - main_frame.left(), main_inner.top() - main_frame.top(),
+        main_frame.right() - main_inner.right(), main_frame.bottom() - main_inner.bottom());
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize min_size = w->minimumSizeHint().expandedTo(w->minimumSize()).expandedTo(QSize(0, 0));
+    const std::optional<QRect> r =
+        frame_beside(main_frame, w->size() + extra, min_size + extra, screen->availableGeometry());
+    if (!r)
+        return false;
+    w->resize(r->size() - extra);
+    w->move(r->topLeft());
+    return true;
+}
+
 namespace {
 
 /// Saves the host's geometry when it closes: on its close event, and when
@@ -76,6 +125,12 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         auto* host = static_cast<QWidget*>(parent());
+        // Before the host's own show handling (a dialog centres itself over
+        // its parent there unless it has been placed).
+        if (watched == host && e->type() == QEvent::Show && !e->spontaneous() && !shown_) {
+            shown_ = true;
+            mixin_->_place_on_first_show();
+        }
         if (watched == host) {
             const bool closing = e->type() == QEvent::Close
                 || (e->type() == QEvent::Hide && !e->spontaneous() && host->isWindow());
@@ -87,6 +142,7 @@ public:
 
 private:
     PersistentGeometryMixin* mixin_;
+    bool shown_ = false;
 };
 
 } // namespace
@@ -108,7 +164,9 @@ bool PersistentGeometryMixin::restore_persistent_geometry()
 {
     if (geometry_settings_key.isEmpty())
         return false;
-    return restore_geometry(host_, geometry_settings_key);
+    const bool applied = restore_geometry(host_, geometry_settings_key);
+    restored_ = restored_ || applied;
+    return applied;
 }
 
 void PersistentGeometryMixin::save_persistent_geometry()
@@ -116,6 +174,16 @@ void PersistentGeometryMixin::save_persistent_geometry()
     if (geometry_settings_key.isEmpty())
         return;
     save_geometry(host_, geometry_settings_key);
+}
+
+void PersistentGeometryMixin::_place_on_first_show()
+{
+    if (restored_ || host_->testAttribute(Qt::WA_Moved) || !host_->isWindow())
+        return;
+    const QWidget* parent = host_->parentWidget();
+    if (!parent || !parent->window()->isVisible())
+        return;
+    place_beside(host_, parent->window());
 }
 
 } // namespace quorvane::gui

@@ -7,6 +7,7 @@
 //   point_is_visible(pos)                         // on some screen's available area?
 //   restore_geometry(widget, "plot_geometry")     // true when saved bytes were applied
 //   save_geometry(widget, "plot_geometry")
+//   place_beside(result_window, main_window)      // open next to it, not over it
 //
 // A result window derives from PersistentGeometryMixin beside its Qt base
 // (the Qt class first), sets the key, builds its widgets and restores:
@@ -26,6 +27,9 @@
 // The mixin saves the geometry whenever the window closes (a close event, or
 // a dialog finished through accept/reject/Escape, which hides it without a
 // close event). The host keeps its own closeEvent free for its own use.
+// A window that restored nothing and was not placed by its host opens beside
+// the window it belongs to (its parent's window) when the screen has room
+// there (place_beside), rather than centred over it.
 //
 // Tests: set_settings_folder(dir) sends every later app_settings() to a
 // store under `dir` (the test helpers also point HOME/XDG_* at a temporary
@@ -34,9 +38,12 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 class QWidget;
@@ -72,6 +79,21 @@ bool restore_geometry(QWidget* w, const QString& key);
 /// Stores the widget's saveGeometry() bytes under `key`.
 void save_geometry(QWidget* w, const QString& key);
 
+/// The frame rectangle of a window opening beside the frame `main_frame`
+/// within the screen area `available`: its own `frame_size` right of the main
+/// window when that fits, else left of it; else on the roomier side narrowed
+/// to the room there when that is at least `min_frame_size` wide; else
+/// nothing (no room). The top is the main window's, moved so that the window
+/// stays on the screen; a window taller than the screen gets its height.
+std::optional<QRect> frame_beside(
+    const QRect& main_frame, const QSize& frame_size, const QSize& min_frame_size, const QRect& available);
+
+/// Moves (and where needed narrows) the top-level widget `w` to
+/// frame_beside() of `main` on `main`'s screen; the frame of `w`, not yet
+/// known before it is shown, is taken to be as wide as `main`'s. False, with
+/// `w` left alone, when there is no room.
+bool place_beside(QWidget* w, const QWidget* main);
+
 /// Base of every window that keeps its geometry. Not a QObject; construct it
 /// with the host widget (the host's Qt base comes first among its bases).
 class PersistentGeometryMixin {
@@ -81,8 +103,14 @@ public:
 
     /// False when the key is empty (nothing read), else restore_geometry().
     bool restore_persistent_geometry();
+    /// True once restore_persistent_geometry() has applied a stored geometry.
+    bool geometry_restored() const { return restored_; }
     /// Saves under the key; nothing when the key is empty.
     void save_persistent_geometry();
+    /// Run by the mixin on the host's first show: place_beside() the parent's
+    /// window, unless a geometry was restored or the host has positioned the
+    /// window itself.
+    void _place_on_first_show();
 
     PersistentGeometryMixin(const PersistentGeometryMixin&) = delete;
     PersistentGeometryMixin& operator=(const PersistentGeometryMixin&) = delete;
@@ -93,7 +121,8 @@ protected:
 
 private:
     QWidget* host_;
-    QPointer<QObject> watcher_; ///< event filter on the host; saves on close
+    QPointer<QObject> watcher_; ///< event filter on the host; saves on close, places on first show
+    bool restored_ = false;
 };
 
 } // namespace quorvane::gui

@@ -2,7 +2,8 @@
 // The modal dialog that sets up a C-V sweep: bias range, contact model,
 // Schottky barrier or its flat-band estimate, and the two sweep guards. "Run"
 // validates the entries (the first invalid one is reported in a warning box
-// titled "Invalid C-V setting") and hands back the settings map.
+// titled "Invalid C-V setting") and hands back the settings map. "Run" is the
+// default button: Return in any field presses it.
 #pragma once
 
 #include <QDialog>

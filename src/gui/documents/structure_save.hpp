@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writing a structure file to disk: the whole text is produced first, then
-// written through QSaveFile (a temporary file in the target's folder renamed
-// over it), so a failed write leaves the previous file whole.
+// written through save_file_contents (gui/common/file_save.hpp: a temporary
+// file in the target's folder renamed over it), so a failed write leaves the
+// previous file whole.
 #pragma once
 
 #include "editor/structure_file.hpp"

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSizePolicy>
@@ -95,6 +96,15 @@ QString from_utf8(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+/// The one-line value fields are plain-text edits: Tab moves on to the next
+/// widget instead of typing a tab into the value (which would be saved with it).
+void let_tab_leave_the_value_fields(MainWindowForm& ui)
+{
+    for (QPlainTextEdit* field :
+        { ui.heightEdit, ui.contactEdit, ui.temperatureEdit, ui.schStartEdit, ui.schEndEdit, ui.schMeshEdit })
+        field->setTabChangesFocus(true);
+}
+
 } // namespace
 
 MainWindow::MainWindow()
@@ -113,6 +123,7 @@ MainWindow::MainWindow()
     _install_table_clipboard();
     setup_boundary_bar_texts();
     setup_schrodinger_panel();
+    let_tab_leave_the_value_fields(ui);
     connect_actions();
     _ensure_user_materials();
     _validate_user_materials();

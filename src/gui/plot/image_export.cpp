@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "gui/plot/image_export.hpp"
 
+#include "gui/common/file_save.hpp"
 #include "model/errors.hpp"
 
-#include <QDir>
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <qcustomplot.h>
 
 #include <cmath>
-#include <filesystem>
 
 namespace quorvane::plot {
 
@@ -19,6 +19,22 @@ namespace {
 {
     throw InvalidValueError(
         QStringLiteral("Could not save the figure to %1: %2").arg(path, why).toStdString());
+}
+
+/// The figure as a PDF document. QCustomPlot writes PDFs to a named file
+/// only: one in a private temporary folder, read back.
+QByteArray pdf_bytes(QCustomPlot* canvas, const QString& path, int w, int h)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        fail(path, scratch.errorString());
+    const QString pdf = scratch.filePath(QStringLiteral("figure.pdf"));
+    if (!canvas->savePdf(pdf, w, h))
+        fail(path, QStringLiteral("the PDF could not be written"));
+    QFile f(pdf);
+    if (!f.open(QIODevice::ReadOnly))
+        fail(path, f.errorString());
+    return f.readAll();
 }
 } // namespace
 
@@ -29,40 +45,25 @@ void save_figure_image(QCustomPlot* canvas, const QString& path, const SaveImage
         fail(path, QStringLiteral("the resolution must be a positive number"));
     const int w = std::max(1, canvas->width());
     const int h = std::max(1, canvas->height());
+    QByteArray bytes;
     if (ext == "png" || ext == "jpg" || ext == "jpeg") {
         const double scale = opt.dpi / std::max(1, canvas->logicalDpiX());
         QImage img = canvas->toPixmap(w, h, scale).toImage();
         const int dpm = static_cast<int>(std::lround(opt.dpi / 0.0254));
         img.setDotsPerMeterX(dpm);
         img.setDotsPerMeterY(dpm);
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            fail(path, f.errorString());
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
         const bool jpg = ext != "png";
-        if (!img.save(&f, jpg ? "JPG" : "PNG", jpg ? opt.jpg_quality : -1))
+        if (!img.save(&buffer, jpg ? "JPG" : "PNG", jpg ? opt.jpg_quality : -1))
             fail(path, QStringLiteral("the image could not be encoded"));
-        if (!f.commit())
-            fail(path, f.errorString());
-        return;
+    } else if (ext == "pdf") {
+        bytes = pdf_bytes(canvas, path, w, h);
+    } else {
+        fail(path, QStringLiteral("unknown image type \"%1\" (use .png, .jpg or .pdf)").arg(ext));
     }
-    if (ext == "pdf") {
-        const QFileInfo info(path);
-        QTemporaryFile tmp(
-            info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.pdf").arg(info.fileName())));
-        if (!tmp.open())
-            fail(path, tmp.errorString());
-        const QString tmp_path = tmp.fileName();
-        tmp.close();
-        if (!canvas->savePdf(tmp_path, w, h))
-            fail(path, QStringLiteral("the PDF could not be written"));
-        std::error_code ec;
-        std::filesystem::rename(tmp_path.toStdString(), info.absoluteFilePath().toStdString(), ec);
-        if (ec)
-            fail(path, QString::fromStdString(ec.message()));
-        tmp.setAutoRemove(false);
-        return;
-    }
-    fail(path, QStringLiteral("unknown image type \"%1\" (use .png, .jpg or .pdf)").arg(ext));
+    if (const std::optional<QString> why = gui::save_file_contents(path, bytes))
+        fail(path, *why);
 }
 
 } // namespace quorvane::plot

@@ -6,9 +6,11 @@
 // The format follows the extension (".png", ".jpg"/".jpeg", ".pdf", any
 // case). Raster images keep the figure's on-screen proportions at `dpi`
 // (the canvas's logical resolution maps to its pixel size), with the
-// resolution stored in the file. The file is written through a temporary
-// file in the same folder and renamed into place, so a failed write leaves
-// an existing file whole. Errors raise InvalidValueError naming the path.
+// resolution stored in the file. The file is written through
+// gui::save_file_contents (a temporary file in the same folder renamed into
+// place, so a failed write leaves an existing file whole; a new file gets the
+// mode the umask gives, an existing one keeps its own). Errors raise
+// InvalidValueError naming the path and the reason.
 #pragma once
 
 #include <QString>

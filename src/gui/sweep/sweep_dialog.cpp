@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/sweep/sweep_dialog.hpp"
 
+#include "gui/common/file_save.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
 #include "gui/plot/image_export.hpp"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -392,7 +392,12 @@ void SweepDialog::_save_png()
         this, { .caption = "Save plot", .dir = _default_stem() + ".png", .filter = "PNG image (*.png)" });
     if (path.isEmpty())
         return;
-    plot::save_png(canvas, path, PNG_DPI);
+    try {
+        plot::save_png(canvas, path, PNG_DPI);
+    } catch (const Error& e) {
+        prompts().warning(this, "Save failed", qs(e));
+        return;
+    }
     _status("Saved plot to " + path);
 }
 
@@ -405,17 +410,12 @@ void SweepDialog::_save_csv()
     if (path.isEmpty())
         return;
     // Through a temporary file in the same folder: a failed write leaves an existing file whole.
-    const std::string bytes = csv_text(*_result);
-    QSaveFile f(path);
-    const auto fail = [&](const QString& why) {
-        throw Error(to_std("Could not save the data to " + path + ": " + why));
-    };
-    if (!f.open(QIODevice::WriteOnly))
-        fail(f.errorString());
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        fail(f.errorString());
-    if (!f.commit())
-        fail(f.errorString());
+    const std::string text = csv_text(*_result);
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    if (const std::optional<QString> why = save_file_contents(path, bytes)) {
+        prompts().warning(this, "Save failed", "Could not save the data to " + path + ": " + *why);
+        return;
+    }
     _status("Saved data to " + path);
 }
 

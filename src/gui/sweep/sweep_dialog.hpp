@@ -78,6 +78,8 @@ public:
     void _update_table_window();
     /// File-name stem proposed by the save dialogs.
     QString _default_stem() const;
+    /// Save the plot (PNG, 130 dpi) or the data (CSV) under a name asked for; a failed write is a
+    /// warning "Save failed" naming the path and the reason, and the status keeps its text.
     void _save_png();
     void _save_csv();
 

@@ -2,7 +2,6 @@
 // Copy and save of a result window's report through the mixin.
 #include "gui/common/prompts.hpp"
 #include "gui/common/report_export.hpp"
-#include "model/errors.hpp"
 
 #include <QClipboard>
 #include <QDialog>
@@ -58,7 +57,7 @@ private slots:
     void save_naming_rules();
     void save_asks_before_replacing_a_file_the_suffix_names();
     void cancelled_dialog_writes_nothing();
-    void failed_write_raises_with_the_path_and_keeps_the_old_file();
+    void failed_write_warns_with_the_path_and_the_reason();
 };
 
 void ReportExportTest::button_row_holds_copy_then_save_at_the_right()
@@ -174,7 +173,8 @@ void ReportExportTest::cancelled_dialog_writes_nothing()
     QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
-void ReportExportTest::failed_write_raises_with_the_path_and_keeps_the_old_file()
+// A failed write reached the crash box ("An unexpected error occurred ... inconsistent state").
+void ReportExportTest::failed_write_warns_with_the_path_and_the_reason()
 {
     QTemporaryDir dir;
     ReportHost host;
@@ -183,16 +183,27 @@ void ReportExportTest::failed_write_raises_with_the_path_and_keeps_the_old_file(
 
     // A folder where the file should go, and a path under a missing folder.
     QVERIFY(QDir(dir.path()).mkdir("taken.txt"));
-    for (const QString& chosen : { dir.filePath("taken.txt"), dir.filePath("no/such/folder/run.txt") }) {
-        p.file_answers = { chosen };
-        try {
-            host.save_report();
-            QFAIL("a failed write was reported as saved");
-        } catch (const quorvane::Error& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(chosen), e.what());
-        }
+    const QString missing = dir.filePath("no/such/folder/run.txt");
+    struct Case {
+        QString chosen;
+        const char* reason;
+    };
+    for (const Case& c :
+        { Case { dir.filePath("taken.txt"), "directory" }, Case { missing, "No such file or directory" } }) {
+        p.records.clear();
+        p.file_answers = { c.chosen };
+        host.save_report();
+        const auto warnings = p.of_kind(PromptKind::warning);
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QCOMPARE(p.records.size(), std::size_t(2)); // the file dialog, then the warning
+        QCOMPARE(warnings[0].title, QString("Save failed"));
+        QVERIFY2(warnings[0].text.startsWith("Could not save the report to " + c.chosen + ": "),
+            qPrintable(warnings[0].text));
+        QVERIFY2(warnings[0].text.contains(c.reason, Qt::CaseInsensitive), qPrintable(warnings[0].text));
+        QCOMPARE(warnings[0].parent, static_cast<QWidget*>(&host));
     }
     QVERIFY(QFileInfo(dir.filePath("taken.txt")).isDir());
+    QVERIFY(!QFileInfo::exists(dir.filePath("no")));
 }
 
 QTEST_MAIN(ReportExportTest)

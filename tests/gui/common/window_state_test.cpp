@@ -2,12 +2,16 @@
 // Settings store and persistent window geometry on the offscreen screen.
 #include "gui/common/window_state.hpp"
 
+#include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace quorvane::gui;
 
@@ -15,8 +19,9 @@ namespace {
 
 class GeometryHost : public QDialog, public PersistentGeometryMixin {
 public:
-    explicit GeometryHost(const QString& key)
-        : PersistentGeometryMixin(this)
+    explicit GeometryHost(const QString& key, QWidget* parent = nullptr)
+        : QDialog(parent)
+        , PersistentGeometryMixin(this)
     {
         geometry_settings_key = key;
         if (!restore_persistent_geometry())
@@ -42,6 +47,8 @@ private slots:
     void restore_puts_an_off_screen_window_back_on_the_primary_screen();
     void mixin_saves_on_close_and_restores_the_next_window();
     void mixin_without_key_reads_and_writes_nothing();
+    void frame_beside_prefers_the_right_then_the_left_then_the_roomier_side();
+    void first_show_opens_beside_the_parent_window_unless_placed_or_stored();
 
 private:
     QTemporaryDir dir_;
@@ -153,5 +160,123 @@ void WindowStateTest::mixin_without_key_reads_and_writes_nothing()
     QVERIFY(app_settings()->allKeys().isEmpty());
 }
 
-QTEST_MAIN(WindowStateTest)
+void WindowStateTest::frame_beside_prefers_the_right_then_the_left_then_the_roomier_side()
+{
+    const QRect screen(0, 0, 2560, 1400);
+    const QSize plot(1200, 750);
+    const QSize small(500, 300);
+    struct Case {
+        const char* what;
+        QRect main;
+        QSize size;
+        QRect available;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        { "room on the right", { 0, 0, 1000, 800 }, plot, screen, QRect(1000, 0, 1200, 750) },
+        { "exactly the room on the right", { 0, 20, 1360, 800 }, plot, screen, QRect(1360, 20, 1200, 750) },
+        { "room on the left only", { 1300, 100, 1000, 800 }, plot, screen, QRect(100, 100, 1200, 750) },
+        { "neither side: the roomier one, narrowed", { 0, 0, 1600, 800 }, plot, screen,
+            QRect(1600, 0, 960, 750) },
+        { "neither side: narrowed on the left", { 1000, 0, 1400, 800 }, plot, screen,
+            QRect(0, 0, 1000, 750) },
+        { "no room even narrowed", { 400, 0, 1800, 800 }, plot, screen, std::nullopt },
+        { "low on the screen: moved up", { 0, 1000, 1000, 300 }, plot, screen, QRect(1000, 650, 1200, 750) },
+        { "above the screen: moved down", { 0, -40, 1000, 800 }, plot, screen, QRect(1000, 0, 1200, 750) },
+        { "taller than the screen", { 0, 0, 1000, 800 }, QSize(1200, 1600), screen,
+            QRect(1000, 0, 1200, 1400) },
+        { "a second screen to the right", { 2600, 100, 900, 700 }, plot, QRect(2560, 0, 1920, 1080),
+            QRect(3500, 100, 980, 750) },
+        { "no screen", { 0, 0, 1000, 800 }, plot, QRect(), std::nullopt },
+    };
+    for (const Case& c : cases) {
+        const std::optional<QRect> got = frame_beside(c.main, c.size, small, c.available);
+        QVERIFY2(got.has_value() == c.expected.has_value(), c.what);
+        if (got) {
+            QVERIFY2(*got == *c.expected,
+                qPrintable(QString("%1: got %2,%3 %4x%5")
+                               .arg(c.what)
+                               .arg(got->x())
+                               .arg(got->y())
+                               .arg(got->width())
+                               .arg(got->height())));
+            QVERIFY2(!got->intersects(c.main), c.what);
+        }
+    }
+}
+
+// Result windows without stored geometry opened centred over the main window
+// and, being its dialogs, stayed above it.
+void WindowStateTest::first_show_opens_beside_the_parent_window_unless_placed_or_stored()
+{
+    const QRect a = available();
+    QVERIFY2(a.width() >= 2400, "the test's main sets up a wide screen");
+    QWidget main;
+    main.setGeometry(a.left() + 20, a.top() + 40, 900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    {
+        GeometryHost result("plot_geometry", &main);
+        result.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&result));
+        QCOMPARE(result.frameGeometry().left(), main.frameGeometry().right() + 1);
+        QCOMPARE(result.frameGeometry().top(), main.frameGeometry().top());
+        QCOMPARE(result.size(), QSize(1200, 750));
+        QVERIFY(!result.frameGeometry().intersects(main.frameGeometry()));
+        // Shown again after a close: where the user left it.
+        result.move(result.pos() + QPoint(30, 30));
+        const QPoint moved = result.pos();
+        result.close();
+        result.show();
+        QCOMPARE(result.pos(), moved);
+    }
+    {
+        // Stored geometry wins.
+        GeometryHost stored("plot_geometry", &main);
+        QVERIFY(stored.geometry_restored());
+        stored.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stored));
+        QCOMPARE(stored.frameGeometry().left(), main.frameGeometry().right() + 31);
+    }
+    {
+        // A window its host has placed stays there.
+        app_settings()->clear();
+        GeometryHost placed("plot_geometry", &main);
+        placed.move(a.left() + 300, a.top() + 200);
+        placed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&placed));
+        QCOMPARE(placed.pos(), QPoint(a.left() + 300, a.top() + 200));
+    }
+    {
+        // No room on either side: centred over the main window as before.
+        app_settings()->clear();
+        main.setGeometry(a.center().x() - 1000, a.top() + 40, 2000, 700);
+        GeometryHost crowded("plot_geometry", &main);
+        crowded.setMinimumSize(600, 400);
+        const QSize before = crowded.size();
+        crowded.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&crowded));
+        QCOMPARE(crowded.size(), before);
+        QVERIFY(qAbs(crowded.frameGeometry().center().x() - main.frameGeometry().center().x()) <= 4);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    // A wide screen (the offscreen platform's own is 800 x 600), so that a
+    // window has room beside another.
+    QTemporaryDir config;
+    QFile screens(config.filePath("screens.json"));
+    if (!screens.open(QIODevice::WriteOnly))
+        return 2;
+    screens.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 2560, "height": 1440,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    QApplication app(argc, argv);
+    WindowStateTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "window_state_test.moc"

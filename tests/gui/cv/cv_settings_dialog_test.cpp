@@ -25,6 +25,7 @@ private slots:
     void barrier_field_and_flatband_box_follow_the_contact_model();
     void invalid_entries_are_warned_one_at_a_time();
     void get_cv_settings_returns_the_map_or_nothing();
+    void return_in_a_field_presses_run();
     void screenshot();
 };
 
@@ -172,6 +173,43 @@ void CVSettingsDialogTest::get_cv_settings_returns_the_map_or_nothing()
     QVERIFY(!accepted);
     QVERIFY(!none);
     QVERIFY(defaults == CVSettings {}.to_dict());
+}
+
+// Both buttons had auto-default off and none was the default, so Return in a field did nothing.
+void CVSettingsDialogTest::return_in_a_field_presses_run()
+{
+    {
+        CVSettingsDialog dlg;
+        QVERIFY(dlg.btn_run->isDefault());
+        QVERIFY(!dlg.btn_cancel->isDefault());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.le_vstop->setFocus();
+        dlg.le_vstop->setText("-1.5");
+        QTest::keyClick(dlg.le_vstop, Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.validated_settings()->at("v_stop").get<double>(), -1.5);
+    }
+    {
+        // The keypad's Enter presses Run too; an invalid entry is warned and the dialog stays open.
+        ScriptedPrompts p;
+        ScopedPrompts use(p);
+        CVSettingsDialog dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.le_max_seconds->setFocus();
+        dlg.le_max_seconds->setText("soon");
+        QTest::keyClick(dlg.le_max_seconds, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(p.records.size(), std::size_t(1));
+        QCOMPARE(p.records[0].text, QString("Max sweep time must be a number (got 'soon')."));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.validated_settings());
+        dlg.le_max_seconds->setText("60");
+        QTest::keyClick(dlg.le_max_seconds, Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.validated_settings()->at("max_sweep_seconds").get<double>(), 60.0);
+    }
 }
 
 void CVSettingsDialogTest::screenshot()

@@ -203,9 +203,13 @@ TEST(WindowDocuments, FailedSaveChangesNothing)
     win.save_as(dir / "b.tjson");
     win.w->save_structure_current();
     detail::save_structure_before_commit = {};
+    win.save_as(dir / "missing" / "c.tjson");
     const QStringList boxes = win.boxes();
-    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_EQ(boxes.size(), 3);
     EXPECT_TRUE(boxes[0].startsWith("critical|Save failed|Could not write ")) << to_std(boxes[0]);
+    EXPECT_EQ(boxes[2],
+        "critical|Save failed|Could not write " + to_qstring(dir / "missing" / "c.tjson")
+            + ": No such file or directory");
     EXPECT_EQ(read_file(dir / "a.tjson"), old_bytes);
     EXPECT_FALSE(fs::exists(dir / "b.tjson"));
     EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "a.tjson"));

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -456,6 +457,39 @@ TEST(EndToEnd, ModulationDopedHeterostructureSolves)
     };
     EXPECT_GT(n_at(47.0), 1e22);
     EXPECT_GT(n_at(47.0), 1e4 * n_at(150.0));
+}
+
+// Tab typed a tab character into these fields, which then went into the
+// structure file and the stored defaults ("310\t").
+TEST(ValueFields, TabMovesTheFocusAndTypesNothing)
+{
+    Window f;
+    f.w->show();
+    QApplication::setActiveWindow(f.w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.w.get()));
+    f.ui.temperatureEdit->setPlainText("310");
+    f.ui.temperatureEdit->setFocus();
+    f.ui.temperatureEdit->moveCursor(QTextCursor::End);
+    ASSERT_TRUE(f.ui.temperatureEdit->hasFocus());
+    QTest::keyClick(f.ui.temperatureEdit, Qt::Key_Tab);
+    EXPECT_EQ(f.ui.temperatureEdit->toPlainText(), "310");
+    EXPECT_FALSE(f.ui.temperatureEdit->hasFocus());
+
+    for (QPlainTextEdit* field : { f.ui.heightEdit, f.ui.contactEdit, f.ui.temperatureEdit, f.ui.schStartEdit,
+             f.ui.schEndEdit, f.ui.schMeshEdit }) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        field->setEnabled(true);
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
+        const QString before = field->toPlainText();
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_EQ(field->toPlainText(), before);
+        EXPECT_FALSE(field->hasFocus());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(field->toPlainText(), before);
+        EXPECT_FALSE(field->hasFocus());
+    }
 }
 
 TEST(Screenshot, DefaultSizeIsReadable)

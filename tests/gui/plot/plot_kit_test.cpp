@@ -16,6 +16,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace quorvane::plot {
 namespace {
@@ -285,6 +288,33 @@ TEST_F(Canvas, SavesByExtensionAtTheGivenResolution)
     EXPECT_THROW(save_figure_image(&canvas, dir.filePath("f.bmpx")), InvalidValueError);
     EXPECT_THROW(save_figure_image(&canvas, dir.filePath("missing/f.png")), InvalidValueError);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary left over
+}
+
+// A PDF came out owner-only (0600, through a temporary file) while a PNG got 0644.
+TEST_F(Canvas, EveryFormatGetsTheModeOfANewFileAndKeepsAnExistingOne)
+{
+    line();
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(027);
+    for (const char* name : { "f.png", "f.jpg", "f.pdf" }) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        save_figure_image(&canvas, path);
+        EXPECT_EQ(std::filesystem::status(path.toStdString()).permissions(), std::filesystem::perms(0640));
+        std::filesystem::permissions(path.toStdString(), std::filesystem::perms(0604));
+        save_figure_image(&canvas, path);
+        EXPECT_EQ(std::filesystem::status(path.toStdString()).permissions(), std::filesystem::perms(0604));
+    }
+    ::umask(previous);
+    // The message names the path and the system's reason.
+    const QString missing = dir.filePath("missing/f.pdf");
+    try {
+        save_figure_image(&canvas, missing);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const InvalidValueError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+            "Could not save the figure to " + missing + ": No such file or directory");
+    }
 }
 
 TEST_F(Canvas, ToolbarSaveAppendsPngAndReportsFailures)

@@ -544,16 +544,25 @@ void SweepDialogTest::saves_png_at_130_dpi_and_csv_bytes()
     const std::string expected = csv_text(*w->result());
     QCOMPARE(f.readAll(), QByteArray(expected.data(), static_cast<qsizetype>(expected.size())));
 
-    // A folder that does not exist: the error names the path and the status keeps its text.
-    const QString bad = dir.filePath("missing/data.csv");
-    p.file_answers.push_back(bad);
-    try {
-        w->_save_csv();
-        QFAIL("saving into a missing folder succeeded");
-    } catch (const Error& e) {
-        QVERIFY2(QString(e.what()).contains(bad), e.what());
+    // A folder that does not exist (this raised the crash box): a warning names the path and the
+    // reason, and the status keeps its text.
+    for (const char* name : { "missing/plot.png", "missing/data.csv" }) {
+        const QString bad = dir.filePath(name);
+        p.records.clear();
+        p.file_answers.push_back(bad);
+        if (bad.endsWith(".png"))
+            w->btn_png->click();
+        else
+            w->btn_csv->click();
+        const auto warnings = p.of_kind(PromptKind::warning);
+        QCOMPARE(warnings.size(), std::size_t(1));
+        QCOMPARE(warnings[0].title, QString("Save failed"));
+        QVERIFY2(warnings[0].text.contains(bad) && warnings[0].text.contains("No such file or directory"),
+            qPrintable(warnings[0].text));
+        QCOMPARE(warnings[0].parent, static_cast<QWidget*>(w.get()));
+        QCOMPARE(w->status->text(), "Saved data to " + csv);
+        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
     }
-    QCOMPARE(w->status->text(), "Saved data to " + csv);
 }
 
 QTEST_MAIN(SweepDialogTest)

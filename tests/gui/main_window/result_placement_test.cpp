@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// Where the result windows of a run open on a wide screen: beside the main
+// window, leaving "Run Simulation" in view, unless a geometry is stored.
+// Set QUORVANE_SCREENSHOT_DIR to also write a picture of the screen.
+#include "gui/band_diagram/plot_dialog.hpp"
+#include "gui/common/prompts.hpp"
+#include "gui/common/window_state.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "gui/results/poisson_results_dialog.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorvane::gui {
+namespace {
+
+struct RunOnTheWindow {
+    ScriptedPrompts prompts;
+    ScopedPrompts use { prompts };
+    MainWindow w;
+
+    RunOnTheWindow()
+    {
+        w.ui.tableWidget->setRowCount(2);
+        w.ui.tableWidget->setItem(0, 0, new QTableWidgetItem("GaAs"));
+        w.ui.tableWidget->setItem(0, 1, new QTableWidgetItem("100"));
+        w.ui.tableWidget->setItem(0, 4, new QTableWidgetItem("1e17"));
+        w.ui.tableWidget->setItem(1, 0, new QTableWidgetItem("substrate: GaAs"));
+        const QRect a = w.screen()->availableGeometry();
+        w.move(a.topLeft() + QPoint(20, 20));
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    }
+    void run()
+    {
+        QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
+        ASSERT_TRUE(w.plot_dlg);
+        ASSERT_TRUE(w._results_dlg);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.plot_dlg));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w._results_dlg));
+    }
+    QRect run_button() const
+    {
+        return QRect(w.ui.runButton->mapToGlobal(QPoint(0, 0)), w.ui.runButton->size());
+    }
+};
+
+/// The screen as the user would see it: every visible window at its place,
+/// later windows above earlier ones, each outlined.
+QImage screen_picture(const std::vector<QWidget*>& windows)
+{
+    const QRect a = QGuiApplication::primaryScreen()->geometry();
+    QImage img(a.size(), QImage::Format_RGB32);
+    img.fill(QColor(70, 80, 90));
+    QPainter p(&img);
+    for (QWidget* w : windows) {
+        const QPoint at = w->geometry().topLeft() - a.topLeft();
+        p.drawPixmap(at, w->grab());
+        p.setPen(QPen(Qt::black, 2));
+        p.drawRect(QRect(at, w->size()));
+    }
+    return img;
+}
+
+TEST(ResultPlacement, FirstRunOpensBesideTheMainWindowThenStoredGeometryWins)
+{
+    QTemporaryDir settings;
+    set_settings_folder(settings.path());
+    {
+        RunOnTheWindow r;
+        r.run();
+        const QRect main = r.w.frameGeometry();
+        for (QWidget* result : std::vector<QWidget*> { r.w.plot_dlg.data(), r.w._results_dlg.data() }) {
+            SCOPED_TRACE(result->windowTitle().toStdString());
+            EXPECT_FALSE(result->frameGeometry().intersects(main));
+            EXPECT_FALSE(result->frameGeometry().intersects(r.run_button()));
+            EXPECT_EQ(result->frameGeometry().left(), main.right() + 1);
+            EXPECT_TRUE(r.w.screen()->availableGeometry().contains(result->frameGeometry()));
+        }
+        EXPECT_EQ(r.w.plot_dlg->size(), QSize(1200, 750));
+
+        const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            const QImage shot = screen_picture({ &r.w, r.w.plot_dlg.data(), r.w._results_dlg.data() });
+            EXPECT_TRUE(shot.save(dir + "/result_placement.png"));
+        }
+
+        // Where the user puts the band diagram is where it opens next time.
+        r.w.plot_dlg->move(400, 300);
+        r.w.close();
+    }
+    RunOnTheWindow again;
+    again.run();
+    EXPECT_EQ(again.w.plot_dlg->pos(), QPoint(400, 300));
+}
+
+} // namespace
+} // namespace quorvane::gui
+
+int main(int argc, char** argv)
+{
+    // A wide screen (the offscreen platform's own is 800 x 600), as on a
+    // desk where the windows fit side by side.
+    QTemporaryDir config;
+    QFile screens(config.filePath("screens.json"));
+    if (!screens.open(QIODevice::WriteOnly))
+        return 2;
+    screens.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 2560, "height": 1440,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
