@@ -13,8 +13,11 @@
 // A single solve's results go to the band-diagram and Schrödinger windows
 // (made once, reused) and to a new model-results window (result_routing.cpp);
 // every sweep that kept a point opens a new C-V plot and C-V results window.
-// Errors of the C-V road are shown as "CV error"; an error of a single solve
-// is not caught here and reaches the application's uncaught-error handling.
+// Errors of the C-V road are shown as "CV error". A single solve that refuses
+// the request as an invalid value shows its message in an "Invalid input"
+// warning and leaves the result windows as they were; any other error of a
+// single solve is not caught here and reaches the application's
+// uncaught-error handling.
 // Tests replace `solve_fn` and `cv_settings_prompt`.
 #pragma once
 
