@@ -241,7 +241,7 @@ std::vector<FormRow> boundary_rows(const SimulationInput& sim, const SolveResult
     if (model == "schottky" && bc.barrier_height_eV)
         rows.push_back(row("Schottky barrier height (eV)", g4(*bc.barrier_height_eV)));
     else if (model == "pinned" && bc.surface_value)
-        rows.push_back(row("Surface Fermi level below mid-gap (eV)", g4(*bc.surface_value)));
+        rows.push_back(row("Surface Fermi level Ef − Ei (eV)", g4(*bc.surface_value)));
     else if (model == "surface charge" && bc.surface_ns_cm2)
         rows.push_back(row("Surface electron sheet density (cm⁻²)", e3(*bc.surface_ns_cm2)));
     return rows;
