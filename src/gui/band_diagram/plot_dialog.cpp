@@ -74,6 +74,16 @@ constexpr double TICK_PT = 9.0;
 constexpr double LW = 1.5;
 } // namespace
 
+SchOut sch_out_of(const PlotBandsArgs& a)
+{
+    const auto given = [](const std::optional<std::vector<double>>& v) {
+        return v ? &*v : nullptr;
+    };
+    return {
+        .x_nm = &a.x_nm, .Ec_eV = given(a.Ec_eV), .Ev_eV = given(a.Ev_eV), .schrodinger = a.schrodinger.get()
+    };
+}
+
 PlotBandsArgs plot_bands_args_from(const SolveResult& r)
 {
     PlotBandsArgs a;

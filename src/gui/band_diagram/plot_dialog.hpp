@@ -18,6 +18,7 @@
 // InvalidValueError naming the series (the arguments stay stored).
 #pragma once
 
+#include "gui/band_diagram/schrodinger_channels.hpp"
 #include "gui/common/window_state.hpp"
 #include "solver/schrodinger/region.hpp"
 
@@ -67,6 +68,10 @@ struct PlotBandsArgs {
     std::optional<std::vector<double>> G_cm3ps {}; ///< optical generation rate, cm^-3 s^-1
     std::shared_ptr<const SchrodingerRegionResult> schrodinger {}; ///< null: not given
 };
+
+/// The mesh, band edges and Schrödinger solution of the arguments, as the
+/// Schrödinger channel operations read them; `a` must outlive the view.
+SchOut sch_out_of(const PlotBandsArgs& a);
 
 /// The fourteen arguments the main window passes after a single solve
 /// (everything but `dark_Ei_eV` and `dark_Ef_eV`), each not given when the

@@ -401,8 +401,7 @@ TEST(DerivedRows, NetChargeOfASchottkyDiodeMatchesTheSurfaceField)
         sim.options.temperature_K = 77.0;
         const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
         ASSERT_TRUE(r.converged);
-        if (!has_ionized_dopants(r))
-            GTEST_SKIP() << "the solve result carries no ionised-dopant densities yet";
+        ASSERT_TRUE(has_ionized_dopants(r)) << "a solve result carries the ionised-dopant densities";
         const double eps = r.eps_r.front() * phys::eps0_Fpm;
         const double E0_Vpm = r.Efield_Vpcm.front() * 100.0;
         const double Q_Cpm2 = net_space_charge_Cpcm2(r) * 1e4;
