@@ -5,7 +5,7 @@
 // errors, a sweep that kept nothing, progress labels), the solver-warning
 // boxes with their session opt-out, the window title, the frame's menu
 // entries, the About and Licence boxes, and a shipped example solved end to
-// end with pictures of the windows.
+// end (pictures of the windows with QUORVANE_SCREENSHOT_DIR set).
 #include "cv/cv_runner.hpp"
 #include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/app_version.hpp"
@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -732,10 +731,11 @@ TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
         EXPECT_TRUE(report.contains(block)) << block << "\n" << report.toStdString();
     EXPECT_TRUE(report.contains("schottky", Qt::CaseInsensitive)) << report.toStdString();
 
-    // Pictures of what the user sees after the run.
+    // Pictures of what the user sees after the run: set QUORVANE_SCREENSHOT_DIR.
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
     QApplication::processEvents();
-    const QString dir = QDir::temp().filePath("quorvane_screens");
-    QDir().mkpath(dir);
     EXPECT_TRUE(w.grab().save(dir + "/run_main_window.png"));
     EXPECT_TRUE(w.plot_dlg->grab().save(dir + "/run_band_diagram.png"));
     EXPECT_TRUE(w._results_dlg->grab().save(dir + "/run_model_results.png"));
@@ -768,8 +768,10 @@ TEST(EndToEnd, ShippedQuantumWellFillsTheSchrodingerWindow)
     EXPECT_TRUE(w.schr_dlg->isVisible());
     EXPECT_GT(w.schr_dlg->table->rowCount(), 0); // bound states listed
     ASSERT_TRUE(w.plot_dlg && w._results_dlg);
-    QApplication::processEvents();
-    EXPECT_TRUE(w.schr_dlg->grab().save(QDir::temp().filePath("quorvane_screens/run_schrodinger.png")));
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(w.schr_dlg->grab().save(dir + "/run_schrodinger.png"));
+    }
 }
 
 } // namespace
