@@ -49,8 +49,7 @@ TEST(DataRange, PaddedFitWidensBySpanOrByTheFlatPad)
         QCPRange range;
         double lower, upper;
     } cases[] = {
-        { QCPRange(0, 10), -0.5, 10.5 },
-        { QCPRange(-4, -2), -4.1, -1.9 },
+        { QCPRange(0, 10), -0.5, 10.5 }, { QCPRange(-4, -2), -4.1, -1.9 },
         { QCPRange(3, 3), 2.75, 3.25 }, // a single value: the flat pad
     };
     for (const auto& c : cases) {
