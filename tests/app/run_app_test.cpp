@@ -111,7 +111,7 @@ TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)
     int solves = 0;
     w.solve_fn = [&solves](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
         ++solves;
-        throw InvalidValueError("Layer 1: the Newton iteration left the physical domain");
+        throw Error("solve_tridiagonal: singular matrix (zero pivot in row 3)");
     };
     w.show();
     QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
@@ -121,8 +121,7 @@ TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)
     EXPECT_EQ(prompts.records[0].kind, PromptKind::critical);
     EXPECT_EQ(prompts.records[0].title, "Quorvane");
     EXPECT_EQ(prompts.records[0].text, "An unexpected error occurred.");
-    EXPECT_TRUE(prompts.records[0].informative_text.contains(
-        "Layer 1: the Newton iteration left the physical domain"))
+    EXPECT_TRUE(prompts.records[0].informative_text.contains("singular matrix (zero pivot in row 3)"))
         << prompts.records[0].informative_text.toStdString();
     EXPECT_FALSE(QApplication::overrideCursor());
     EXPECT_TRUE(w.findChildren<QProgressDialog*>().isEmpty());
@@ -133,6 +132,19 @@ TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)
     w.solve_fn = {};
     QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
     EXPECT_EQ(prompts.records.size(), 1u);
+    EXPECT_TRUE(w.plot_dlg);
+
+    // A request the solve refuses is the user's mistake: a warning with its
+    // reason, never the crash box.
+    w.solve_fn = [](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
+        throw InvalidValueError("An open (zero-field) rear needs a Dirichlet-type surface; it cannot be "
+                                "combined with a sheet-charge (Neumann) surface.");
+    };
+    QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
+    ASSERT_EQ(prompts.records.size(), 2u);
+    EXPECT_EQ(prompts.records[1].kind, PromptKind::warning);
+    EXPECT_TRUE(prompts.records[1].text.startsWith("An open (zero-field) rear"))
+        << prompts.records[1].text.toStdString();
     EXPECT_TRUE(w.plot_dlg);
 }
 

@@ -70,7 +70,19 @@ std::vector<double> scaled(const std::vector<double>& v, double factor)
 /// Axis label font and tick label font in points.
 constexpr double LABEL_PT = 10.0;
 constexpr double TICK_PT = 9.0;
+/// Default line width, points.
+constexpr double LW = 1.5;
 } // namespace
+
+SchOut sch_out_of(const PlotBandsArgs& a)
+{
+    const auto given = [](const std::optional<std::vector<double>>& v) {
+        return v ? &*v : nullptr;
+    };
+    return {
+        .x_nm = &a.x_nm, .Ec_eV = given(a.Ec_eV), .Ev_eV = given(a.Ev_eV), .schrodinger = a.schrodinger.get()
+    };
+}
 
 PlotBandsArgs plot_bands_args_from(const SolveResult& r)
 {
@@ -112,6 +124,15 @@ PlotDialog::PlotDialog(QWidget* parent)
     if (!restore_persistent_geometry())
         resize(1200, 750);
 
+    build_canvas();
+    build_controls();
+    build_layout();
+}
+
+PlotDialog::~PlotDialog() = default;
+
+void PlotDialog::build_canvas()
+{
     canvas = new plot::PlotCanvas(this);
     canvas->setMinimumSize(400, 300);
     axX = canvas->xAxis;
@@ -141,7 +162,10 @@ PlotDialog::PlotDialog(QWidget* parent)
         a->setLabelPadding(4);
     }
     canvas->set_figure_margins({ .left = 0.08, .right = 0.80, .top = 0.90, .bottom = 0.10 });
+}
 
+void PlotDialog::build_controls()
+{
     toolbar = new plot::NavigationToolBar(canvas, this);
 
     chk_schr_levels = new QCheckBox(QStringLiteral("Show quantised levels"));
@@ -191,7 +215,10 @@ PlotDialog::PlotDialog(QWidget* parent)
     scroll_lines->setWidgetResizable(true);
     scroll_lines->setWidget(lines_container);
     scroll_lines->setMinimumWidth(260);
+}
 
+void PlotDialog::build_layout()
+{
     auto* layout = new QVBoxLayout(this);
     auto* main = new QHBoxLayout;
     layout->addLayout(main);
@@ -214,8 +241,6 @@ PlotDialog::PlotDialog(QWidget* parent)
     right->addWidget(scroll_lines);
     right->addWidget(btn_copy);
 }
-
-PlotDialog::~PlotDialog() = default;
 
 // ================================================================ drawing
 
@@ -271,7 +296,28 @@ void PlotDialog::plot_bands(const PlotBandsArgs& args_in)
         _last_plot_kwargs = args_in;
     const PlotBandsArgs& a = *_last_plot_kwargs;
 
-    // 2. Clear the three axes (the legend goes with them).
+    clear_figure(); // 2
+    const bool log_np = set_up_scale_switches(a); // 3-6
+    _line_items.clear(); // 7
+    draw_energy_lines(a); // 8-9
+    if (a.n_m3 || a.p_m3 || a.G_cm3ps)
+        draw_density_lines(a, log_np); // 10
+    if (a.Efield_Vpcm)
+        draw_field_line(*a.Efield_Vpcm); // 11
+    if (chk_schr_levels->isChecked() && a.schrodinger)
+        draw_quantised_levels(a); // 12
+    finish_depth_and_energy_axes(); // 13
+
+    // 14-16.
+    _rebuild_line_selector();
+    _refresh_visibility_dependent_ui();
+    make_room_for_legend();
+    canvas->draw_now();
+}
+
+void PlotDialog::clear_figure()
+{
+    // The three axes' lines go, and the legend with them.
     plot::remove_legend(canvas, legend_);
     _drag_leg.reset();
     canvas->clearPlottables();
@@ -284,28 +330,27 @@ void PlotDialog::plot_bands(const PlotBandsArgs& args_in)
     axX->setLabel(QString());
     plot::set_linear_scale(axD);
     plot::set_linear_scale(axF);
+}
 
-    // 3-5.
+bool PlotDialog::set_up_scale_switches(const PlotBandsArgs& a)
+{
     const bool has_density = a.n_m3 || a.p_m3 || a.G_cm3ps;
     const bool has_field = a.Efield_Vpcm.has_value();
-    bool log_np = false;
     chk_log_density->setEnabled(has_density);
     chk_log_density->setVisible(has_density);
-    if (has_density)
-        log_np = chk_log_density->isChecked();
     chk_symlog_field->setEnabled(has_field);
     chk_symlog_field->setVisible(has_field);
 
-    // 6. Margins by the presence of data; the refresh below sets them again.
+    // Margins by the presence of data; the refresh after drawing sets them again.
     if (has_density && has_field)
         set_margins_and_field_offset(0.84, 60.0);
     else
         set_margins_and_field_offset(has_density || has_field ? 0.88 : 0.92, 0.0);
+    return has_density && chk_log_density->isChecked();
+}
 
-    // 7.
-    _line_items.clear();
-
-    // 8. Energy lines.
+void PlotDialog::draw_energy_lines(const PlotBandsArgs& a)
+{
     struct EnergySeries {
         const std::optional<std::vector<double>>* v;
         const char* key;
@@ -320,7 +365,6 @@ void PlotDialog::plot_bands(const PlotBandsArgs& args_in)
             _register_line(
                 draw_series(axE, **s.v, s.key, s.color, s.style, s.width, s.alpha), s.label, "energy");
     };
-    constexpr double LW = 1.5; // default line width, points
     energy({ &a.Ec_eV, "Ec_eV", "blue", "-", LW, 1.0, "Conduction band" });
     energy({ &a.Ev_eV, "Ev_eV", "red", "-", LW, 1.0, "Valence band" });
     energy({ &a.Ei_eV, "Ei_eV", "", "--", LW, 1.0, "Intrinsic level" });
@@ -334,112 +378,106 @@ void PlotDialog::plot_bands(const PlotBandsArgs& args_in)
     if (a.dark_Ef_eV)
         _register_line(draw_hline(axE, *a.dark_Ef_eV, "", ":", 1.2, 1.0), "Fermi (dark)", "energy");
 
-    // 9. Energy axis.
     axX->setLabel(QStringLiteral("Depth (nm)"));
     axE->setLabel(QStringLiteral("Energy (eV)"));
+}
 
-    // 10. Density axis.
-    if (has_density) {
-        auto density = [&](const std::vector<double>& values, const char* key, const char* color,
-                           const char* style, const char* label) {
-            const std::vector<double> masked =
-                log_np ? plot::mask_nonpositive(values) : std::vector<double> {};
-            _register_line(draw_series(axD, values, key, color, style, LW, 1.0, log_np ? &masked : nullptr),
-                label, "density");
-        };
-        if (a.n_m3)
-            density(scaled(*a.n_m3, 1e6), "n_m3", "blue", "--", "Electron density (cm⁻³)");
-        if (a.p_m3)
-            density(scaled(*a.p_m3, 1e6), "p_m3", "red", "--", "Hole density (cm⁻³)");
-        if (a.G_cm3ps) {
-            std::vector<double> g = *a.G_cm3ps;
-            for (double& v : g)
-                if (!std::isnan(v))
-                    v = std::max(v, 1e-60);
-            density(g, "G_cm3ps", "#17becf", ":", "Generation G (cm⁻³ s⁻¹)");
-        }
-        _ylabel_density = a.G_cm3ps ? "Carriers / Generation" : "Carrier density (cm⁻³)";
-        axD->setLabel(qs(_ylabel_density));
-        if (log_np)
-            plot::set_log_scale(axD);
+void PlotDialog::draw_density_lines(const PlotBandsArgs& a, bool log_np)
+{
+    auto density = [&](const std::vector<double>& values, const char* key, const char* color,
+                       const char* style, const char* label) {
+        const std::vector<double> masked = log_np ? plot::mask_nonpositive(values) : std::vector<double> {};
+        _register_line(draw_series(axD, values, key, color, style, LW, 1.0, log_np ? &masked : nullptr),
+            label, "density");
+    };
+    if (a.n_m3)
+        density(scaled(*a.n_m3, 1e6), "n_m3", "blue", "--", "Electron density (cm⁻³)");
+    if (a.p_m3)
+        density(scaled(*a.p_m3, 1e6), "p_m3", "red", "--", "Hole density (cm⁻³)");
+    if (a.G_cm3ps) {
+        std::vector<double> g = *a.G_cm3ps;
+        for (double& v : g)
+            if (!std::isnan(v))
+                v = std::max(v, 1e-60);
+        density(g, "G_cm3ps", "#17becf", ":", "Generation G (cm⁻³ s⁻¹)");
+    }
+    _ylabel_density = a.G_cm3ps ? "Carriers / Generation" : "Carrier density (cm⁻³)";
+    axD->setLabel(qs(_ylabel_density));
+    if (log_np)
+        plot::set_log_scale(axD);
+    else
+        plot::set_linear_scale(axD);
+    plot::autoscale(axD);
+    _apply_density_axis_ticks();
+}
+
+void PlotDialog::draw_field_line(const std::vector<double>& E)
+{
+    const bool symlog = chk_symlog_field->isChecked();
+    const std::vector<double> T =
+        symlog ? plot::symlog_transform(E, FIELD_LINTHRESH_Vpcm) : std::vector<double> {};
+    _register_line(draw_series(axF, E, "Efield_Vpcm", "#ff7f0e", "-", LW, 1.0, symlog ? &T : nullptr),
+        "Electric field (V/cm)", "field");
+    // Zero reference: no label, no check box, stays when the field line is hidden.
+    draw_hline(axF, 0.0, "0.5", ":", 0.8, 1.0);
+    axF->setLabel(qs(_ylabel_field));
+    if (symlog) {
+        plot::set_symlog_scale(axF, FIELD_LINTHRESH_Vpcm, band::_sci_compact);
+        plot::autoscale(axF);
+    } else {
+        plot::set_formatted_linear_scale(axF, band::_sci_compact);
+        if (auto lim = band::symmetric_field_limits(E))
+            axF->setRange(lim->first, lim->second);
         else
-            plot::set_linear_scale(axD);
-        plot::autoscale(axD);
-        _apply_density_axis_ticks();
-    }
-
-    // 11. Field axis.
-    if (has_field) {
-        const bool symlog = chk_symlog_field->isChecked();
-        const std::vector<double>& E = *a.Efield_Vpcm;
-        const std::vector<double> T =
-            symlog ? plot::symlog_transform(E, FIELD_LINTHRESH_Vpcm) : std::vector<double> {};
-        _register_line(draw_series(axF, E, "Efield_Vpcm", "#ff7f0e", "-", LW, 1.0, symlog ? &T : nullptr),
-            "Electric field (V/cm)", "field");
-        // Zero reference: no label, no check box, stays when the field line is hidden.
-        draw_hline(axF, 0.0, "0.5", ":", 0.8, 1.0);
-        axF->setLabel(qs(_ylabel_field));
-        if (symlog) {
-            plot::set_symlog_scale(axF, FIELD_LINTHRESH_Vpcm, band::_sci_compact);
             plot::autoscale(axF);
-        } else {
-            plot::set_formatted_linear_scale(axF, band::_sci_compact);
-            if (auto lim = band::symmetric_field_limits(E))
-                axF->setRange(lim->first, lim->second);
-            else
-                plot::autoscale(axF);
-        }
     }
+}
 
-    // 12. Quantised levels; any failure here drops only the levels.
-    if (chk_schr_levels->isChecked() && a.schrodinger) {
-        try {
-            const SchrodingerRegionResult& sr = *a.schrodinger;
-            const std::size_t i0 = sr.i0, i1 = sr.i1;
-            if (i0 < i1 && i1 < a.x_nm.size()) {
-                const double x0 = a.x_nm[i0], x1 = a.x_nm[i1];
-                const SchOut out = sch_out_of(a);
-                for (const auto& [key, ch] : _iter_schrodinger_channels(a.schrodinger.get())) {
-                    const std::vector<double> levels = _sch_channel_abs_levels(key, ch, out);
-                    if (levels.empty())
-                        continue;
-                    const std::string color = _sch_channel_color(key);
-                    const std::string label = _sch_channel_label(key, ch) + " levels";
-                    QCPAbstractPlottable* first = nullptr;
-                    std::vector<QCPAbstractPlottable*> extra;
-                    for (double e : levels) {
-                        QCPGraph* g = canvas->add_line(axX, axE, { x0, x1 }, { e, e },
-                            { .color = color, .style = "--", .width_pt = 1.0, .alpha = 0.9 });
-                        g->setName(QStringLiteral("_line%1").arg(unnamed_++));
-                        drawn_.push_back({ g, axE, { x0, x1 }, { e, e } });
-                        if (!first)
-                            first = g;
-                        else
-                            extra.push_back(g);
-                    }
-                    _register_line(first, label, "energy", extra);
-                }
+void PlotDialog::draw_quantised_levels(const PlotBandsArgs& a)
+{
+    // Any failure here drops only the levels.
+    try {
+        const SchrodingerRegionResult& sr = *a.schrodinger;
+        const std::size_t i0 = sr.i0, i1 = sr.i1;
+        if (i0 >= i1 || i1 >= a.x_nm.size())
+            return;
+        const double x0 = a.x_nm[i0], x1 = a.x_nm[i1];
+        const SchOut out = sch_out_of(a);
+        for (const auto& [key, ch] : _iter_schrodinger_channels(a.schrodinger.get())) {
+            const std::vector<double> levels = _sch_channel_abs_levels(key, ch, out);
+            if (levels.empty())
+                continue;
+            const std::string color = _sch_channel_color(key);
+            const std::string label = _sch_channel_label(key, ch) + " levels";
+            QCPAbstractPlottable* first = nullptr;
+            std::vector<QCPAbstractPlottable*> extra;
+            for (double e : levels) {
+                QCPGraph* g = canvas->add_line(axX, axE, { x0, x1 }, { e, e },
+                    { .color = color, .style = "--", .width_pt = 1.0, .alpha = 0.9 });
+                g->setName(QStringLiteral("_line%1").arg(unnamed_++));
+                drawn_.push_back({ g, axE, { x0, x1 }, { e, e } });
+                if (!first)
+                    first = g;
+                else
+                    extra.push_back(g);
             }
-        } catch (const std::exception&) {
-            // Levels that cannot be read are left out; the rest of the plot stands.
+            _register_line(first, label, "energy", extra);
         }
+    } catch (const std::exception&) {
+        // Levels that cannot be read are left out; the rest of the plot stands.
     }
+}
 
+void PlotDialog::finish_depth_and_energy_axes()
+{
     // Automatic limits of depth and energy (hidden lines count too).
     plot::autoscale(axX, 0.0);
     plot::autoscale(axE, 0.05);
-
-    // 13. Grid of the energy axis only.
+    // Grid of the energy axis only.
     axX->grid()->setVisible(true);
     axE->grid()->setVisible(true);
     for (QCPAxis* g : { axX, axE })
         g->grid()->setPen(QPen(QColor(176, 176, 176, 140), canvas->points_to_px(0.8)));
-
-    // 14-16.
-    _rebuild_line_selector();
-    _refresh_visibility_dependent_ui();
-    make_room_for_legend();
-    canvas->draw_now();
 }
 
 void PlotDialog::make_room_for_legend()

@@ -18,6 +18,7 @@
 // InvalidValueError naming the series (the arguments stay stored).
 #pragma once
 
+#include "gui/band_diagram/schrodinger_channels.hpp"
 #include "gui/common/window_state.hpp"
 #include "solver/schrodinger/region.hpp"
 
@@ -67,6 +68,10 @@ struct PlotBandsArgs {
     std::optional<std::vector<double>> G_cm3ps {}; ///< optical generation rate, cm^-3 s^-1
     std::shared_ptr<const SchrodingerRegionResult> schrodinger {}; ///< null: not given
 };
+
+/// The mesh, band edges and Schrödinger solution of the arguments, as the
+/// Schrödinger channel operations read them; `a` must outlive the view.
+SchOut sch_out_of(const PlotBandsArgs& a);
 
 /// The fourteen arguments the main window passes after a single solve
 /// (everything but `dark_Ei_eV` and `dark_Ef_eV`), each not given when the
@@ -152,6 +157,14 @@ public:
     static constexpr double FIELD_LINTHRESH_Vpcm = 100.0;
 
 private:
+    // ---- construction, in order
+    /// The canvas with its depth, energy, density and field axes.
+    void build_canvas();
+    /// The tool bar, the switches, the buttons and the line list.
+    void build_controls();
+    /// Canvas and tool bar on the left, the controls on the right.
+    void build_layout();
+
     /// A drawn line as the data copy reads it: the values in the unit of its
     /// axis before any scale transform.
     struct DrawnLine {
@@ -166,6 +179,23 @@ private:
     QCPAbstractPlottable* draw_hline(QCPAxis* axis, double value, const std::string& color,
         const std::string& style, double width_pt, double alpha);
     void set_margins_and_field_offset(double right, double offset_pt);
+
+    // ---- the steps of plot_bands, in order
+    /// Removes every line, reference line and the legend; clears the axis labels.
+    void clear_figure();
+    /// Shows the log and symlog switches for the data present, sets the
+    /// margins; gives whether the densities go on a log scale.
+    bool set_up_scale_switches(const PlotBandsArgs& a);
+    /// Band edges, intrinsic and (quasi-)Fermi levels, dark lines; the depth and energy labels.
+    void draw_energy_lines(const PlotBandsArgs& a);
+    /// Electron, hole and generation densities on their own axis.
+    void draw_density_lines(const PlotBandsArgs& a, bool log_np);
+    /// The field with its zero line, linear (symmetric limits) or symmetric-log.
+    void draw_field_line(const std::vector<double>& Efield_Vpcm);
+    /// One dashed segment over the Schrödinger region per level and channel.
+    void draw_quantised_levels(const PlotBandsArgs& a);
+    /// Fits depth and energy to their lines and draws their grid.
+    void finish_depth_and_energy_axes();
     void set_right_axis_shown(QCPAxis* axis, bool shown, const std::string& label);
     /// After a drawing: raises the energy axis's top when band lines would
     /// run under the legend in its starting corner.

@@ -3,6 +3,7 @@
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
+#include "solver/pipeline/solve_result.hpp"
 
 #include <fmt/format.h>
 
@@ -38,6 +39,11 @@ double plain_extreme(const std::vector<double>& v, bool want_max)
     return r;
 }
 } // namespace
+
+SchOut sch_out_of(const SolveResult& r)
+{
+    return { .x_nm = &r.x_nm, .Ec_eV = &r.Ec_eV, .Ev_eV = &r.Ev_eV, .schrodinger = r.schrodinger.get() };
+}
 
 SchChannel SchChannel::of(const SchrodingerChannelResult& c)
 {

@@ -6,7 +6,7 @@
 // (bulk Fermi level at 0 eV), one warning line and the sheet-density text.
 // Window-free; none of these keeps state or changes its inputs.
 //
-//   const SchOut out = sch_out_of(result);                 // any SolveResult-like record
+//   const SchOut out = sch_out_of(result);                 // a SolveResult
 //   for (const auto& [key, ch] : _iter_schrodinger_channels(out.schrodinger)) {
 //       std::vector<double> levels = _sch_channel_abs_levels(key, ch, out);
 //       std::string colour = _sch_channel_color(key);      // "#1f77b4", ... or "0.25"
@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace quorvane {
+
+struct SolveResult;
 
 /// The channel fields the presentation reads; each may be missing.
 struct SchChannel {
@@ -57,21 +59,9 @@ struct SchOut {
     const SchrodingerRegionResult* schrodinger = nullptr;
 };
 
-/// The four entries out of any record with members of those names (the
-/// solve's SolveResult, the band diagram's arguments); the record must outlive the view.
-template <class Record>
-SchOut sch_out_of(const Record& r)
-{
-    auto ptr = [](const auto& v) -> const std::vector<double>* {
-        if constexpr (requires { v.has_value(); })
-            return v ? &*v : nullptr;
-        else
-            return &v;
-    };
-    SchOut o { .x_nm = ptr(r.x_nm), .Ec_eV = ptr(r.Ec_eV), .Ev_eV = ptr(r.Ev_eV) };
-    o.schrodinger = r.schrodinger ? &*r.schrodinger : nullptr;
-    return o;
-}
+/// The four entries of a solve result; the result must outlive the view.
+/// (The band diagram's arguments give theirs with `sch_out_of` of plot_dialog.hpp.)
+SchOut sch_out_of(const SolveResult& r);
 
 /// "#1f77b4" electron, "#8b1e3f" heavy hole, "#c97b00" light hole, "0.25" (dark grey) any other key.
 std::string _sch_channel_color(std::string_view key);

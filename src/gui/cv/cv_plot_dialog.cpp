@@ -3,6 +3,7 @@
 
 #include "gui/common/qt_strings.hpp"
 #include "gui/cv/cv_plot_curves.hpp"
+#include "gui/plot/data_range.hpp"
 #include "gui/plot/draggable_legend.hpp"
 #include "gui/plot/navigation_toolbar.hpp"
 #include "gui/plot/plot_canvas.hpp"
@@ -15,25 +16,12 @@
 namespace quorvane::gui {
 
 namespace {
-/// Fits the axis to its visible data with 5 % of the span added on both sides.
+/// Fits the axis to its data with 5 % of the span added on both sides; a
+/// single value gets 5 % of its size (0.05 around zero).
 void autoscale(QCPAxis* axis)
 {
-    bool found = false;
-    QCPRange r;
-    for (QCPAbstractPlottable* p : axis->plottables()) {
-        bool ok = false;
-        const QCPRange pr = axis->orientation() == Qt::Horizontal ? p->getKeyRange(ok) : p->getValueRange(ok);
-        if (!ok)
-            continue;
-        r = found ? QCPRange(std::min(r.lower, pr.lower), std::max(r.upper, pr.upper)) : pr;
-        found = true;
-    }
-    if (!found)
-        return;
-    double pad = 0.05 * r.size();
-    if (pad == 0.0)
-        pad = r.lower == 0.0 ? 0.05 : 0.05 * std::abs(r.lower);
-    axis->setRange(r.lower - pad, r.upper + pad);
+    if (const auto r = plot::data_range(axis))
+        plot::set_padded_range(axis, *r, 0.05, r->lower == 0.0 ? 0.05 : 0.05 * std::abs(r->lower));
 }
 
 QFont point_font(const QFont& base, double pt)

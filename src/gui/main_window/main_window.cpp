@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QSpacerItem>
@@ -192,7 +193,7 @@ void MainWindow::connect_table_and_buttons()
     connect(ui.runButton, &QPushButton::clicked, this, &MainWindow::run_simulation);
     connect(ui.clearButton, &QPushButton::clicked, this, &MainWindow::clear_all);
     connect(ui.tableWidget, &QTableWidget::itemChanged, this, [this] {
-        _refresh_table_guidance();
+        on_table_item_changed();
     });
 }
 
@@ -377,12 +378,41 @@ void MainWindow::_set_table_text(int row, int column, const QString& text)
     write_table_cell(*ui.tableWidget, row, column, text, _substrate_reference_note());
 }
 
-void MainWindow::_refresh_table_guidance()
+void MainWindow::on_table_item_changed()
 {
-    // Our own tool tips emit itemChanged; the outer run covers every cell.
+    // Our own tool tips emit itemChanged; the pass that sets them covers every cell.
     if (refreshing_guidance_)
         return;
-    refreshing_guidance_ = true;
+    if (guidance_batch_depth_ > 0) {
+        guidance_due_ = true;
+        return;
+    }
+    _refresh_table_guidance();
+}
+
+void MainWindow::with_guidance_batch(const std::function<void()>& writes)
+{
+    const auto end_batch = [this] {
+        if (--guidance_batch_depth_ == 0 && guidance_due_)
+            _refresh_table_guidance();
+    };
+    ++guidance_batch_depth_;
+    try {
+        writes();
+    } catch (...) {
+        end_batch();
+        throw;
+    }
+    end_batch();
+}
+
+void MainWindow::_refresh_table_guidance()
+{
+    if (refreshing_guidance_)
+        return;
+    const QScopedValueRollback<bool> refreshing(refreshing_guidance_, true);
+    guidance_due_ = false;
+    ++guidance_passes_;
     const QString note = _substrate_reference_note();
     QTableWidget* t = ui.tableWidget;
     for (int row = 0; row < t->rowCount(); ++row) {
@@ -393,7 +423,6 @@ void MainWindow::_refresh_table_guidance()
             if (QTableWidgetItem* item = t->item(row, col); item && item->toolTip() != note)
                 item->setToolTip(note);
     }
-    refreshing_guidance_ = false;
 }
 
 // ---- Boundary-condition panel ----
@@ -544,11 +573,13 @@ editor::FormValues MainWindow::form_values() const
 
 void MainWindow::apply_table_edits(const editor::TableEdits& edits)
 {
-    for (const auto& e : edits.texts)
-        _set_table_text(e.row, e.column, to_qstring(e.text));
-    for (const auto& tip : edits.tool_tips)
-        if (QTableWidgetItem* item = ui.tableWidget->item(tip.row, tip.column))
-            item->setToolTip(to_qstring(tip.text));
+    with_guidance_batch([&] {
+        for (const auto& e : edits.texts)
+            _set_table_text(e.row, e.column, to_qstring(e.text));
+        for (const auto& tip : edits.tool_tips)
+            if (QTableWidgetItem* item = ui.tableWidget->item(tip.row, tip.column))
+                item->setToolTip(to_qstring(tip.text));
+    });
 }
 
 std::optional<SimulationInput> MainWindow::build_sim_input()

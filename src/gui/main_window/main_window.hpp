@@ -13,8 +13,11 @@
 // A single solve's results go to the band-diagram and Schrödinger windows
 // (made once, reused) and to a new model-results window (result_routing.cpp);
 // every sweep that kept a point opens a new C-V plot and C-V results window.
-// Errors of the C-V road are shown as "CV error"; an error of a single solve
-// is not caught here and reaches the application's uncaught-error handling.
+// Errors of the C-V road are shown as "CV error". A single solve that refuses
+// the request as an invalid value shows its message in an "Invalid input"
+// warning and leaves the result windows as they were; any other error of a
+// single solve is not caught here and reaches the application's
+// uncaught-error handling.
 // Tests replace `solve_fn` and `cv_settings_prompt`.
 #pragma once
 
@@ -185,7 +188,17 @@ public:
     /// "substrate" also gets the substrate explanation as tool tip.
     void _set_table_text(int row, int column, const QString& text) override;
     /// Every cell of every substrate row gets the substrate explanation.
+    /// One pass over the table; an explicit call always runs.
     void _refresh_table_guidance() override;
+    /// Runs `writes` (cell writes of a document, a table read's edits, an
+    /// auto-fill) with the guidance that each written cell would start left
+    /// to one pass at the end, so the work grows with the cells written, not
+    /// with their product with the table's rows. Nested batches run one pass,
+    /// at the end of the outermost; an exception still leaves the table
+    /// guided before it goes on.
+    void with_guidance_batch(const std::function<void()>& writes);
+    /// Passes the guidance has made over the table (work count for tests).
+    long long guidance_passes() const { return guidance_passes_; }
     /// The layer table, for the clipboard commands.
     QTableWidget* _tc_table() const override { return ui.tableWidget; }
 
@@ -331,6 +344,13 @@ private:
     bool _illum_created = false;
     /// Guards _refresh_table_guidance against the itemChanged its own tool tips emit.
     bool refreshing_guidance_ = false;
+    /// Depth of with_guidance_batch calls; while above 0 a cell change only
+    /// marks the guidance as due.
+    int guidance_batch_depth_ = 0;
+    bool guidance_due_ = false;
+    long long guidance_passes_ = 0;
+    /// The guidance a changed cell starts, or marks as due inside a batch.
+    void on_table_item_changed();
 };
 
 } // namespace quorvane::gui

@@ -74,7 +74,10 @@ void MainWindow::apply_ui_structure_doc(const UIStructureDoc& doc)
     };
     hooks.loading_structure = &_loading_structure;
     hooks.last_cv_settings = &_last_cv_settings;
-    gui::apply_ui_structure_doc(form_widgets(), doc, hooks);
+    // The guidance runs once, through the hook, after every cell is written.
+    with_guidance_batch([&] {
+        gui::apply_ui_structure_doc(form_widgets(), doc, hooks);
+    });
 }
 
 // ---- Save and Open
@@ -444,7 +447,9 @@ void MainWindow::autofill_tau_multipliers_if_needed()
         throw Error(
             "The lifetime model belongs to the photocathode edition, which is not part of this build.");
     };
-    editor::autofill_tau_multipliers_if_needed(ctx);
+    with_guidance_batch([&] {
+        editor::autofill_tau_multipliers_if_needed(ctx);
+    });
 }
 
 } // namespace quorvane::gui

@@ -9,6 +9,7 @@
 #include "gui/cv/cv_results_dialog.hpp"
 #include "gui/cv/cv_settings_dialog.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "model/errors.hpp"
 #include "model/value_texts.hpp"
 
 #include <QApplication>
@@ -19,9 +20,13 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace quorvane::gui {
 namespace {
+
+/// Title of the box that shows why the solve refused the request.
+constexpr const char* SOLVE_REFUSED_TITLE = "Invalid input";
 
 constexpr const char* CV_STOPPED_DEFAULT_REASON =
     "C-V sweep was stopped before all voltage points completed.";
@@ -185,6 +190,7 @@ void MainWindow::run_single_solve(SimulationInput sim, double dx_nm)
     // The solve downgrades ill-posed gradings of `sim` in place; the result
     // windows show the request as solved.
     std::shared_ptr<SolveResult> out;
+    std::optional<QString> refused;
     {
         _spec_progress =
             make_progress(this, QString::fromUtf8("Computing spectral response…"), "Spectral response", 400);
@@ -194,7 +200,17 @@ void MainWindow::run_single_solve(SimulationInput sim, double dx_nm)
             .progress_cb = [this](int done, int total) {
                 return _spectral_progress(done, total);
             } };
-        out = std::make_shared<SolveResult>(solve_fn ? solve_fn(sim, opt) : run_poisson(sim, opt));
+        try {
+            out = std::make_shared<SolveResult>(solve_fn ? solve_fn(sim, opt) : run_poisson(sim, opt));
+        } catch (const InvalidValueError& e) {
+            // A request the solve cannot mean is the user's to mend, not a
+            // fault of the program: say why, after the cursor is back.
+            refused = QString::fromUtf8(e.what());
+        }
+    }
+    if (refused) {
+        prompts().warning(this, SOLVE_REFUSED_TITLE, *refused);
+        return;
     }
 
     _show_contact_warnings(out->contact_warnings.value_or(std::vector<std::string> {}));

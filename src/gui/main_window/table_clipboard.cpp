@@ -156,9 +156,10 @@ void TableClipboardMixin::_table_paste()
 void TableClipboardMixin::_tc_paste_insert(const Grid& grid, int target_row, const std::vector<int>& vis)
 {
     QTableWidget* t = _tc_table();
+    // All new rows in one step: a row inserted at a time moves every row below it again.
+    t->model()->insertRows(target_row, static_cast<int>(grid.size()));
     for (std::size_t i = 0; i < grid.size(); ++i) {
         const int r = target_row + static_cast<int>(i);
-        t->insertRow(r);
         for (std::size_t j = 0; j < grid[i].size() && j < vis.size(); ++j)
             _set_table_text(r, vis[j], grid[i][j]);
     }
@@ -168,10 +169,12 @@ void TableClipboardMixin::_tc_paste_overwrite(
     const Grid& grid, int start_row, int start_idx, const std::vector<int>& vis)
 {
     QTableWidget* t = _tc_table();
+    // Rows the block runs past the end of the table, added in one step.
+    const int needed = start_row + static_cast<int>(grid.size());
+    if (needed > t->rowCount())
+        t->setRowCount(needed);
     for (std::size_t i = 0; i < grid.size(); ++i) {
         const int r = start_row + static_cast<int>(i);
-        if (r >= t->rowCount())
-            t->insertRow(r);
         for (std::size_t j = 0; j < grid[i].size(); ++j) {
             const std::size_t pos = static_cast<std::size_t>(start_idx) + j;
             if (pos >= vis.size())

@@ -151,28 +151,6 @@ void check_profile(const std::vector<double>& v, std::size_t n, std::string_view
             "The solve result's '{}' profile holds {} nodes, 'x_nm' holds {}.", name, v.size(), n));
 }
 
-// The ionised-dopant arrays arrive with the solver record; until a record
-// carries them the meshed doping stands in (exact under full ionisation).
-template <class R>
-const std::vector<double>* ionized_member(const R& out, bool donors)
-{
-    if constexpr (requires {
-                      out.ND_ionized_m3;
-                      out.NA_ionized_m3;
-                  }) {
-        const auto& member = donors ? out.ND_ionized_m3 : out.NA_ionized_m3;
-        if constexpr (requires { member.has_value(); }) {
-            return member ? &*member : nullptr;
-        } else {
-            return member.empty() ? nullptr : &member;
-        }
-    } else {
-        (void)out;
-        (void)donors;
-        return nullptr;
-    }
-}
-
 } // namespace
 
 bool is_terminal_bias(const SolveResult& out)
@@ -241,7 +219,7 @@ std::vector<FormRow> boundary_rows(const SimulationInput& sim, const SolveResult
     if (model == "schottky" && bc.barrier_height_eV)
         rows.push_back(row("Schottky barrier height (eV)", g4(*bc.barrier_height_eV)));
     else if (model == "pinned" && bc.surface_value)
-        rows.push_back(row("Surface Fermi level below mid-gap (eV)", g4(*bc.surface_value)));
+        rows.push_back(row("Surface Fermi level Ef − Ei (eV)", g4(*bc.surface_value)));
     else if (model == "surface charge" && bc.surface_ns_cm2)
         rows.push_back(row("Surface electron sheet density (cm⁻²)", e3(*bc.surface_ns_cm2)));
     return rows;
@@ -313,19 +291,17 @@ std::string _layer_at_depth(const SimulationInput& sim, double x_nm_value)
 
 bool has_ionized_dopants(const SolveResult& out)
 {
-    return ionized_member(out, true) != nullptr;
+    return !out.ND_ionized_m3.empty();
 }
 
 const std::vector<double>& ionized_donors_m3(const SolveResult& out)
 {
-    const auto* v = ionized_member(out, true);
-    return v ? *v : out.ND_m3;
+    return out.ND_ionized_m3.empty() ? out.ND_m3 : out.ND_ionized_m3;
 }
 
 const std::vector<double>& ionized_acceptors_m3(const SolveResult& out)
 {
-    const auto* v = ionized_member(out, false);
-    return v ? *v : out.NA_m3;
+    return out.NA_ionized_m3.empty() ? out.NA_m3 : out.NA_ionized_m3;
 }
 
 double net_space_charge_Cpcm2(const SolveResult& out)
@@ -336,8 +312,8 @@ double net_space_charge_Cpcm2(const SolveResult& out)
     const auto& NA = ionized_acceptors_m3(out);
     check_profile(out.n_m3, n, "n_m3");
     check_profile(out.p_m3, n, "p_m3");
-    check_profile(ND, n, has_ionized_dopants(out) ? "ND_ionized_m3" : "ND_m3");
-    check_profile(NA, n, has_ionized_dopants(out) ? "NA_ionized_m3" : "NA_m3");
+    check_profile(ND, n, out.ND_ionized_m3.empty() ? "ND_m3" : "ND_ionized_m3");
+    check_profile(NA, n, out.NA_ionized_m3.empty() ? "NA_m3" : "NA_ionized_m3");
     const auto rho = [&](std::size_t i) {
         return phys::q_C * (out.p_m3[i] - out.n_m3[i] + ND[i] - NA[i]);
     };

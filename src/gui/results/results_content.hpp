@@ -88,8 +88,8 @@ std::vector<FormRow> derived_rows(const SimulationInput& sim, const SolveResult&
 std::string _layer_at_depth(const SimulationInput& sim, double x_nm_value);
 
 /// Ionised donor and acceptor densities per node (m^-3) of a result: the
-/// solver's ionised arrays when the result carries them, else the meshed
-/// doping (what full ionisation gives).
+/// solver's ionised arrays, which every solve fills; a result put together
+/// without them gives the meshed doping (what full ionisation gives).
 const std::vector<double>& ionized_donors_m3(const SolveResult& out);
 const std::vector<double>& ionized_acceptors_m3(const SolveResult& out);
 /// Whether the result carries the solver's ionised-dopant arrays.

@@ -2,6 +2,7 @@
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 
 #include "gui/common/qt_strings.hpp"
+#include "gui/plot/data_range.hpp"
 #include "gui/plot/navigation_toolbar.hpp"
 #include "gui/plot/plot_canvas.hpp"
 #include "gui/schrodinger/schrodinger_view.hpp"
@@ -30,23 +31,12 @@ QStringList header_labels(bool density_omitted)
     return h;
 }
 
-/// Fits a depth axis to its data with 5 % of the span on both sides.
+/// Fits a depth axis to its data with 5 % of the span on both sides (0.5 nm
+/// around a single depth).
 void autoscale_keys(QCPAxis* axis)
 {
-    bool found = false;
-    QCPRange r;
-    for (QCPAbstractPlottable* p : axis->plottables()) {
-        bool ok = false;
-        const QCPRange pr = p->getKeyRange(ok);
-        if (!ok)
-            continue;
-        r = found ? QCPRange(std::min(r.lower, pr.lower), std::max(r.upper, pr.upper)) : pr;
-        found = true;
-    }
-    if (!found)
-        return;
-    const double pad = r.size() > 0 ? 0.05 * r.size() : 0.5;
-    axis->setRange(r.lower - pad, r.upper + pad);
+    if (const auto r = plot::data_range(axis))
+        plot::set_padded_range(axis, *r, 0.05, 0.5);
 }
 
 /// A panel's axes in a plain scientific look: a closed frame, light grid, no zero line.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "gui/common/monospace_font.hpp"
 
+#include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QtTest>
 
 using namespace quorvane::gui;
@@ -10,7 +12,8 @@ class MonospaceFontTest : public QObject {
     Q_OBJECT
 private slots:
     void resolves_to_a_fixed_width_face_at_the_default_size();
-    void calls_return_independent_fonts();
+    void follows_the_application_font_size();
+    void columns_line_up();
 };
 
 void MonospaceFontTest::resolves_to_a_fixed_width_face_at_the_default_size()
@@ -29,15 +32,27 @@ void MonospaceFontTest::resolves_to_a_fixed_width_face_at_the_default_size()
     QVERIFY2(QFontInfo(only_missing).fixedPitch(), qPrintable(QFontInfo(only_missing).family()));
 }
 
-void MonospaceFontTest::calls_return_independent_fonts()
+void MonospaceFontTest::follows_the_application_font_size()
 {
-    QFont a = monospace_font();
-    const QFont b = monospace_font();
-    a.setPointSize(a.pointSize() + 7);
-    a.setBold(true);
-    QCOMPARE(b.pointSizeF(), QFont().pointSizeF());
-    QVERIFY(!b.bold());
-    QCOMPARE(monospace_font(), b);
+    // A font made after the user's (or the platform's) font size changed
+    // takes the new size, and keeps its own families.
+    const QFont saved = QApplication::font();
+    QFont large = saved;
+    large.setPointSizeF(17.5);
+    QApplication::setFont(large);
+    const QFont f = monospace_font();
+    QApplication::setFont(saved);
+    QCOMPARE(f.pointSizeF(), 17.5);
+    QCOMPARE(f.families(), mono_families());
+}
+
+void MonospaceFontTest::columns_line_up()
+{
+    // Column-aligned reports: every character takes the same width.
+    const QFontMetricsF m(monospace_font());
+    const qreal narrow = m.horizontalAdvance(QStringLiteral("iiii.111"));
+    QCOMPARE(m.horizontalAdvance(QStringLiteral("WWWW MMM")), narrow);
+    QCOMPARE(m.horizontalAdvance(QStringLiteral("1.602e-19")), 9 * m.horizontalAdvance(QLatin1Char('0')));
 }
 
 QTEST_MAIN(MonospaceFontTest)

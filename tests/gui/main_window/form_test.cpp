@@ -76,7 +76,7 @@ TEST(Form, EveryWidgetLayoutAndActionCarriesItsName)
         "temperatureEdit", "label_11", "menuBar", "menuFile", "menuHelp", "mainToolBar", "statusBar" };
     for (const char* n : names)
         EXPECT_NE(f.window->findChild<QObject*>(n), nullptr) << n;
-    EXPECT_EQ(std::size(names) + 15, 77u); // and the fifteen spacer items
+    // The fifteen spacer items are checked in their layouts (GridCells, RowLayoutsInOrder).
     EXPECT_EQ(f.window->objectName(), "MainWindow");
 
     // A window that already has a name keeps it.
@@ -109,7 +109,9 @@ TEST(Form, FrameMenusAndActions)
     EXPECT_EQ(f.ui.actionAbout->menuRole(), QAction::AboutRole);
     EXPECT_EQ(f.ui.actionAbout->text(), "About Quorvane");
     EXPECT_EQ(f.ui.actionSaveAs->text(), "Save As...");
-    EXPECT_EQ(f.ui.menuBar->geometry(), QRect(0, 0, 960, 29));
+    // The designed menu bar is the window's own (not a stray bar in the central widget).
+    EXPECT_EQ(f.window->menuBar(), f.ui.menuBar);
+    EXPECT_EQ(f.window->statusBar(), f.ui.statusBar);
 }
 
 TEST(Form, GridCells)

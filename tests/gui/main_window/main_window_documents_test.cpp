@@ -3,6 +3,7 @@
 // open round trips, failed saves and opens, recent files, examples as
 // templates that solve, persisted defaults, the materials menu, and the
 // layer table's clipboard.
+#include "editor/solve_request.hpp"
 #include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
@@ -163,6 +164,70 @@ TEST(WindowDocuments, SaveClearOpenGivesBackRowsAndForm)
     win.w->save_structure_current();
     EXPECT_EQ(win.prompts_.records.size(), records);
     EXPECT_NE(read_file(dir / "stack").find("\"temperatureEdit\": \"300\""), std::string::npos);
+}
+
+/// Every cell's tool tip, "<none>" for a cell without an item.
+QStringList tool_tips(const QTableWidget& t)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r)
+        for (int c = 0; c < t.columnCount(); ++c)
+            out << (t.item(r, c) ? t.item(r, c)->toolTip() : QString("<none>"));
+    return out;
+}
+
+// Opening a document and applying a table read write many cells; the
+// guidance then runs once over the table, not once per written cell, and
+// leaves the tool tips that writing the cells one at a time (the guidance
+// after each) leaves.
+TEST(WindowDocuments, BulkWritesGuideTheTableOnceAsCellByCellWritesDo)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        { "gaas", "100", "", "", "1e17" },
+        { "substrate: GaAs", "", "", "", "1e18", "", "", "" },
+        { " Substrate : AlGaAs", "", "30" },
+        { "substrates", "1" }, // not a substrate row
+        { "AlGaAs", "20", "30/10 lin", "", "", "", "", "" },
+        { "", "5" },
+        { "SUBSTRATE" },
+    };
+    structure_io::UIStructureDoc doc;
+    for (int copy = 0; copy < 30; ++copy)
+        doc.table_rows.insert(doc.table_rows.end(), rows.begin(), rows.end());
+    const int n = static_cast<int>(doc.table_rows.size());
+
+    Window bulk;
+    bulk.fill({ { "substrate", "1", "2", "3", "4", "5", "6", "7" } }); // tips of an older table go
+    const long long before = bulk.w->guidance_passes();
+    bulk.w->apply_ui_structure_doc(doc);
+    EXPECT_EQ(bulk.w->guidance_passes(), before + 1);
+
+    Window by_cell;
+    by_cell.table()->setRowCount(n);
+    for (int r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < doc.table_rows[r].size(); ++c)
+            by_cell.w->_set_table_text(r, static_cast<int>(c), to_qstring(doc.table_rows[r][c]));
+    EXPECT_GE(by_cell.w->guidance_passes(), n) << "a single edit still guides the table at once";
+    const QStringList tips = tool_tips(*bulk.table());
+    ASSERT_EQ(tips, tool_tips(*by_cell.table()));
+    // The cells of the three substrate rows, and the writer's own tip on the
+    // material cell "substrates" (it begins with "substrate").
+    EXPECT_EQ(tips.count(MainWindow::_substrate_reference_note()), 30 * (8 + 3 + 1 + 1));
+
+    // The table read's write-backs (canonical names, explanations) likewise.
+    const editor::BuildOutcome read =
+        editor::build_sim_input(bulk.w->table_snapshot(), bulk.w->form_values(), bulk.w->materials_access);
+    ASSERT_FALSE(read.edits.texts.empty());
+    const long long before_read = bulk.w->guidance_passes();
+    bulk.w->build_sim_input();
+    EXPECT_EQ(bulk.w->guidance_passes(), before_read + 1);
+    for (const auto& e : read.edits.texts)
+        by_cell.w->_set_table_text(e.row, e.column, to_qstring(e.text));
+    for (const auto& tip : read.edits.tool_tips)
+        if (QTableWidgetItem* item = by_cell.table()->item(tip.row, tip.column))
+            item->setToolTip(to_qstring(tip.text));
+    EXPECT_EQ(tool_tips(*bulk.table()), tool_tips(*by_cell.table()));
+    EXPECT_EQ(bulk.cell(0, 0), "GaAs");
 }
 
 TEST(WindowDocuments, UnknownValuesGiveOneBoxInOrder)

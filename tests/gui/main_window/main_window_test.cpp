@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -504,11 +503,11 @@ TEST(Screenshot, DefaultSizeIsReadable)
         { "substrate: GaAs", "", "", "1e15" },
     });
     f.w->show();
-    const QString dir = QDir::temp().filePath("quorvane_screens");
-    QDir().mkpath(dir);
-    const QPixmap shot = f.w->grab();
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(dir + "/main_window.png"));
+    // Pictures for looking at the window: set QUORVANE_SCREENSHOT_DIR.
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(f.w->grab().save(dir + "/main_window.png"));
+    }
     // Nothing is squeezed below its size hint at the default size.
     for (QWidget* wdg :
         std::initializer_list<QWidget*> { f.ui.runButton, f.ui.addButton, f.ui.groupBox, f.ui.groupBox_4,
@@ -518,7 +517,9 @@ TEST(Screenshot, DefaultSizeIsReadable)
     // The longest boundary label still fits beside its field.
     f.ui.barrierBox->setCurrentText("surface charge");
     QApplication::processEvents();
-    EXPECT_TRUE(f.w->grab().save(dir + "/main_window_surface_charge.png"));
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(f.w->grab().save(dir + "/main_window_surface_charge.png"));
+    }
     EXPECT_GE(f.ui.label_3->width(), f.ui.label_3->sizeHint().width());
 }
 

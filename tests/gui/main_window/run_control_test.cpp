@@ -5,7 +5,7 @@
 // errors, a sweep that kept nothing, progress labels), the solver-warning
 // boxes with their session opt-out, the window title, the frame's menu
 // entries, the About and Licence boxes, and a shipped example solved end to
-// end with pictures of the windows.
+// end (pictures of the windows with QUORVANE_SCREENSHOT_DIR set).
 #include "cv/cv_runner.hpp"
 #include "gui/band_diagram/plot_dialog.hpp"
 #include "gui/common/app_version.hpp"
@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -309,23 +308,91 @@ TEST(RunControlSingleSolve, SchrodingerWindowReusedAndAFailedStageWarns)
     EXPECT_NE(f.w->_results_dlg, first_results);
 }
 
+// A fault of the program inside the solve is not the user's to mend: it goes
+// on to the uncaught-error handling, after the cursor and the progress dialog.
 TEST(RunControlSingleSolve, FailingSolveRestoresCursorClosesProgressAndPropagates)
 {
-    Window f;
-    bool progress_seen = false;
-    f.w->solve_fn = [&](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
-        progress_seen = f.w->_spec_progress && QApplication::overrideCursor()
-            && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        throw InvalidValueError("Layer 1: the solve diverged");
+    const std::vector<std::pair<const char*, std::function<void()>>> faults = {
+        { "core error",
+            [] {
+                throw Error("solve_tridiagonal: singular matrix (zero pivot in row 3)");
+            } },
+        { "lookup",
+            [] {
+                throw LookupError("GaAs: no parameter 'me'");
+            } },
+        { "library",
+            [] {
+                throw std::runtime_error("vector::_M_range_check");
+            } },
     };
-    EXPECT_THROW(f.w->run_simulation(), InvalidValueError);
-    EXPECT_TRUE(progress_seen);
-    EXPECT_FALSE(QApplication::overrideCursor());
-    EXPECT_FALSE(f.w->_spec_progress);
-    EXPECT_EQ(f.count_children<QProgressDialog>(), 0);
-    EXPECT_TRUE(f.prompts_.records.empty());
-    EXPECT_FALSE(f.w->plot_dlg);
-    EXPECT_FALSE(f.w->_results_dlg);
+    for (const auto& [what, raise] : faults) {
+        Window f;
+        bool progress_seen = false;
+        f.w->solve_fn = [&, raise = raise](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
+            progress_seen = f.w->_spec_progress && QApplication::overrideCursor()
+                && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            raise();
+            return {};
+        };
+        EXPECT_THROW(f.w->run_simulation(), std::exception) << what;
+        EXPECT_TRUE(progress_seen) << what;
+        EXPECT_FALSE(QApplication::overrideCursor()) << what;
+        EXPECT_FALSE(f.w->_spec_progress) << what;
+        EXPECT_EQ(f.count_children<QProgressDialog>(), 0) << what;
+        EXPECT_TRUE(f.prompts_.records.empty()) << what;
+        EXPECT_FALSE(f.w->plot_dlg) << what;
+        EXPECT_FALSE(f.w->_results_dlg) << what;
+    }
+}
+
+// A request the solve refuses as an invalid value is an input mistake: one
+// warning with the solve's message, the cursor back and the progress dialog
+// gone before it shows, no solver-warning box, and the windows of the last
+// good run kept as they were.
+TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
+{
+    Window f;
+    std::optional<std::string> refusal;
+    bool cursor_back_at_box = false;
+    f.w->solve_fn = [&](SimulationInput& sim, const RunPoissonOptions& opt) {
+        if (refusal)
+            throw InvalidValueError(*refusal);
+        SolveResult out = run_poisson(sim, opt);
+        out.contact_warnings = std::vector<std::string> { "contact note" };
+        return out;
+    };
+    f.prompts_.on_box = [&](const ScriptedPrompts::Record&) {
+        cursor_back_at_box = !QApplication::overrideCursor() && !f.w->_spec_progress;
+    };
+    f.w->run_simulation();
+    ASSERT_TRUE(f.w->plot_dlg && f.w->_results_dlg) << f.boxes().join("\n").toStdString();
+    const QPointer<PlotDialog> plot = f.w->plot_dlg;
+    const QPointer<PoissonResultsDialog> results = f.w->_results_dlg;
+    const auto drawn = plot->_last_plot_kwargs->Ec_eV;
+    const QString report = results->_report_body();
+    f.prompts_.records.clear();
+
+    for (const char* message :
+        { "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
+          "with a sheet-charge (Neumann) surface.",
+            "Total structure thickness must be positive (got -50 nm)." }) {
+        refusal = message;
+        cursor_back_at_box = false;
+        ASSERT_NO_THROW(f.w->run_simulation()) << message;
+        ASSERT_EQ(f.prompts_.records.size(), 1u) << f.boxes().join("\n").toStdString();
+        EXPECT_EQ(f.prompts_.records[0].kind, PromptKind::warning);
+        EXPECT_EQ(f.prompts_.records[0].title, "Invalid input");
+        EXPECT_EQ(f.prompts_.records[0].text, QString::fromUtf8(message));
+        EXPECT_TRUE(cursor_back_at_box) << message;
+        EXPECT_FALSE(QApplication::overrideCursor());
+        EXPECT_EQ(f.count_children<QProgressDialog>(), 0);
+        EXPECT_EQ(f.w->plot_dlg, plot);
+        EXPECT_EQ(f.w->_results_dlg, results);
+        EXPECT_EQ(plot->_last_plot_kwargs->Ec_eV, drawn);
+        EXPECT_EQ(results->_report_body(), report);
+        f.prompts_.records.clear();
+    }
 }
 
 TEST(RunControlSingleSolve, BadTableStopsBeforeAnyDialog)
@@ -664,10 +731,11 @@ TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
         EXPECT_TRUE(report.contains(block)) << block << "\n" << report.toStdString();
     EXPECT_TRUE(report.contains("schottky", Qt::CaseInsensitive)) << report.toStdString();
 
-    // Pictures of what the user sees after the run.
+    // Pictures of what the user sees after the run: set QUORVANE_SCREENSHOT_DIR.
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
     QApplication::processEvents();
-    const QString dir = QDir::temp().filePath("quorvane_screens");
-    QDir().mkpath(dir);
     EXPECT_TRUE(w.grab().save(dir + "/run_main_window.png"));
     EXPECT_TRUE(w.plot_dlg->grab().save(dir + "/run_band_diagram.png"));
     EXPECT_TRUE(w._results_dlg->grab().save(dir + "/run_model_results.png"));
@@ -700,8 +768,10 @@ TEST(EndToEnd, ShippedQuantumWellFillsTheSchrodingerWindow)
     EXPECT_TRUE(w.schr_dlg->isVisible());
     EXPECT_GT(w.schr_dlg->table->rowCount(), 0); // bound states listed
     ASSERT_TRUE(w.plot_dlg && w._results_dlg);
-    QApplication::processEvents();
-    EXPECT_TRUE(w.schr_dlg->grab().save(QDir::temp().filePath("quorvane_screens/run_schrodinger.png")));
+    if (const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(w.schr_dlg->grab().save(dir + "/run_schrodinger.png"));
+    }
 }
 
 } // namespace

@@ -244,7 +244,7 @@ TEST(BoundaryRows, SurfaceModelsWithTheirParameterAndRearReference)
         { bc({ .bc_type = BoundaryType::PINNED, .surface_field_Vpcm = 0.25 }),
             SubstrateInput { .material = "GaAs", .rear_open = true },
             { { "Surface boundary condition", "Pinned surface" }, { "Rear reference", open_text },
-                { "Surface Fermi level below mid-gap (eV)", "0.25" } } },
+                { "Surface Fermi level Ef − Ei (eV)", "0.25" } } },
         { bc({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = 1e12 }),
             SubstrateInput { .material = "InP" },
             { { "Surface boundary condition", "Fixed surface charge" },
@@ -261,6 +261,24 @@ TEST(BoundaryRows, SurfaceModelsWithTheirParameterAndRearReference)
         const auto rows = boundary_rows(sim, small_result());
         EXPECT_EQ(pairs(rows), c.rows) << to_string(c.boundary.bc_type);
         EXPECT_EQ(rows[1].word_wrap, c.substrate.has_value());
+    }
+}
+
+// The pinned row names the value by the sign the solve gives it: the surface
+// Fermi level stands that far above the intrinsic level, either way.
+TEST(BoundaryRows, PinnedValueIsTheSolvedSurfaceEfMinusEi)
+{
+    for (const double pin : { 0.3, -0.3 }) {
+        SimulationInput sim = fixtures::n_gaas_schottky(200.0, 1e17);
+        sim.boundary = BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_field_Vpcm = pin });
+        const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+        ASSERT_TRUE(r.converged) << pin;
+        EXPECT_NEAR(r.Ef_eV - r.Ei_eV.front(), pin, 1e-6) << pin;
+        const auto rows = pairs(boundary_rows(sim, r));
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[2],
+            std::make_pair(
+                std::string("Surface Fermi level Ef − Ei (eV)"), std::string(pin > 0 ? "0.3" : "-0.3")));
     }
 }
 
@@ -383,8 +401,7 @@ TEST(DerivedRows, NetChargeOfASchottkyDiodeMatchesTheSurfaceField)
         sim.options.temperature_K = 77.0;
         const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
         ASSERT_TRUE(r.converged);
-        if (!has_ionized_dopants(r))
-            GTEST_SKIP() << "the solve result carries no ionised-dopant densities yet";
+        ASSERT_TRUE(has_ionized_dopants(r)) << "a solve result carries the ionised-dopant densities";
         const double eps = r.eps_r.front() * phys::eps0_Fpm;
         const double E0_Vpm = r.Efield_Vpcm.front() * 100.0;
         const double Q_Cpm2 = net_space_charge_Cpcm2(r) * 1e4;
