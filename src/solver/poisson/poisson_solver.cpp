@@ -63,10 +63,54 @@ inline double donor_slope(double ND, double y, double invVT)
 }
 
 /// The charge model of one solver state, with the potential-independent
-/// parts (blend weights, degeneracy factors, masks) formed once.
+/// parts (blend weights, degeneracy factors, masks) formed once: of every
+/// node, or of one node alone (the charge of a node depends on nothing else).
 class ChargeModel {
 public:
+    /// The model of every node; `n_expected` is the length of the potentials.
     ChargeModel(const detail::Poisson1DState& s, std::size_t n_expected)
+        : ChargeModel(s, n_expected, 0, s.ND.size())
+    {
+    }
+
+    /// The model of node `i` alone: its set-up costs one node, not the mesh.
+    /// Its local node 0 is node `i`.
+    static ChargeModel of_node(const detail::Poisson1DState& s, std::size_t i)
+    {
+        return ChargeModel(s, s.ND.size(), i, 1);
+    }
+
+    // The kernel data points into this object's own arrays.
+    ChargeModel(const ChargeModel&) = delete;
+    ChargeModel& operator=(const ChargeModel&) = delete;
+
+    /// Nodes the model covers.
+    std::size_t size() const { return count_; }
+
+    /// Charge of (local) node i at potential phi_i; n and p, and the ionised
+    /// dopant densities NDp and NAm, may be null.
+    void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
+        double* NDp_out = nullptr, double* NAm_out = nullptr) const
+    {
+        detail::charge_batch(kernel_, &phi_i, i, 1, &rho, &drho, n_out, p_out, NDp_out, NAm_out);
+    }
+
+    /// Nodes lo..hi (inclusive) of `phi`, all in one pass of the array
+    /// kernel; n, p, NDp and NAm may be null.
+    void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
+        double* p, double* NDp = nullptr, double* NAm = nullptr) const
+    {
+        const auto at = [lo](double* v) {
+            return v ? v + lo : nullptr;
+        };
+        detail::charge_batch(
+            kernel_, phi + lo, lo, hi - lo + 1, rho + lo, drho + lo, at(n), at(p), at(NDp), at(NAm));
+    }
+
+private:
+    /// The model of nodes first .. first + count - 1, numbered from 0.
+    ChargeModel(const detail::Poisson1DState& s, std::size_t n_expected, std::size_t first, std::size_t count)
+        : count_(count)
     {
         if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
             || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
@@ -95,21 +139,24 @@ public:
         if (s.external_charge_Cpm3)
             need(s.external_charge_Cpm3->size(), "external_charge_Cpm3");
 
+        if (first + count > N)
+            throw std::logic_error("ChargeModel: node range beyond the mesh");
+
         Ef = *s.Ef;
         VT = *s.VT;
         invVT = 1.0 / VT;
-        Ec_base = s.Ec_base.data();
-        Eg = s.Eg_eV.data();
-        Nc = s.Nc.data();
-        Nv = s.Nv.data();
-        ND = s.ND.data();
-        NA = s.NA.data();
-        Ed = s.Ed_bind_eV.data();
-        Ea = s.Ea_bind_eV.data();
-        Fn = s.Fn ? s.Fn->data() : nullptr;
-        Fp = s.Fp ? s.Fp->data() : nullptr;
-        ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data();
-        ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() : nullptr;
+        Ec_base = s.Ec_base.data() + first;
+        Eg = s.Eg_eV.data() + first;
+        Nc = s.Nc.data() + first;
+        Nv = s.Nv.data() + first;
+        ND = s.ND.data() + first;
+        NA = s.NA.data() + first;
+        Ed = s.Ed_bind_eV.data() + first;
+        Ea = s.Ea_bind_eV.data() + first;
+        Fn = s.Fn ? s.Fn->data() + first : nullptr;
+        Fp = s.Fp ? s.Fp->data() + first : nullptr;
+        ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data() + first;
+        ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() + first : nullptr;
         fully = s.fully_ionized;
         inc_e = s.include_electrons;
         inc_h = s.include_holes;
@@ -120,23 +167,24 @@ public:
             need(s.Ea_ref_m3.size(), "Ea_ref_m3");
             need(s.ioniz_c.size(), "ioniz_c");
             need(s.use_schenk.size(), "use_schenk");
-            w_n.resize(N);
-            w_p.resize(N);
-            donor.assign(N, 0);
-            acceptor.assign(N, 0);
-            gD.resize(N);
-            lngA.resize(N);
-            for (std::size_t i = 0; i < N; ++i) {
+            w_n.resize(count);
+            w_p.resize(count);
+            donor.assign(count, 0);
+            acceptor.assign(count, 0);
+            gD.resize(count);
+            lngA.resize(count);
+            const double* Ed_ref = s.Ed_ref_m3.data() + first;
+            const double* Ea_ref = s.Ea_ref_m3.data() + first;
+            const double* c = s.ioniz_c.data() + first;
+            for (std::size_t i = 0; i < count; ++i) {
                 donor[i] = (std::isfinite(Ed[i]) && ND[i] > 0.0) ? 1 : 0;
                 acceptor[i] = (std::isfinite(Ea[i]) && NA[i] > 0.0) ? 1 : 0;
                 if (donor[i])
-                    w_n[i] = 1.0
-                        - mott_applicability(Ed[i])
-                            * mott_full_ionisation_weight(ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
+                    w_n[i] =
+                        1.0 - mott_applicability(Ed[i]) * mott_full_ionisation_weight(ND[i], Ed_ref[i], c[i]);
                 if (acceptor[i])
-                    w_p[i] = 1.0
-                        - mott_applicability(Ea[i])
-                            * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
+                    w_p[i] =
+                        1.0 - mott_applicability(Ea[i]) * mott_full_ionisation_weight(NA[i], Ea_ref[i], c[i]);
                 // The spin degeneracy of the level does not depend on where the
                 // Mott parameters come from.
                 gD[i] = DONOR_DEGENERACY;
@@ -172,33 +220,7 @@ public:
         };
     }
 
-    // The kernel data points into this object's own arrays.
-    ChargeModel(const ChargeModel&) = delete;
-    ChargeModel& operator=(const ChargeModel&) = delete;
-
-    std::size_t size() const { return N; }
-
-    /// Charge of node i at potential phi_i; n and p, and the ionised dopant
-    /// densities NDp and NAm, may be null.
-    void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
-        double* NDp_out = nullptr, double* NAm_out = nullptr) const
-    {
-        detail::charge_batch(kernel_, &phi_i, i, 1, &rho, &drho, n_out, p_out, NDp_out, NAm_out);
-    }
-
-    /// Nodes lo..hi (inclusive) of `phi`, all in one pass of the array
-    /// kernel; n, p, NDp and NAm may be null.
-    void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
-        double* p, double* NDp = nullptr, double* NAm = nullptr) const
-    {
-        const auto at = [lo](double* v) {
-            return v ? v + lo : nullptr;
-        };
-        detail::charge_batch(
-            kernel_, phi + lo, lo, hi - lo + 1, rho + lo, drho + lo, at(n), at(p), at(NDp), at(NAm));
-    }
-
-private:
+    std::size_t count_ = 0;
     std::size_t N = 0;
     double Ef = 0.0, VT = 0.0, invVT = 0.0;
     const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr, *ND = nullptr,
@@ -268,6 +290,73 @@ void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::v
         donors ? "electron" : "hole", cap / 1e6));
 }
 
+/// Outcome of the neutral-potential search of one node.
+struct NeutralSearch {
+    double phi_V = 0.0; ///< the neutral potential, or the centre without a bracket
+    bool bracket_failed = false;
+    long long evaluations = 0; ///< charge evaluations of the node
+};
+
+/// Potential (V) at which node 0 of `model` is neutral within `tol_SI`
+/// (C/m^3): a bracket around `phi_center_V` of half-width `span_V`, doubled
+/// up to eight times, then at most `max_iter` bisection steps. Without a
+/// bracket (also for a node whose charge is zero at any potential) the
+/// result is the centre, marked failed.
+NeutralSearch neutral_potential(
+    const ChargeModel& model, double phi_center_V, double span_V, int max_iter, double tol_SI)
+{
+    NeutralSearch out;
+    auto rho_at = [&](double phi_i) {
+        double r, dr;
+        model.node(0, phi_i, r, dr, nullptr, nullptr);
+        ++out.evaluations;
+        return r;
+    };
+    const auto done = [&](double phi) {
+        out.phi_V = phi;
+        return out;
+    };
+    double a = phi_center_V - span_V, b = phi_center_V + span_V;
+    double fa = rho_at(a), fb = rho_at(b);
+    if (fa == 0.0 && fb == 0.0) {
+        // A node whose charge vanishes at both ends of the bracket (an insulator
+        // node without fixed charge) has no neutral point to find.
+        out.bracket_failed = true;
+        return done(phi_center_V);
+    }
+    for (int pass = 0; pass < 8; ++pass) {
+        if (fa == 0.0)
+            return done(a);
+        if (fb == 0.0)
+            return done(b);
+        if (fa * fb < 0.0)
+            break;
+        span_V *= 2.0;
+        a = phi_center_V - span_V;
+        b = phi_center_V + span_V;
+        fa = rho_at(a);
+        fb = rho_at(b);
+    }
+    if (fa * fb > 0.0) {
+        out.bracket_failed = true;
+        return done(phi_center_V);
+    }
+    for (int k = 0; k < max_iter; ++k) {
+        const double m = 0.5 * (a + b);
+        const double fm = rho_at(m);
+        if (std::fabs(fm) < tol_SI)
+            return done(m);
+        if (fa * fm <= 0.0) {
+            b = m;
+            fb = fm;
+        } else {
+            a = m;
+            fa = fm;
+        }
+    }
+    return done(0.5 * (a + b));
+}
+
 /// Refuses a per-node profile with a value that is not finite, naming the node.
 void require_finite(const std::vector<double>& v, const char* name)
 {
@@ -307,60 +396,16 @@ double detail::Poisson1DState::_converged_tol(
 double detail::Poisson1DState::_phi_neutral_at_index(
     long idx, double phi_center_V, double span_V, int max_iter, double tol_Cm3)
 {
-    const double tol_SI = q * (tol_Cm3 * units::PER_CM3_TO_PER_M3);
     const auto N = static_cast<long>(ND.size());
     const long i = idx < 0 ? idx + N : idx;
     if (i < 0 || i >= N)
         throw InvalidValueError("_phi_neutral_at_index: node index " + std::to_string(idx)
             + " is out of range for a mesh of " + std::to_string(N) + " nodes");
-    const ChargeModel model(*this, ND.size());
-    const auto node = static_cast<std::size_t>(i);
-    // The charge model is local: the charge of a node depends only on its own
-    // potential, so the other nodes (held at 0 V) need not be evaluated.
-    auto rho_at = [&](double phi_i) {
-        double r, dr;
-        model.node(node, phi_i, r, dr, nullptr, nullptr);
-        return r;
-    };
-    double a = phi_center_V - span_V, b = phi_center_V + span_V;
-    double fa = rho_at(a), fb = rho_at(b);
-    if (fa == 0.0 && fb == 0.0) {
-        // A node whose charge vanishes at both ends of the bracket (an insulator
-        // node without fixed charge) has no neutral point to find.
+    const NeutralSearch found = neutral_potential(ChargeModel::of_node(*this, static_cast<std::size_t>(i)),
+        phi_center_V, span_V, max_iter, q * (tol_Cm3 * units::PER_CM3_TO_PER_M3));
+    if (found.bracket_failed)
         _neutral_bracket_failed = true;
-        return phi_center_V;
-    }
-    for (int pass = 0; pass < 8; ++pass) {
-        if (fa == 0.0)
-            return a;
-        if (fb == 0.0)
-            return b;
-        if (fa * fb < 0.0)
-            break;
-        span_V *= 2.0;
-        a = phi_center_V - span_V;
-        b = phi_center_V + span_V;
-        fa = rho_at(a);
-        fb = rho_at(b);
-    }
-    if (fa * fb > 0.0) {
-        _neutral_bracket_failed = true;
-        return phi_center_V;
-    }
-    for (int k = 0; k < max_iter; ++k) {
-        const double m = 0.5 * (a + b);
-        const double fm = rho_at(m);
-        if (std::fabs(fm) < tol_SI)
-            return m;
-        if (fa * fm <= 0.0) {
-            b = m;
-            fb = fm;
-        } else {
-            a = m;
-            fa = fm;
-        }
-    }
-    return 0.5 * (a + b);
+    return found.phi_V;
 }
 
 bool detail::Poisson1DState::_depletion_start_guess(
@@ -374,9 +419,8 @@ bool detail::Poisson1DState::_depletion_start_guess(
         if ((!is_insulator.empty() && is_insulator[i]) || !(sign * (ND[i] - NA[i]) > 0.0))
             return false;
     }
-    // Neutral potential of every node, once per run of equal parameters.
-    const bool bracket_failed = _neutral_bracket_failed;
-    _neutral_bracket_failed = false;
+    // Neutral potential of every node, once per run of equal parameters, each
+    // on a charge model of that node alone: the work grows with the nodes.
     std::vector<double> bulk(N);
     const auto same_as_previous = [&](std::size_t i) {
         return ND[i] == ND[i - 1] && NA[i] == NA[i - 1] && Ec_base[i] == Ec_base[i - 1]
@@ -384,11 +428,22 @@ bool detail::Poisson1DState::_depletion_start_guess(
             && (Fn ? (*Fn)[i] == (*Fn)[i - 1] : true) && (Fp ? (*Fp)[i] == (*Fp)[i - 1] : true)
             && (!external_charge_Cpm3 || (*external_charge_Cpm3)[i] == (*external_charge_Cpm3)[i - 1]);
     };
-    for (std::size_t i = 0; i < N && !_neutral_bracket_failed; ++i)
-        bulk[i] = (i > 0 && same_as_previous(i)) ? bulk[i - 1]
-                                                 : _phi_neutral_at_index(static_cast<long>(i), phiL, 2.0);
-    const bool failed = _neutral_bracket_failed;
-    _neutral_bracket_failed = bracket_failed;
+    const double tol_SI = q * (1e6 * units::PER_CM3_TO_PER_M3);
+    long long node_evaluations = 0;
+    bool failed = false;
+    for (std::size_t i = 0; i < N && !failed; ++i) {
+        if (i > 0 && same_as_previous(i)) {
+            bulk[i] = bulk[i - 1];
+            continue;
+        }
+        const ChargeModel model = ChargeModel::of_node(*this, i);
+        const NeutralSearch found = neutral_potential(model, phiL, 2.0, 80, tol_SI);
+        node_evaluations += static_cast<long long>(model.size()) + found.evaluations;
+        bulk[i] = found.phi_V;
+        failed = found.bracket_failed;
+    }
+    SolverCounters::add(
+        solver_counters().start_guess_node_evaluations, static_cast<std::uint64_t>(node_evaluations));
     if (failed)
         return false;
 
