@@ -51,25 +51,33 @@ inline double max_abs(const double* v, std::size_t n)
     return m;
 }
 
-/// d/dphi of the isolated-level ionised donors ND/(1 + y), y = gD e^((Ef - ED)/VT):
-/// -ND y / (VT (1 + y)^2), written as -(ND/VT) (y/(1 + y)) (1/(1 + y)). A donor
-/// level far below the Fermi level (y up to 2e304 at the exponent clip) makes
-/// ND y and (1 + y)^2 overflow, and inf/inf would poison the Jacobian with NaN;
-/// this form goes to its limit 0 instead.
-inline double donor_slope(double ND, double y, double invVT)
-{
-    const double inv = 1.0 / (1.0 + y);
-    return -(ND * invVT) * (y * inv) * inv;
-}
+/// The per-node inputs of a charge model: `count` nodes, each pointer to
+/// `count` values (the optional ones null when absent).
+struct ChargeNodes {
+    std::size_t count = 0;
+    double Ef = 0.0; ///< eV
+    double VT = 0.0; ///< V
+    const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr;
+    const double *ND = nullptr, *NA = nullptr, *Ed = nullptr, *Ea = nullptr;
+    /// Mott reference densities and blend exponent; read with partial ionisation only.
+    const double *Ed_ref = nullptr, *Ea_ref = nullptr, *ioniz_c = nullptr;
+    const double *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
+    const std::uint8_t* ins = nullptr;
+    bool fully_ionized = true;
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool remove_minority = false;
+};
 
-/// The charge model of one solver state, with the potential-independent
-/// parts (blend weights, degeneracy factors, masks) formed once: of every
-/// node, or of one node alone (the charge of a node depends on nothing else).
+/// The charge model of some nodes, with the potential-independent parts
+/// (blend weights, degeneracy factors, masks) formed once: every node of a
+/// solver state, one node of it alone (the charge of a node depends on
+/// nothing else), or the bulk reference point.
 class ChargeModel {
 public:
     /// The model of every node; `n_expected` is the length of the potentials.
     ChargeModel(const detail::Poisson1DState& s, std::size_t n_expected)
-        : ChargeModel(s, n_expected, 0, s.ND.size())
+        : ChargeModel(nodes_of(s, n_expected, 0, s.ND.size()))
     {
     }
 
@@ -77,7 +85,60 @@ public:
     /// Its local node 0 is node `i`.
     static ChargeModel of_node(const detail::Poisson1DState& s, std::size_t i)
     {
-        return ChargeModel(s, s.ND.size(), i, 1);
+        return ChargeModel(nodes_of(s, s.ND.size(), i, 1));
+    }
+
+    explicit ChargeModel(const ChargeNodes& m)
+        : count_(m.count)
+    {
+        if (!m.fully_ionized) {
+            w_n.resize(count_);
+            w_p.resize(count_);
+            donor.assign(count_, 0);
+            acceptor.assign(count_, 0);
+            gD.resize(count_);
+            lngA.resize(count_);
+            for (std::size_t i = 0; i < count_; ++i) {
+                donor[i] = (std::isfinite(m.Ed[i]) && m.ND[i] > 0.0) ? 1 : 0;
+                acceptor[i] = (std::isfinite(m.Ea[i]) && m.NA[i] > 0.0) ? 1 : 0;
+                if (donor[i])
+                    w_n[i] = isolated_level_share(m.Ed[i], m.ND[i], m.Ed_ref[i], m.ioniz_c[i]);
+                if (acceptor[i])
+                    w_p[i] = isolated_level_share(m.Ea[i], m.NA[i], m.Ea_ref[i], m.ioniz_c[i]);
+                // The spin degeneracy of the level does not depend on where the
+                // Mott parameters come from.
+                gD[i] = DONOR_DEGENERACY;
+                lngA[i] = LN_ACCEPTOR_DEGENERACY;
+            }
+        }
+        const bool fully = m.fully_ionized;
+        kernel_ = detail::ChargeKernelData {
+            .Ef = m.Ef,
+            .invVT = 1.0 / m.VT,
+            .Ec_base = m.Ec_base,
+            .Eg = m.Eg,
+            .Nc = m.Nc,
+            .Nv = m.Nv,
+            .ND = m.ND,
+            .NA = m.NA,
+            .Ed = m.Ed,
+            .Ea = m.Ea,
+            .Fn = m.Fn,
+            .Fp = m.Fp,
+            .ext = m.ext,
+            .ins = m.ins,
+            .fully_ionized = fully,
+            .include_electrons = m.include_electrons,
+            .include_holes = m.include_holes,
+            .remove_minority = m.remove_minority,
+            .w_n = fully ? nullptr : w_n.data(),
+            .w_p = fully ? nullptr : w_p.data(),
+            .gD = fully ? nullptr : gD.data(),
+            .lngA = fully ? nullptr : lngA.data(),
+            .donor = fully ? nullptr : donor.data(),
+            .acceptor = fully ? nullptr : acceptor.data(),
+            .acc_x_clamp = Poisson1DSolver::ACC_X_CLAMP,
+        };
     }
 
     // The kernel data points into this object's own arrays.
@@ -108,14 +169,15 @@ public:
     }
 
 private:
-    /// The model of nodes first .. first + count - 1, numbered from 0.
-    ChargeModel(const detail::Poisson1DState& s, std::size_t n_expected, std::size_t first, std::size_t count)
-        : count_(count)
+    /// Nodes first .. first + count - 1 of a solver state, numbered from 0;
+    /// refuses a state that is not set or whose arrays disagree in length.
+    static ChargeNodes nodes_of(
+        const detail::Poisson1DState& s, std::size_t n_expected, std::size_t first, std::size_t count)
     {
         if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
             || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
             throw std::logic_error("rho_and_drho: the solver state is not set (run solve first)");
-        N = s.ND.size();
+        const std::size_t N = s.ND.size();
         if (n_expected != N)
             throw InvalidValueError("phi must have shape (N,).");
         auto need = [&](std::size_t sz, const char* what) {
@@ -138,96 +200,48 @@ private:
             need(s.is_insulator.size(), "is_insulator");
         if (s.external_charge_Cpm3)
             need(s.external_charge_Cpm3->size(), "external_charge_Cpm3");
-
-        if (first + count > N)
-            throw std::logic_error("ChargeModel: node range beyond the mesh");
-
-        Ef = *s.Ef;
-        VT = *s.VT;
-        invVT = 1.0 / VT;
-        Ec_base = s.Ec_base.data() + first;
-        Eg = s.Eg_eV.data() + first;
-        Nc = s.Nc.data() + first;
-        Nv = s.Nv.data() + first;
-        ND = s.ND.data() + first;
-        NA = s.NA.data() + first;
-        Ed = s.Ed_bind_eV.data() + first;
-        Ea = s.Ea_bind_eV.data() + first;
-        Fn = s.Fn ? s.Fn->data() + first : nullptr;
-        Fp = s.Fp ? s.Fp->data() + first : nullptr;
-        ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data() + first;
-        ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() + first : nullptr;
-        fully = s.fully_ionized;
-        inc_e = s.include_electrons;
-        inc_h = s.include_holes;
-        remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority;
-
-        if (!fully) {
+        if (!s.fully_ionized) {
             need(s.Ed_ref_m3.size(), "Ed_ref_m3");
             need(s.Ea_ref_m3.size(), "Ea_ref_m3");
             need(s.ioniz_c.size(), "ioniz_c");
             need(s.use_schenk.size(), "use_schenk");
-            w_n.resize(count);
-            w_p.resize(count);
-            donor.assign(count, 0);
-            acceptor.assign(count, 0);
-            gD.resize(count);
-            lngA.resize(count);
-            const double* Ed_ref = s.Ed_ref_m3.data() + first;
-            const double* Ea_ref = s.Ea_ref_m3.data() + first;
-            const double* c = s.ioniz_c.data() + first;
-            for (std::size_t i = 0; i < count; ++i) {
-                donor[i] = (std::isfinite(Ed[i]) && ND[i] > 0.0) ? 1 : 0;
-                acceptor[i] = (std::isfinite(Ea[i]) && NA[i] > 0.0) ? 1 : 0;
-                if (donor[i])
-                    w_n[i] =
-                        1.0 - mott_applicability(Ed[i]) * mott_full_ionisation_weight(ND[i], Ed_ref[i], c[i]);
-                if (acceptor[i])
-                    w_p[i] =
-                        1.0 - mott_applicability(Ea[i]) * mott_full_ionisation_weight(NA[i], Ea_ref[i], c[i]);
-                // The spin degeneracy of the level does not depend on where the
-                // Mott parameters come from.
-                gD[i] = DONOR_DEGENERACY;
-                lngA[i] = LN_ACCEPTOR_DEGENERACY;
-            }
         }
-        kernel_ = detail::ChargeKernelData {
-            .Ef = Ef,
-            .invVT = invVT,
-            .Ec_base = Ec_base,
-            .Eg = Eg,
-            .Nc = Nc,
-            .Nv = Nv,
-            .ND = ND,
-            .NA = NA,
-            .Ed = Ed,
-            .Ea = Ea,
-            .Fn = Fn,
-            .Fp = Fp,
-            .ext = ext,
-            .ins = ins,
-            .fully_ionized = fully,
-            .include_electrons = inc_e,
-            .include_holes = inc_h,
-            .remove_minority = remove_minority,
-            .w_n = fully ? nullptr : w_n.data(),
-            .w_p = fully ? nullptr : w_p.data(),
-            .gD = fully ? nullptr : gD.data(),
-            .lngA = fully ? nullptr : lngA.data(),
-            .donor = fully ? nullptr : donor.data(),
-            .acceptor = fully ? nullptr : acceptor.data(),
-            .acc_x_clamp = Poisson1DSolver::ACC_X_CLAMP,
+        if (first + count > N)
+            throw std::logic_error("ChargeModel: node range beyond the mesh");
+
+        const auto from = [first](const std::vector<double>& v) {
+            return v.empty() ? nullptr : v.data() + first;
+        };
+        const auto opt_from = [first](const std::optional<std::vector<double>>& v) {
+            return v ? v->data() + first : nullptr;
+        };
+        return ChargeNodes {
+            .count = count,
+            .Ef = *s.Ef,
+            .VT = *s.VT,
+            .Ec_base = from(s.Ec_base),
+            .Eg = from(s.Eg_eV),
+            .Nc = from(s.Nc),
+            .Nv = from(s.Nv),
+            .ND = from(s.ND),
+            .NA = from(s.NA),
+            .Ed = from(s.Ed_bind_eV),
+            .Ea = from(s.Ea_bind_eV),
+            .Ed_ref = from(s.Ed_ref_m3),
+            .Ea_ref = from(s.Ea_ref_m3),
+            .ioniz_c = from(s.ioniz_c),
+            .Fn = opt_from(s.Fn),
+            .Fp = opt_from(s.Fp),
+            .ext = opt_from(s.external_charge_Cpm3),
+            .ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data() + first,
+            .fully_ionized = s.fully_ionized,
+            .include_electrons = s.include_electrons,
+            .include_holes = s.include_holes,
+            .remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority,
         };
     }
 
     std::size_t count_ = 0;
-    std::size_t N = 0;
-    double Ef = 0.0, VT = 0.0, invVT = 0.0;
-    const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr, *ND = nullptr,
-                 *NA = nullptr;
-    const double *Ed = nullptr, *Ea = nullptr, *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
-    const std::uint8_t* ins = nullptr;
-    bool fully = true, inc_e = true, inc_h = true, remove_minority = false;
     std::vector<double> w_n, w_p, gD, lngA;
     std::vector<std::uint8_t> donor, acceptor;
     detail::ChargeKernelData kernel_;
@@ -257,7 +271,7 @@ void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::v
         // The part that no position of the Fermi level can neutralise.
         if (fully || !(std::isfinite(E_bind) && N > 0.0))
             return N;
-        return N * mott_applicability(E_bind) * mott_full_ionisation_weight(N, N_ref, ci);
+        return N * (1.0 - isolated_level_share(E_bind, N, N_ref, ci));
     };
     double worst = 0.0;
     std::size_t at = 0;
@@ -488,52 +502,35 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
         Ef_it = bp.EcL - 0.2;
     else
         Ef_it = 0.5 * (bp.EcL + bp.EvL);
-    const bool donor_active = !bp.fully_ionized && std::isfinite(bp.Ed_bind_L) && bp.ND_L > 0.0;
-    const bool acceptor_active = !bp.fully_ionized && std::isfinite(bp.Ea_bind_L) && bp.NA_L > 0.0;
-    const double ED = bp.EcL - bp.Ed_bind_L;
-    const double EA = bp.EvL + bp.Ea_bind_L;
-    const double w_d = donor_active ? 1.0
-            - mott_applicability(bp.Ed_bind_L)
-                * mott_full_ionisation_weight(bp.ND_L, bp.Ed_ref_m3, bp.ioniz_c)
-                                    : 0.0;
-    const double w_a = acceptor_active ? 1.0
-            - mott_applicability(bp.Ea_bind_L)
-                * mott_full_ionisation_weight(bp.NA_L, bp.Ea_ref_m3, bp.ioniz_c)
-                                       : 0.0;
+    // The bulk point is one node of the charge model the solve uses (both
+    // carriers always counted), at Fermi level 0: its charge depends on the
+    // Fermi level and the potential only through their sum, so its charge at
+    // potential Ef is the charge at Fermi level Ef, and the slope in the
+    // potential is the slope in the Fermi level.
+    const double Eg_L = bp.EcL - bp.EvL;
+    const ChargeModel point(ChargeNodes {
+        .count = 1,
+        .Ef = 0.0,
+        .VT = vt,
+        .Ec_base = &bp.EcL,
+        .Eg = &Eg_L,
+        .Nc = &bp.Nc_L,
+        .Nv = &bp.Nv_L,
+        .ND = &bp.ND_L,
+        .NA = &bp.NA_L,
+        .Ed = &bp.Ed_bind_L,
+        .Ea = &bp.Ea_bind_L,
+        .Ed_ref = &bp.Ed_ref_m3,
+        .Ea_ref = &bp.Ea_ref_m3,
+        .ioniz_c = &bp.ioniz_c,
+        .fully_ionized = bp.fully_ionized,
+    });
     // Net charge over q (m^-3) at a trial level and its derivative (m^-3 per eV).
     auto balance = [&](double Ef_try, double& f, double& df) {
-        const double eta_n = (Ef_try - bp.EcL) / vt;
-        const double eta_p = (bp.EvL - Ef_try) / vt;
-        // The same array kernel as the charge model's, so that the bulk level
-        // is neutral in exactly the statistics the solve uses.
-        const double eta[2] = { eta_n, eta_p };
-        double Fv[2], Fd[2];
-        fermi_dirac_F12_and_prime_batch(eta, 2, Fv, Fd);
-        const double Fn_v = Fv[0], Fn_p = Fd[0], Fp_v = Fv[1], Fp_p = Fd[1];
-        const double n = bp.Nc_L * Fn_v;
-        const double p = bp.Nv_L * Fp_v;
-        double NDp = bp.ND_L, dNDp = 0.0;
-        if (donor_active) {
-            const double y = DONOR_DEGENERACY * safe_exp((Ef_try - ED) / vt);
-            const double part = bp.ND_L / (1.0 + y);
-            const double dpart = donor_slope(bp.ND_L, y, 1.0 / vt);
-            NDp = bp.ND_L + w_d * (part - bp.ND_L);
-            dNDp = w_d * dpart;
-        }
-        double NAm = bp.NA_L, dNAm = 0.0;
-        if (acceptor_active) {
-            double X = (EA - Ef_try) / vt + LN_ACCEPTOR_DEGENERACY;
-            X = clip(X, -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
-            const double frac = logistic01(X);
-            const double part = bp.NA_L * frac;
-            const double dpart = bp.NA_L * frac * (1.0 - frac) / vt;
-            NAm = bp.NA_L + w_a * (part - bp.NA_L);
-            dNAm = w_a * dpart;
-        }
-        f = p - n + NDp - NAm;
-        const double dn_dEf = bp.Nc_L * Fn_p / vt;
-        const double dp_dEf = -bp.Nv_L * Fp_p / vt;
-        df = dp_dEf - dn_dEf + dNDp - dNAm;
+        double rho, drho;
+        point.node(0, Ef_try, rho, drho, nullptr, nullptr);
+        f = rho / q;
+        df = drho / q;
     };
 
     // Step-limited Newton iteration from the minority side of the gap.
