@@ -813,234 +813,329 @@ detail::Poisson1DState::BulkPoint bulk_point_of(const SubstrateReservoirInfo& r,
     return bp;
 }
 
-} // namespace
+// ============================================================== solve steps
 
-PoissonSolverResult Poisson1DSolver::solve(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
-{
-    check_solve_request(layers, opt.max_iter.value_or(3000), opt.T);
-    const MaterialDB mats = load_materials_database(materials_path);
-    return solve(mats, layers, opt);
-}
+/// The meshed stack of one solve and what its set-up derived from it.
+struct SolveSetUp {
+    /// The solve's own meshing, whose arrays move into the state and the
+    /// record; null when the stack is the run's (kept in `meshed`, copied).
+    std::shared_ptr<MeshedStack> own;
+    std::shared_ptr<const MeshedStack> meshed;
+    std::size_t N = 0; ///< nodes
+    double VT = 0.0; ///< thermal voltage, V
+    std::optional<SubstrateReservoirInfo> reservoir;
 
-PoissonSolverResult Poisson1DSolver::solve(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
-{
-    const double tol = opt.tol.value_or(1e-8);
-    const int max_iter = opt.max_iter.value_or(3000);
-    const double T = opt.T;
-    check_solve_request(layers, max_iter, T);
+    const StackArrays& st() const { return meshed->arrays; }
+    const StackSolverArrays& sa() const { return meshed->solver; }
+    /// An array of the stack: moved out of the solve's own meshing, else copied.
+    std::vector<double> take(std::vector<double> StackArrays::*member)
     {
-        double total = 0.0;
-        for (const auto& l : layers)
-            total += l.thickness_nm;
-        if (!(total > 0.0))
-            throw InvalidValueError(
-                "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
+        if (own)
+            return std::move(own->arrays.*member);
+        return st().*member;
     }
+    std::vector<double> take(std::vector<double> StackSolverArrays::*member)
+    {
+        if (own)
+            return std::move(own->solver.*member);
+        return sa().*member;
+    }
+};
 
-    // ---------------------------------------------------------- set-up
-    Fn.reset();
-    Fp.reset();
-    external_charge_Cpm3.reset();
-    cv_mode = opt.cv_mode;
-    cv_high_frequency = cv_mode ? true : opt.cv_high_frequency;
-    freeze_minority = opt.freeze_minority;
-    _neutral_bracket_failed = false;
+/// Set-up: meshes the stack at the temperature (or takes the run's meshing of
+/// it) and stores on the state what the options and the stack fix for the
+/// charge model and the boundaries: the C-V and minority switches, the
+/// insulator mask, the spacing, the surface sheet charge, the boundary kinds,
+/// the external charge and the doping (m^-3). Clears the quasi-Fermi levels
+/// and the failed-bracket flag of an earlier solve. Refuses a stack without
+/// thickness, a sheet-charge surface with an open rear and an external charge
+/// that is not one finite value per node.
+SolveSetUp set_up(detail::Poisson1DState& s, const MaterialDB& mats, const std::vector<LayerSpec>& layers,
+    const PoissonSolveOptions& opt)
+{
+    double total = 0.0;
+    for (const auto& l : layers)
+        total += l.thickness_nm;
+    if (!(total > 0.0))
+        throw InvalidValueError(
+            "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
+
+    s.Fn.reset();
+    s.Fp.reset();
+    s.external_charge_Cpm3.reset();
+    s.cv_mode = opt.cv_mode;
+    s.cv_high_frequency = s.cv_mode ? true : opt.cv_high_frequency;
+    s.freeze_minority = opt.freeze_minority;
+    s._neutral_bracket_failed = false;
 
     // The meshed stack and what follows from it at T alone (doping in m^-3,
     // densities of states, band edges and intrinsic level, face permittivity):
     // the run's own when a cache is given, else meshed here and not shared, so
     // that its arrays can move into the record.
-    const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = T };
-    std::shared_ptr<MeshedStack> own;
+    SolveSetUp set;
+    const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = opt.T };
     if (!opt.stack_cache)
-        own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
-    const std::shared_ptr<const MeshedStack> meshed =
-        own ? own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
-    const StackArrays& st = meshed->arrays;
-    const StackSolverArrays& sa = meshed->solver;
-    // The state takes the set-up arrays of the solve's own meshing, and copies a kept stack's.
-    const auto take_set_up = [&](std::vector<double> StackSolverArrays::*member) -> std::vector<double> {
-        if (own)
-            return std::move(own->solver.*member);
-        return sa.*member;
-    };
-    is_insulator = st.is_insulator;
-    dx_m = st.dx_m;
+        set.own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
+    set.meshed = set.own ? set.own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
+    const StackArrays& st = set.st();
+    s.is_insulator = st.is_insulator;
+    s.dx_m = st.dx_m;
     if (opt.surface_Qs_Cpm2)
-        surface_Qs_Cpm2 = *opt.surface_Qs_Cpm2;
+        s.surface_Qs_Cpm2 = *opt.surface_Qs_Cpm2;
     else if (!opt.surface_ns_cm2)
-        surface_Qs_Cpm2 = 0.0;
+        s.surface_Qs_Cpm2 = 0.0;
     else
-        surface_Qs_Cpm2 = (-q) * *opt.surface_ns_cm2 * 10000.0;
-    use_surface_sheet_bc = opt.use_surface_sheet_bc;
-    rear_open = opt.rear_neumann;
-    if (rear_open && use_surface_sheet_bc)
+        s.surface_Qs_Cpm2 = (-q) * *opt.surface_ns_cm2 * 10000.0;
+    s.use_surface_sheet_bc = opt.use_surface_sheet_bc;
+    s.rear_open = opt.rear_neumann;
+    if (s.rear_open && s.use_surface_sheet_bc)
         throw InvalidValueError(
             "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
             "with a sheet-charge (Neumann) surface.");
-    const std::size_t N = st.size();
+    set.N = st.size();
     if (opt.external_charge_Cpm3) {
-        if (opt.external_charge_Cpm3->size() != N)
+        if (opt.external_charge_Cpm3->size() != set.N)
             throw InvalidValueError("external_charge_Cpm3 must have shape (N,).");
         require_finite(*opt.external_charge_Cpm3, "external_charge_Cpm3");
-        external_charge_Cpm3 = *opt.external_charge_Cpm3;
+        s.external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
-    const double vt = kB * T / q;
-    ND = take_set_up(&StackSolverArrays::ND_m3);
-    NA = take_set_up(&StackSolverArrays::NA_m3);
-    use_schenk = st.use_schenk;
+    set.VT = kB * opt.T / q;
+    s.ND = set.take(&StackSolverArrays::ND_m3);
+    s.NA = set.take(&StackSolverArrays::NA_m3);
+    s.use_schenk = st.use_schenk;
 
-    std::optional<SubstrateReservoirInfo> reservoir;
     if (opt.substrate_layer)
-        reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, T, opt.stack_cache.get());
+        set.reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, opt.T, opt.stack_cache.get());
+    return set;
+}
 
-    // ---------------------------------------------------------- bulk reference
-    const std::vector<double>& Ei_b = sa.Ei_base_eV;
-    double phiL = opt.phiL_V.value_or(0.0);
-    BulkPoint bp =
-        reservoir ? bulk_point_of(*reservoir, phiL) : bulk_point_of(st, ND, NA, sa.Nc_m3, sa.Nv_m3, phiL);
+/// The outcome of the bulk reference: the rear potential (V) and the bulk
+/// Fermi level there (eV, absolute scale).
+struct BulkReference {
+    double phiL = 0.0;
+    double Ef_bulk = 0.0;
+};
+
+/// Bulk reference: the neutral Fermi level of the deepest node, or of the
+/// rear reservoir, at the rear potential. Stores on the state the thermal
+/// voltage, that Fermi level and the band, density-of-states and ionisation
+/// arrays of the charge model, the carrier and ionisation switches and the
+/// quasi-Fermi profiles. Refuses a temperature at which the carrier
+/// statistics cannot make every node neutral, and quasi-Fermi profiles that
+/// are not one finite value per node.
+BulkReference bulk_reference(detail::Poisson1DState& s, SolveSetUp& set, const PoissonSolveOptions& opt)
+{
+    const StackArrays& st = set.st();
+    const StackSolverArrays& sa = set.sa();
+    BulkReference out;
+    out.phiL = opt.phiL_V.value_or(0.0);
+    detail::Poisson1DState::BulkPoint bp = set.reservoir
+        ? bulk_point_of(*set.reservoir, out.phiL)
+        : bulk_point_of(st, s.ND, s.NA, sa.Nc_m3, sa.Nv_m3, out.phiL);
     bp.fully_ionized = opt.fully_ionized;
-    VT = vt;
-    const double Ef_bulk = _solve_bulk_Ef(bp);
+    s.VT = set.VT;
+    out.Ef_bulk = s._solve_bulk_Ef(bp);
 
-    Ef = Ef_bulk;
-    Ec_base = st.dec_eV;
-    Ev_base = take_set_up(&StackSolverArrays::Ev_base_eV);
-    Eg_eV = st.Eg_eV;
-    Nc = take_set_up(&StackSolverArrays::Nc_m3);
-    Nv = take_set_up(&StackSolverArrays::Nv_m3);
-    Ed_bind_eV = st.Ed_bind_eV;
-    Ea_bind_eV = st.Ea_bind_eV;
-    Ed_ref_m3 = take_set_up(&StackSolverArrays::Ed_ref_m3);
-    Ea_ref_m3 = take_set_up(&StackSolverArrays::Ea_ref_m3);
-    ioniz_c = st.ioniz_c;
-    include_electrons = opt.include_electrons;
-    include_holes = opt.include_holes;
-    fully_ionized = opt.fully_ionized;
+    s.Ef = out.Ef_bulk;
+    s.Ec_base = st.dec_eV;
+    s.Ev_base = set.take(&StackSolverArrays::Ev_base_eV);
+    s.Eg_eV = st.Eg_eV;
+    s.Nc = set.take(&StackSolverArrays::Nc_m3);
+    s.Nv = set.take(&StackSolverArrays::Nv_m3);
+    s.Ed_bind_eV = st.Ed_bind_eV;
+    s.Ea_bind_eV = st.Ea_bind_eV;
+    s.Ed_ref_m3 = set.take(&StackSolverArrays::Ed_ref_m3);
+    s.Ea_ref_m3 = set.take(&StackSolverArrays::Ea_ref_m3);
+    s.ioniz_c = st.ioniz_c;
+    s.include_electrons = opt.include_electrons;
+    s.include_holes = opt.include_holes;
+    s.fully_ionized = opt.fully_ionized;
     // The check reads the stack at T and three switches only: once per stack
     // and switch setting in a run.
     const unsigned neutral_check =
-        (fully_ionized ? 1u : 0u) | (include_electrons ? 2u : 0u) | (include_holes ? 4u : 0u);
-    if (!opt.stack_cache || !opt.stack_cache->passed(*meshed, neutral_check)) {
-        require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
-            ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
+        (s.fully_ionized ? 1u : 0u) | (s.include_electrons ? 2u : 0u) | (s.include_holes ? 4u : 0u);
+    if (!opt.stack_cache || !opt.stack_cache->passed(*set.meshed, neutral_check)) {
+        require_neutral_bulk_possible(st.x_nm, s.ND, s.NA, s.Nc, s.Nv, s.Ed_bind_eV, s.Ea_bind_eV,
+            s.Ed_ref_m3, s.Ea_ref_m3, s.ioniz_c, s.is_insulator, s.fully_ionized, s.include_electrons,
+            s.include_holes, opt.T);
         if (opt.stack_cache)
-            opt.stack_cache->note_passed(*meshed, neutral_check);
+            opt.stack_cache->note_passed(*set.meshed, neutral_check);
     }
-    if (opt.Fn_profile_eV) {
-        if (opt.Fn_profile_eV->size() != N)
-            throw InvalidValueError("Fn_profile_eV must have shape (N,).");
-        require_finite(*opt.Fn_profile_eV, "Fn_profile_eV");
-        Fn = *opt.Fn_profile_eV;
-    }
-    if (opt.Fp_profile_eV) {
-        if (opt.Fp_profile_eV->size() != N)
-            throw InvalidValueError("Fp_profile_eV must have shape (N,).");
-        require_finite(*opt.Fp_profile_eV, "Fp_profile_eV");
-        Fp = *opt.Fp_profile_eV;
-    }
+    const auto profile = [&](const std::optional<std::vector<double>>& given, const char* name,
+                             std::optional<std::vector<double>>& into) {
+        if (!given)
+            return;
+        if (given->size() != set.N)
+            throw InvalidValueError(std::string(name) + " must have shape (N,).");
+        require_finite(*given, name);
+        into = *given;
+    };
+    profile(opt.Fn_profile_eV, "Fn_profile_eV", s.Fn);
+    profile(opt.Fp_profile_eV, "Fp_profile_eV", s.Fp);
+    return out;
+}
 
-    // ---------------------------------------------------------- boundary values
-    const double Vapp =
-        (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
-    double phi0;
-    if (opt.phi0_V) {
-        phi0 = *opt.phi0_V;
-    } else if (opt.ohmic_contact) {
-        phi0 = 0.0;
-    } else if (opt.schottky_Bn_eV) {
+/// The boundary values of a solve and its start potential.
+struct BoundaryValues {
+    double phi0 = 0.0; ///< surface potential, V
+    double phiL = 0.0; ///< rear potential, V (re-centred for an ohmic contact with quasi-Fermi levels)
+    double Ef_shift = 0.0; ///< reference subtracted from the record's relative energies, eV
+    std::vector<double> phi; ///< start potential of the Newton iteration, V
+};
+
+/// The surface potential of the surface model the options select: prescribed,
+/// ohmic (0 until re-centred), Schottky barrier, sheet charge (the surface
+/// node's neutral potential) or Fermi-level pinning; refused when none applies.
+double surface_potential(detail::Poisson1DState& s, const SolveSetUp& set, double Ef_bulk, double Vapp,
+    const PoissonSolveOptions& opt)
+{
+    if (opt.phi0_V)
+        return *opt.phi0_V;
+    if (opt.ohmic_contact)
+        return 0.0;
+    if (opt.schottky_Bn_eV) {
         const double Fn0_abs = opt.Fn_profile_eV ? (*opt.Fn_profile_eV)[0] : Ef_bulk;
-        phi0 = Ec_base[0] - Fn0_abs - *opt.schottky_Bn_eV + Vapp;
-    } else if (use_surface_sheet_bc) {
-        phi0 = _phi_neutral_at_index(0);
-    } else if (opt.Delta_pin_eV) {
-        phi0 = *opt.Delta_pin_eV - Ef_bulk + Ei_b[0];
-    } else {
-        throw InvalidValueError(
-            "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
-            "surface pinning value (surface_value), or use Schottky/Ohmic.");
+        return s.Ec_base[0] - Fn0_abs - *opt.schottky_Bn_eV + Vapp;
     }
-    const double Ef_shift = (!opt.Fn_profile_eV && !opt.Fp_profile_eV) ? Ef_bulk : 0.0;
-    const double Ef_metal = Ef_bulk - Vapp;
-    if (opt.pin_hole_qfl_to_metal && opt.schottky_Bn_eV && !Fp && std::fabs(Vapp) > 0.0)
-        Fp = std::vector<double>(N, Ef_metal);
-    if (opt.pin_electron_qfl_to_metal && opt.schottky_Bn_eV && !Fn && std::fabs(Vapp) > 0.0)
-        Fn = std::vector<double>(N, Ef_metal);
-    if (opt.ohmic_contact && !Fn && !Fp && !opt.phi0_V) {
-        phi0 = _phi_neutral_at_index(0, phi0, 2.0);
-    } else if (opt.ohmic_contact && (Fn || Fp)) {
-        phi0 = _phi_neutral_at_index(0, phi0, 2.0);
-        phiL = _phi_neutral_at_index(-1, phiL, 2.0);
-    }
+    if (s.use_surface_sheet_bc)
+        return s._phi_neutral_at_index(0);
+    if (opt.Delta_pin_eV)
+        return *opt.Delta_pin_eV - Ef_bulk + set.sa().Ei_base_eV[0];
+    throw InvalidValueError("Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
+                            "surface pinning value (surface_value), or use Schottky/Ohmic.");
+}
 
-    const std::vector<double>& eps_face = sa.eps_face_Fpm;
-    const bool use_sheet = use_surface_sheet_bc;
-    const bool open_rear = rear_open;
-
+/// Start potential: `phi_init_V` with the fixed ends set (refused unless one
+/// finite value per node), else flat at the fixed end for an open rear or a
+/// sheet-charge surface, else the line between the ends or, by default, the
+/// depletion profile on the neutral bulk potential.
+std::vector<double> start_potential(detail::Poisson1DState& s, const SolveSetUp& set, double phi0,
+    double phiL, const PoissonSolveOptions& opt)
+{
+    const std::size_t N = set.N;
     std::vector<double> phi(N);
     if (opt.phi_init_V) {
         if (opt.phi_init_V->size() != N)
             throw InvalidValueError("phi_init_V must have shape (N,).");
         require_finite(*opt.phi_init_V, "phi_init_V");
         phi = *opt.phi_init_V;
-        if (!use_sheet)
+        if (!s.use_surface_sheet_bc)
             phi[0] = phi0;
-        if (!open_rear)
+        if (!s.rear_open)
             phi[N - 1] = phiL;
-    } else if (open_rear) {
+    } else if (s.rear_open) {
         std::fill(phi.begin(), phi.end(), phi0);
-    } else if (use_sheet) {
+    } else if (s.use_surface_sheet_bc) {
         std::fill(phi.begin(), phi.end(), phiL);
     } else {
-        const double s = (phiL - phi0) / static_cast<double>(N - 1);
+        const double step = (phiL - phi0) / static_cast<double>(N - 1);
         for (std::size_t i = 0; i < N; ++i)
-            phi[i] = phi0 + static_cast<double>(i) * s;
+            phi[i] = phi0 + static_cast<double>(i) * step;
         phi[N - 1] = phiL;
         if (opt.start_guess == PoissonStartGuess::Depletion)
-            _depletion_start_guess(phi, phi0, phiL, eps_face[0]);
+            s._depletion_start_guess(phi, phi0, phiL, set.sa().eps_face_Fpm[0]);
     }
+    return phi;
+}
 
-    // ---------------------------------------------------------- damped Newton
-    const ChargeModel model(*this, N);
-    const double dx = *dx_m;
-    NewtonSystem sys(model, eps_face, N, dx, surface_Qs_Cpm2, use_sheet, open_rear);
+/// Boundary values and start: the surface potential, the record's reference
+/// level, the quasi-Fermi levels a biased Schottky contact pins to the metal
+/// (stored on the state), the neutral end potentials of an ohmic contact and
+/// the start potential.
+BoundaryValues boundary_values(detail::Poisson1DState& s, const SolveSetUp& set, const BulkReference& bulk,
+    const PoissonSolveOptions& opt)
+{
+    const std::size_t N = set.N;
+    const double Vapp =
+        (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
+    BoundaryValues out;
+    out.phiL = bulk.phiL;
+    out.phi0 = surface_potential(s, set, bulk.Ef_bulk, Vapp, opt);
+    out.Ef_shift = (!opt.Fn_profile_eV && !opt.Fp_profile_eV) ? bulk.Ef_bulk : 0.0;
+    const double Ef_metal = bulk.Ef_bulk - Vapp;
+    if (opt.pin_hole_qfl_to_metal && opt.schottky_Bn_eV && !s.Fp && std::fabs(Vapp) > 0.0)
+        s.Fp = std::vector<double>(N, Ef_metal);
+    if (opt.pin_electron_qfl_to_metal && opt.schottky_Bn_eV && !s.Fn && std::fabs(Vapp) > 0.0)
+        s.Fn = std::vector<double>(N, Ef_metal);
+    if (opt.ohmic_contact && !s.Fn && !s.Fp && !opt.phi0_V) {
+        out.phi0 = s._phi_neutral_at_index(0, out.phi0, 2.0);
+    } else if (opt.ohmic_contact && (s.Fn || s.Fp)) {
+        out.phi0 = s._phi_neutral_at_index(0, out.phi0, 2.0);
+        out.phiL = s._phi_neutral_at_index(-1, out.phiL, 2.0);
+    }
+    out.phi = start_potential(s, set, out.phi0, out.phiL, opt);
+    return out;
+}
+
+/// The discretised equation a Newton iteration solves.
+struct NewtonGrid {
+    const std::vector<double>& eps_face; ///< face permittivities, F/m (N - 1 values)
+    std::size_t N = 0;
+    double dx_m = 0.0;
+    double Qs_Cpm2 = 0.0; ///< surface sheet charge
+    bool use_sheet = false; ///< sheet-charge surface (flux row at node 0)
+    bool open_rear = false; ///< zero-field rear
+};
+
+/// Limits of a Newton iteration.
+struct NewtonLimits {
+    double tol = 0.0; ///< residual tolerance, C/m^3 (raised to the round-off floor)
+    int max_iter = 1;
+    double VT = 0.0; ///< thermal voltage, V: sets the damping and the step limit
+    std::shared_ptr<NewtonWorkBudget> budget; ///< shared work budget, or null
+};
+
+/// What a Newton iteration leaves for the record.
+struct NewtonOutcome {
+    std::vector<double> phi; ///< final potential, V
+    int iterations = 0;
+    double residual_max = 0.0; ///< residual norm of the last test, C/m^3
+    double converged_tol = 0.0; ///< threshold of the last test, C/m^3
+    /// Carrier and ionised dopant densities of the final potential, m^-3.
+    std::vector<double> n, p, NDp, NAm;
+};
+
+/// Newton iteration: damped Newton steps with a backtracking line search on
+/// the residual max-norm from `phi`, until the residual is below the
+/// threshold, `max_iter` iterations have run or the work budget is spent;
+/// then the densities of the final potential.
+NewtonOutcome newton_iteration(const ChargeModel& model, const NewtonGrid& g, double phiL,
+    std::vector<double> phi, const NewtonLimits& lim)
+{
+    const std::size_t N = g.N;
+    NewtonSystem sys(model, g.eps_face, N, g.dx_m, g.Qs_Cpm2, g.use_sheet, g.open_rear);
     NewtonSystem::Eval cur = sys.make_eval(), tr = sys.make_eval(), bst = sys.make_eval();
     std::vector<double> delta(sys.free_count()), trial(N), best(N);
-    double residual_max = std::numeric_limits<double>::infinity();
-    double converged_tol = tol;
-    int iterations = 0;
+    NewtonOutcome out;
+    out.residual_max = std::numeric_limits<double>::infinity();
+    out.converged_tol = lim.tol;
     bool cur_valid = false;
-    const double alpha0 = vt >= 0.015 ? 1.0 : 0.5;
-    const double max_step = std::max(5.0 * vt, 0.02);
+    const double alpha0 = lim.VT >= 0.015 ? 1.0 : 0.5;
+    const double max_step = std::max(5.0 * lim.VT, 0.02);
     // A run's shared work budget bounds the worst case of a solve at any mesh:
     // without it a failing solve on 200000 nodes ran 1000 iterations of up to
     // 26 charge evaluations each, and every continuation step again.
-    const auto budget = opt.work_budget;
     long long spent = 0;
     const auto charge_budget = [&] {
-        if (!budget)
+        if (!lim.budget)
             return true;
         const long long now = sys.evaluations() * static_cast<long long>(N);
-        budget->node_evaluations_left -= now - spent;
+        lim.budget->node_evaluations_left -= now - spent;
         spent = now;
-        return budget->node_evaluations_left > 0;
+        return lim.budget->node_evaluations_left > 0;
     };
     SolverCounters::add(solver_counters().poisson_solves);
-    for (int it = 0; it < max_iter; ++it) {
+    for (int it = 0; it < lim.max_iter; ++it) {
         if (!charge_budget())
             break;
-        iterations = it + 1;
+        out.iterations = it + 1;
         if (!cur_valid)
             sys.evaluate(phi, cur);
         const double norm = cur.norm;
-        converged_tol = _converged_tol(tol, eps_face, phi, dx);
-        if (norm < converged_tol) {
-            residual_max = norm;
+        out.converged_tol = detail::Poisson1DState::_converged_tol(lim.tol, g.eps_face, phi, g.dx_m);
+        out.residual_max = norm;
+        if (norm < out.converged_tol)
             break;
-        }
-        residual_max = norm;
         SolverCounters::add(solver_counters().newton_iterations);
         const bool clipped = sys.newton_step(cur, delta, max_step);
         // Below VT = 15 mV a clipped step starts damped; a step within the limit
@@ -1053,26 +1148,41 @@ PoissonSolverResult Poisson1DSolver::solve(
     }
     charge_budget();
 
-    // ---------------------------------------------------------- result record
     // The last evaluation of the iterate holds the densities of the charge
     // nodes; only the nodes outside them are evaluated anew.
-    std::vector<double> n(N), p(N), NDp(N), NAm(N);
-    if ((cur_valid || iterations > 0) && sys.charge_last() >= 1) {
-        n = std::move(cur.n);
-        p = std::move(cur.p);
-        NDp = std::move(cur.NDp);
-        NAm = std::move(cur.NAm);
+    out.n.assign(N, 0.0);
+    out.p.assign(N, 0.0);
+    out.NDp.assign(N, 0.0);
+    out.NAm.assign(N, 0.0);
+    if ((cur_valid || out.iterations > 0) && sys.charge_last() >= 1) {
+        out.n = std::move(cur.n);
+        out.p = std::move(cur.p);
+        out.NDp = std::move(cur.NDp);
+        out.NAm = std::move(cur.NAm);
         const std::size_t chi = sys.charge_last();
-        model.eval(
-            phi.data(), 0, 0, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(), NAm.data());
+        model.eval(phi.data(), 0, 0, cur.rho.data(), cur.drho.data(), out.n.data(), out.p.data(),
+            out.NDp.data(), out.NAm.data());
         if (chi + 1 <= N - 1)
-            model.eval(phi.data(), chi + 1, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(),
-                NDp.data(), NAm.data());
+            model.eval(phi.data(), chi + 1, N - 1, cur.rho.data(), cur.drho.data(), out.n.data(),
+                out.p.data(), out.NDp.data(), out.NAm.data());
     } else {
-        model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(),
-            NAm.data());
+        model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), out.n.data(), out.p.data(),
+            out.NDp.data(), out.NAm.data());
     }
+    out.phi = std::move(phi);
+    return out;
+}
 
+/// Record: the band edges of the final potential, absolute and relative to
+/// the reference level, with the stack's arrays, the densities and the
+/// convergence figures.
+PoissonSolverResult solver_record(const detail::Poisson1DState& s, SolveSetUp& set, const BulkReference& bulk,
+    const BoundaryValues& bv, NewtonOutcome nw, int max_iter)
+{
+    const std::size_t N = set.N;
+    const std::vector<double>& phi = nw.phi;
+    const std::vector<double>& Ei_b = set.sa().Ei_base_eV;
+    const double Ef_shift = bv.Ef_shift;
     PoissonSolverResult r;
     r.Ec_abs_eV.resize(N);
     r.Ev_abs_eV.resize(N);
@@ -1081,8 +1191,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.Ev_eV.resize(N);
     r.Ei_eV.resize(N);
     for (std::size_t i = 0; i < N; ++i) {
-        r.Ec_abs_eV[i] = Ec_base[i] - phi[i];
-        r.Ev_abs_eV[i] = r.Ec_abs_eV[i] - Eg_eV[i];
+        r.Ec_abs_eV[i] = s.Ec_base[i] - phi[i];
+        r.Ev_abs_eV[i] = r.Ec_abs_eV[i] - s.Eg_eV[i];
         r.Ei_abs_eV[i] = Ei_b[i] - phi[i];
         r.Ec_eV[i] = r.Ec_abs_eV[i] - Ef_shift;
         r.Ev_eV[i] = r.Ev_abs_eV[i] - Ef_shift;
@@ -1094,75 +1204,84 @@ PoissonSolverResult Poisson1DSolver::solve(
             out[i] = v[i] - Ef_shift;
         return out;
     };
-    // The arrays of the solve's own meshing move into the record; a kept stack's are copied.
-    const auto take = [&](std::vector<double> StackArrays::*member) -> std::vector<double> {
-        if (own)
-            return std::move(own->arrays.*member);
-        return st.*member;
-    };
-    r.x_nm = take(&StackArrays::x_nm);
+    r.x_nm = set.take(&StackArrays::x_nm);
     r.phi_V = phi;
     r.Ef_eV = 0.0;
-    if (Fn) {
-        r.Fn_eV = shifted(*Fn);
-        r.Fn_abs_eV = *Fn;
+    if (s.Fn) {
+        r.Fn_eV = shifted(*s.Fn);
+        r.Fn_abs_eV = *s.Fn;
     }
-    if (Fp) {
-        r.Fp_eV = shifted(*Fp);
-        r.Fp_abs_eV = *Fp;
+    if (s.Fp) {
+        r.Fp_eV = shifted(*s.Fp);
+        r.Fp_abs_eV = *s.Fp;
     }
     r.Ef_shift_eV = Ef_shift;
-    r.Ef_abs_eV = Ef_bulk;
-    r.Nc_m3 = Nc;
-    r.Nv_m3 = Nv;
-    r.me_m0 = take(&StackArrays::me);
-    r.valley_degeneracy = take(&StackArrays::val);
-    r.n_m3 = std::move(n);
-    r.p_m3 = std::move(p);
-    r.ni_m3 = own ? std::move(own->solver.ni_m3) : std::vector<double>(sa.ni_m3);
-    r.ND_m3 = ND;
-    r.NA_m3 = NA;
-    r.ND_ionized_m3 = std::move(NDp);
-    r.NA_ionized_m3 = std::move(NAm);
-    r.Eg_eV = Eg_eV;
-    r.dEg_bgn_eV = take(&StackArrays::dEg_bgn_eV);
-    r.eps_r = take(&StackArrays::eps_r);
-    r.dec_eV = take(&StackArrays::dec_eV);
-    r.iterations = iterations;
+    r.Ef_abs_eV = bulk.Ef_bulk;
+    r.Nc_m3 = s.Nc;
+    r.Nv_m3 = s.Nv;
+    r.me_m0 = set.take(&StackArrays::me);
+    r.valley_degeneracy = set.take(&StackArrays::val);
+    r.n_m3 = std::move(nw.n);
+    r.p_m3 = std::move(nw.p);
+    r.ni_m3 = set.take(&StackSolverArrays::ni_m3);
+    r.ND_m3 = s.ND;
+    r.NA_m3 = s.NA;
+    r.ND_ionized_m3 = std::move(nw.NDp);
+    r.NA_ionized_m3 = std::move(nw.NAm);
+    r.Eg_eV = s.Eg_eV;
+    r.dEg_bgn_eV = set.take(&StackArrays::dEg_bgn_eV);
+    r.eps_r = set.take(&StackArrays::eps_r);
+    r.dec_eV = set.take(&StackArrays::dec_eV);
+    r.iterations = nw.iterations;
     r.max_iter = max_iter;
-    r.converged = residual_max < converged_tol;
-    r.residual_max = residual_max;
-    r.neutral_bracket_failed = _neutral_bracket_failed;
-    r.phi0_V = phi0;
-    r.phiL_V = phiL;
-    r.substrate_reservoir = std::move(reservoir);
-    r.mu_n_cm2Vs = take(&StackArrays::mu_n_cm2Vs);
-    r.mu_p_cm2Vs = take(&StackArrays::mu_p_cm2Vs);
-    r.is_insulator = is_insulator;
-    r.external_charge_Cpm3 = external_charge_Cpm3;
+    r.converged = nw.residual_max < nw.converged_tol;
+    r.residual_max = nw.residual_max;
+    r.neutral_bracket_failed = s._neutral_bracket_failed;
+    r.phi0_V = bv.phi0;
+    r.phiL_V = bv.phiL;
+    r.substrate_reservoir = std::move(set.reservoir);
+    r.mu_n_cm2Vs = set.take(&StackArrays::mu_n_cm2Vs);
+    r.mu_p_cm2Vs = set.take(&StackArrays::mu_p_cm2Vs);
+    r.is_insulator = s.is_insulator;
+    r.external_charge_Cpm3 = s.external_charge_Cpm3;
     return r;
 }
 
-PoissonSolverResult solve_stack_surface_bending(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+} // namespace
+
+PoissonSolverResult Poisson1DSolver::solve(
+    const SolveMaterials& materials, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
 {
-    PoissonSolveOptions o = opt;
-    if (!o.tol)
-        o.tol = 1e-6;
-    if (!o.max_iter)
-        o.max_iter = 1000;
-    return Poisson1DSolver().solve(materials_path, layers, o);
+    const double tol = opt.tol.value_or(SOLVE_TOL_DEFAULT);
+    const int max_iter = opt.max_iter.value_or(SOLVE_MAX_ITER_DEFAULT);
+    check_solve_request(layers, max_iter, opt.T);
+    std::optional<MaterialDB> loaded;
+    const MaterialDB& mats = materials.database() ? *materials.database()
+                                                  : loaded.emplace(load_materials_database(materials.path()));
+
+    detail::Poisson1DState& s = *this;
+    SolveSetUp set = set_up(s, mats, layers, opt);
+    const BulkReference bulk = bulk_reference(s, set, opt);
+    BoundaryValues bv = boundary_values(s, set, bulk, opt);
+    const ChargeModel model(s, set.N);
+    const NewtonGrid grid { .eps_face = set.sa().eps_face_Fpm,
+        .N = set.N,
+        .dx_m = *s.dx_m,
+        .Qs_Cpm2 = s.surface_Qs_Cpm2,
+        .use_sheet = s.use_surface_sheet_bc,
+        .open_rear = s.rear_open };
+    NewtonOutcome nw = newton_iteration(model, grid, bv.phiL, std::move(bv.phi),
+        { .tol = tol, .max_iter = max_iter, .VT = set.VT, .budget = opt.work_budget });
+    return solver_record(s, set, bulk, bv, std::move(nw), max_iter);
 }
 
 PoissonSolverResult solve_stack_surface_bending(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+    const SolveMaterials& materials, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
 {
     PoissonSolveOptions o = opt;
-    if (!o.tol)
-        o.tol = 1e-6;
-    if (!o.max_iter)
-        o.max_iter = 1000;
-    return Poisson1DSolver().solve(mats, layers, o);
+    o.tol = opt.tol.value_or(SURFACE_BENDING_TOL_DEFAULT);
+    o.max_iter = opt.max_iter.value_or(SURFACE_BENDING_MAX_ITER_DEFAULT);
+    return Poisson1DSolver().solve(materials, layers, o);
 }
 
 } // namespace quorvane

@@ -563,6 +563,25 @@ TEST(PoissonSolver, IterationLimitReachedIsReportedNotRaised)
         3000);
 }
 
+// One entry takes the materials as a path or as a loaded database: the same
+// record either way, and a path is read only once the request's own checks
+// have passed.
+TEST(PoissonSolver, PathAndLoadedDatabaseSolveAlike)
+{
+    const std::vector<LayerSpec> st { layer("GaAs", 200, 1e17) };
+    const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .fully_ionized = false };
+    fixtures::expect_same_record(solve_stack_surface_bending(kMaterialsPath, st, opt),
+        solve_stack_surface_bending(test_mats(), st, opt), "solve_stack_surface_bending");
+    fixtures::expect_same_record(Poisson1DSolver().solve(kMaterialsPath, st, opt),
+        Poisson1DSolver().solve(test_mats(), st, opt), "Poisson1DSolver::solve");
+    const std::string missing = std::string(QUORVANE_TEST_DATA_DIR) + "/no_such_materials.json";
+    EXPECT_EQ(message_of([&] {
+        solve_stack_surface_bending(missing, st, { .max_iter = 0 });
+    }),
+        "max_iter must be at least 1, got 0");
+    EXPECT_THROW(solve_stack_surface_bending(missing, st, opt), MissingFileError);
+}
+
 // ---------------------------------------------------------------- boundary models
 
 TEST(PoissonSolver, SurfaceModelsAndBoundaryValues)
