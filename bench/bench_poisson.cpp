@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Surface-model (Schottky) solves of n-GaAs stacks: 1 um at 0.5 nm spacing
 // (2001 nodes) and 5 um at 0.5 nm (10001 nodes), dopants fully and partially
-// ionised; the materials database is loaded once outside the timed loop,
-// except in the run that times the file-reading entry.
+// ionised, and 1.5 um of graded n-GaAs at 0.1 and 0.05 nm; the materials
+// database is loaded once outside the timed loop, except in the run that
+// times the file-reading entry.
 #include "bench_counters.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "support/fixtures.hpp"
@@ -88,9 +89,35 @@ static void BM_SchottkyScaling(benchmark::State& s)
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// 1.5 um of n-GaAs graded logarithmically from 1e18 to 1e17 cm^-3 with
+// partial ionisation: every node has its own doping, so the neutral potential
+// of the start guess is searched at every node. At 0.1 and 0.05 nm (15001 and
+// 30001 nodes) the time should double with the nodes.
+static void BM_GradedDopingPartialIonisation(benchmark::State& state)
+{
+    const std::vector<LayerSpec> layers {
+        { .material_name = "GaAs", .thickness_nm = 1500.0, .ND_cm3 = 1e18, .ND_cm3_end = 1e17 },
+    };
+    const double dx_nm = 1500.0 / static_cast<double>(state.range(0) - 1);
+    const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .dx_nm = dx_nm, .fully_ionized = false };
+    int iterations = 0;
+    const bench::BenchCounts counts;
+    for (auto _ : state) {
+        const auto r = solve_stack_surface_bending(mats(), layers, opt);
+        iterations = r.iterations;
+        benchmark::DoNotOptimize(r.phi_V.data());
+    }
+    state.counters["newton_iterations"] = iterations;
+    state.counters["start_guess_node_evals"] =
+        benchmark::Counter(static_cast<double>(solver_counters().snapshot().start_guess_node_evaluations),
+            benchmark::Counter::kAvgIterations);
+    counts.report(state);
+}
+
 BENCHMARK(BM_SchottkySolve_1um_2001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_partial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_with_file_load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_5um_10001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_5um_10001nodes_partial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkyScaling)->Arg(2001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GradedDopingPartialIonisation)->Arg(15001)->Arg(30001)->Unit(benchmark::kMillisecond);

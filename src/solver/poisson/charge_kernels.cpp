@@ -159,12 +159,13 @@ QUORVANE_KERNEL double clip_k(double x, double lo, double hi)
 
 constexpr std::size_t CHUNK = 128;
 
-/// The scalar `fermi_dirac_F12_and_prime`, step for step, for n <= CHUNK
-/// values, with the kernels above and the non-degenerate shortcut as a
-/// select. The work is split into passes of one exponential or logarithm
-/// each: the chain log -> exp -> log -> exp of one argument is long, and
-/// independent iterations of short loops overlap where one long iteration
-/// would stall on its own latency.
+/// F and F' of the Fermi-Dirac approximation for n <= CHUNK values, the
+/// powers through the kernels above (|t|^1.4 = e^(1.4 ln|t|), inner^q =
+/// e^(q ln inner)) and the non-degenerate shortcut as a select. The work is
+/// split into passes of one exponential or logarithm each: the chain
+/// log -> exp -> log -> exp of one argument is long, and independent
+/// iterations of short loops overlap where one long iteration would stall on
+/// its own latency.
 QUORVANE_KERNEL void fd_block(
     const double* __restrict eta, std::size_t n, double* __restrict F, double* __restrict dF)
 {
@@ -207,8 +208,10 @@ QUORVANE_KERNEL void fd_block(
         const double u = em[k] + xi;
         const double Fv = 1.0 / u;
         const double dFv = (em[k] - dxi) * (Fv * Fv);
-        // Below eta = -40 the scalar function returns 1/e^-eta for both (B may
-        // be negative there, and the lanes' NaN is discarded).
+        // Non-degenerate below eta = -40: C B^-1.5 / e^-eta < 3e-18, below the
+        // rounding of 1/(e^-eta + C B^-1.5), so value and derivative are both
+        // 1/e^-eta to the last bit (B may be negative there through
+        // cancellation, and the lanes' NaN is discarded).
         const bool nondegenerate = e < -40.0;
         const double Fnd = 1.0 / em[k];
         F[k] = nondegenerate ? Fnd : Fv;
@@ -336,6 +339,10 @@ QUORVANE_KERNEL void combine_block(const detail::ChargeKernelData& m, std::size_
             const double opy = 1.0 + y;
             const double inv = 1.0 / opy;
             const double NDp_d = ND[k] + w_n[k] * (ND[k] / opy - ND[k]);
+            // -ND y / (VT (1 + y)^2) as -(ND/VT) (y/(1 + y)) (1/(1 + y)): a level
+            // far below the Fermi level (y up to 2e304 at the clip) would make
+            // ND y and (1 + y)^2 overflow and inf/inf poison the Jacobian; this
+            // form goes to its limit 0.
             const double dNDp_d = w_n[k] * (-(ND[k] * invVT) * (y * inv) * inv);
             // Ionised acceptors 1/(1 + gA exp((EA - Ef)/VT)), exponent bounded.
             const double EA = Ev + Ea[k];

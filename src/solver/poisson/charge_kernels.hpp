@@ -4,11 +4,14 @@
 // charge of a run of mesh nodes (carriers, ionised dopants, insulator nodes,
 // fixed charge) in one pass.
 //
-// The kernels are plain loops over arrays that the compiler turns into vector
-// code (with wider-vector variants chosen at run time where the processor has
-// them). They use their own exponential and logarithm, accurate to about one
-// unit in the last place, so the array results agree with the scalar functions
-// of physics.hpp to a few units in the last place, and no result depends on
+// These are the one implementation of the Fermi-Dirac approximation and of
+// the carrier and ionisation statistics: the Newton charge, the neutral-point
+// searches and the bulk Fermi level all evaluate `charge_batch`. The kernels
+// are plain loops over arrays that the compiler turns into vector code (with
+// wider-vector variants chosen at run time where the processor has them).
+// They use their own exponential and logarithm, accurate to about one unit in
+// the last place, so the results agree with the closed forms evaluated with
+// the C library to a few units in the last place, and no result depends on
 // which variant runs.
 #pragma once
 
@@ -17,8 +20,10 @@
 
 namespace quorvane {
 
-/// `fermi_dirac_F12_and_prime` for `n` arguments: F[i] and dF[i] from eta[i].
-/// Equal to the scalar function within a few units in the last place.
+/// The Fermi-Dirac approximation F(eta) = 1/(e^-eta + C B^-1.5),
+/// B = eta + b + (|eta - b|^p + 9.6)^q, and its exact derivative for `n`
+/// arguments: F[i] and dF[i] from eta[i]. e^-eta is held at e^+-300; below
+/// eta = -40, where C B^-1.5 is below the rounding of e^-eta, both are 1/e^-eta.
 void fermi_dirac_F12_and_prime_batch(const double* eta, std::size_t n, double* F, double* dF);
 
 namespace detail {

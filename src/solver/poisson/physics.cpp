@@ -3,6 +3,7 @@
 
 #include "model/array_ops.hpp"
 #include "model/errors.hpp"
+#include "solver/poisson/charge_kernels.hpp"
 #include "solver/poisson/physics_internal.hpp"
 
 #include <algorithm>
@@ -52,11 +53,6 @@ const VarshniEntry* varshni_entry(std::string_view name)
 }
 
 using arr::clip;
-
-inline double sign(double x)
-{
-    return (x > 0.0) ? 1.0 : ((x < 0.0) ? -1.0 : x);
-}
 
 [[noreturn]] void throw_singular(std::size_t row)
 {
@@ -197,79 +193,25 @@ std::vector<double> mott_full_ionisation_weight(
     return out;
 }
 
+double isolated_level_share(double E_bind_eV, double N, double N_ref, double c)
+{
+    return 1.0 - mott_applicability(E_bind_eV) * mott_full_ionisation_weight(N, N_ref, c);
+}
+
 // ---------------------------------------------------------------- Fermi-Dirac
-
-std::pair<double, double> detail::_fd_B(double eta)
-{
-    const double ax = std::fabs(eta - detail::FD_B);
-    const double axp1 = std::pow(ax, detail::FD_P - 1.0);
-    const double inner = axp1 * ax + detail::FD_C_INNER;
-    const double B = (eta + detail::FD_B) + std::pow(inner, detail::FD_Q);
-    return { B, inner };
-}
-
-double fermi_dirac_F12_approx(double eta)
-{
-    const double B = detail::_fd_B(eta).first;
-    const double xi = detail::FD_C * std::pow(B, -1.5);
-    return 1.0 / (std::exp(clip(-eta, -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP)) + xi);
-}
-
-double fermi_dirac_F12_prime_approx(double eta)
-{
-    const auto [B, inner] = detail::_fd_B(eta);
-    const double ax = std::fabs(eta - detail::FD_B);
-    const double axp1 = std::pow(ax, detail::FD_P - 1.0);
-    const double dB = 1.0
-        + detail::FD_Q * std::pow(inner, detail::FD_Q - 1.0) * detail::FD_P * axp1 * sign(eta - detail::FD_B);
-    const double xi = detail::FD_C * std::pow(B, -1.5);
-    const double dxi = -1.5 * (xi / B) * dB;
-    const double em = std::exp(clip(-eta, -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
-    const double u = em + xi;
-    return (em - dxi) / (u * u);
-}
-
-void fermi_dirac_F12_and_prime(double eta, double& F, double& dF)
-{
-    const double em = std::exp(clip(-eta, -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
-    if (eta < -40.0) {
-        // Non-degenerate: xi/e^-eta < 3e-18, below the rounding of 1/(e^-eta + xi),
-        // so both the value and the derivative are 1/e^-eta to the last bit.
-        F = 1.0 / em;
-        dF = F;
-        return;
-    }
-    const double t = eta - detail::FD_B;
-    const double ax = std::fabs(t);
-    // Powers through one logarithm and one exponential each (cheaper than pow;
-    // equal to it within a few units in the last place). ax = 0 gives log = -inf
-    // and exp(-inf) = 0, as pow(0, 0.4) does.
-    const double axp1 = std::exp((detail::FD_P - 1.0) * std::log(ax));
-    const double inner = axp1 * ax + detail::FD_C_INNER;
-    const double innerq = std::exp(detail::FD_Q * std::log(inner));
-    const double B = (eta + detail::FD_B) + innerq;
-    const double xi = detail::FD_C / (B * std::sqrt(B));
-    const double dB = 1.0 + detail::FD_Q * (innerq / inner) * detail::FD_P * axp1 * sign(t);
-    const double dxi = -1.5 * (xi / B) * dB;
-    const double u = em + xi;
-    F = 1.0 / u;
-    dF = (em - dxi) * (F * F);
-}
 
 std::vector<double> fermi_dirac_F12_approx(const std::vector<double>& eta)
 {
-    std::vector<double> out(eta.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = fermi_dirac_F12_approx(eta[i]);
-    return out;
+    std::vector<double> F(eta.size()), dF(eta.size());
+    fermi_dirac_F12_and_prime_batch(eta.data(), eta.size(), F.data(), dF.data());
+    return F;
 }
 
 std::vector<double> fermi_dirac_F12_prime_approx(const std::vector<double>& eta)
 {
-    std::vector<double> out(eta.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = fermi_dirac_F12_prime_approx(eta[i]);
-    return out;
+    std::vector<double> F(eta.size()), dF(eta.size());
+    fermi_dirac_F12_and_prime_batch(eta.data(), eta.size(), F.data(), dF.data());
+    return dF;
 }
 
 // ---------------------------------------------------------------- linear solve

@@ -4,8 +4,11 @@
 // Mott blend, the Fermi-Dirac integral of order one half with its exact
 // derivative, and the tridiagonal linear solve of the Newton step.
 //
-// Every model function comes as a scalar function and an element-wise
-// overload on per-node arrays; none of them raises on numeric input.
+// The exponentials and the Mott model come as scalar functions with
+// element-wise overloads on per-node arrays; the Fermi-Dirac approximation
+// works on arrays only (its one implementation is the vectorised kernel of
+// charge_kernels.hpp, which the charge model evaluates). None of them raises
+// on numeric input.
 #pragma once
 
 #include "model/constants.hpp"
@@ -80,22 +83,22 @@ double mott_full_ionisation_weight(double N_cm3, double N_ref_cm3, double c);
 std::vector<double> mott_full_ionisation_weight(
     const std::vector<double>& N_cm3, const std::vector<double>& N_ref_cm3, const std::vector<double>& c);
 
+/// Share of a partially ionising dopant (finite binding energy, N > 0) that
+/// follows the isolated-level statistics: 1 - S(E_bind) w(N, N_ref, c) with
+/// S = `mott_applicability` and w = `mott_full_ionisation_weight`; the rest
+/// counts as ionised by the Mott transition (the ionised fraction f becomes
+/// f + (1 - f) S w). Densities in one unit.
+double isolated_level_share(double E_bind_eV, double N, double N_ref, double c);
+
 // ---------------------------------------------------------------- Fermi-Dirac
 
-/// Closed-form approximation of the normalised integral (2/sqrt(pi)) F_1/2(eta);
-/// within about 0.53 % of the exact integral for every eta.
-double fermi_dirac_F12_approx(double eta);
+/// Closed-form approximation of the normalised integral (2/sqrt(pi)) F_1/2(eta),
+/// element by element; within about 0.53 % of the exact integral for every eta.
 std::vector<double> fermi_dirac_F12_approx(const std::vector<double>& eta);
 
 /// Exact derivative of `fermi_dirac_F12_approx` (not of the integral), so that a
-/// Newton iteration built on the pair converges quadratically.
-double fermi_dirac_F12_prime_approx(double eta);
+/// Newton iteration built on the pair converges quadratically; element by element.
 std::vector<double> fermi_dirac_F12_prime_approx(const std::vector<double>& eta);
-
-/// Value and derivative together, sharing the transcendental work; equal to the
-/// two functions above to rounding. `fermi_dirac_F12_and_prime_batch`
-/// (charge_kernels.hpp) is the vectorised form over arrays.
-void fermi_dirac_F12_and_prime(double eta, double& F, double& dF);
 
 // ---------------------------------------------------------------- linear solve
 

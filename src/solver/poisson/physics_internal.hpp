@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Band-gap and Fermi-Dirac helpers behind the solver's physics.
+// Band-gap helpers behind the solver's physics.
 #pragma once
 
 #include "solver/poisson/physics.hpp"
@@ -15,9 +15,5 @@ std::optional<std::pair<double, double>> _varshni_ab(
 /// Gap at `T_K` from the gap at the reference temperature by the Varshni law
 /// Eg(T) = Eg(0) - alpha T^2 / (T + beta).
 double _eg_varshni_from_ref(double Eg_ref_eV, double T_K, const VarshniOptions& opt);
-
-/// Core of the approximation: (B, inner) with inner = |eta - b|^p + 9.6
-/// (formed as |eta - b|^(p - 1) * |eta - b| + 9.6) and B = eta + b + inner^q.
-std::pair<double, double> _fd_B(double eta);
 
 } // namespace quorvane::detail

@@ -51,27 +51,133 @@ inline double max_abs(const double* v, std::size_t n)
     return m;
 }
 
-/// d/dphi of the isolated-level ionised donors ND/(1 + y), y = gD e^((Ef - ED)/VT):
-/// -ND y / (VT (1 + y)^2), written as -(ND/VT) (y/(1 + y)) (1/(1 + y)). A donor
-/// level far below the Fermi level (y up to 2e304 at the exponent clip) makes
-/// ND y and (1 + y)^2 overflow, and inf/inf would poison the Jacobian with NaN;
-/// this form goes to its limit 0 instead.
-inline double donor_slope(double ND, double y, double invVT)
-{
-    const double inv = 1.0 / (1.0 + y);
-    return -(ND * invVT) * (y * inv) * inv;
-}
+/// The per-node inputs of a charge model: `count` nodes, each pointer to
+/// `count` values (the optional ones null when absent).
+struct ChargeNodes {
+    std::size_t count = 0;
+    double Ef = 0.0; ///< eV
+    double VT = 0.0; ///< V
+    const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr;
+    const double *ND = nullptr, *NA = nullptr, *Ed = nullptr, *Ea = nullptr;
+    /// Mott reference densities and blend exponent; read with partial ionisation only.
+    const double *Ed_ref = nullptr, *Ea_ref = nullptr, *ioniz_c = nullptr;
+    const double *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
+    const std::uint8_t* ins = nullptr;
+    bool fully_ionized = true;
+    bool include_electrons = true;
+    bool include_holes = true;
+    bool remove_minority = false;
+};
 
-/// The charge model of one solver state, with the potential-independent
-/// parts (blend weights, degeneracy factors, masks) formed once.
+/// The charge model of some nodes, with the potential-independent parts
+/// (blend weights, degeneracy factors, masks) formed once: every node of a
+/// solver state, one node of it alone (the charge of a node depends on
+/// nothing else), or the bulk reference point.
 class ChargeModel {
 public:
+    /// The model of every node; `n_expected` is the length of the potentials.
     ChargeModel(const detail::Poisson1DState& s, std::size_t n_expected)
+        : ChargeModel(nodes_of(s, n_expected, 0, s.ND.size()))
+    {
+    }
+
+    /// The model of node `i` alone: its set-up costs one node, not the mesh.
+    /// Its local node 0 is node `i`.
+    static ChargeModel of_node(const detail::Poisson1DState& s, std::size_t i)
+    {
+        return ChargeModel(nodes_of(s, s.ND.size(), i, 1));
+    }
+
+    explicit ChargeModel(const ChargeNodes& m)
+        : count_(m.count)
+    {
+        if (!m.fully_ionized) {
+            w_n.resize(count_);
+            w_p.resize(count_);
+            donor.assign(count_, 0);
+            acceptor.assign(count_, 0);
+            gD.resize(count_);
+            lngA.resize(count_);
+            for (std::size_t i = 0; i < count_; ++i) {
+                donor[i] = (std::isfinite(m.Ed[i]) && m.ND[i] > 0.0) ? 1 : 0;
+                acceptor[i] = (std::isfinite(m.Ea[i]) && m.NA[i] > 0.0) ? 1 : 0;
+                if (donor[i])
+                    w_n[i] = isolated_level_share(m.Ed[i], m.ND[i], m.Ed_ref[i], m.ioniz_c[i]);
+                if (acceptor[i])
+                    w_p[i] = isolated_level_share(m.Ea[i], m.NA[i], m.Ea_ref[i], m.ioniz_c[i]);
+                // The spin degeneracy of the level does not depend on where the
+                // Mott parameters come from.
+                gD[i] = DONOR_DEGENERACY;
+                lngA[i] = LN_ACCEPTOR_DEGENERACY;
+            }
+        }
+        const bool fully = m.fully_ionized;
+        kernel_ = detail::ChargeKernelData {
+            .Ef = m.Ef,
+            .invVT = 1.0 / m.VT,
+            .Ec_base = m.Ec_base,
+            .Eg = m.Eg,
+            .Nc = m.Nc,
+            .Nv = m.Nv,
+            .ND = m.ND,
+            .NA = m.NA,
+            .Ed = m.Ed,
+            .Ea = m.Ea,
+            .Fn = m.Fn,
+            .Fp = m.Fp,
+            .ext = m.ext,
+            .ins = m.ins,
+            .fully_ionized = fully,
+            .include_electrons = m.include_electrons,
+            .include_holes = m.include_holes,
+            .remove_minority = m.remove_minority,
+            .w_n = fully ? nullptr : w_n.data(),
+            .w_p = fully ? nullptr : w_p.data(),
+            .gD = fully ? nullptr : gD.data(),
+            .lngA = fully ? nullptr : lngA.data(),
+            .donor = fully ? nullptr : donor.data(),
+            .acceptor = fully ? nullptr : acceptor.data(),
+            .acc_x_clamp = Poisson1DSolver::ACC_X_CLAMP,
+        };
+    }
+
+    // The kernel data points into this object's own arrays.
+    ChargeModel(const ChargeModel&) = delete;
+    ChargeModel& operator=(const ChargeModel&) = delete;
+
+    /// Nodes the model covers.
+    std::size_t size() const { return count_; }
+
+    /// Charge of (local) node i at potential phi_i; n and p, and the ionised
+    /// dopant densities NDp and NAm, may be null.
+    void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
+        double* NDp_out = nullptr, double* NAm_out = nullptr) const
+    {
+        detail::charge_batch(kernel_, &phi_i, i, 1, &rho, &drho, n_out, p_out, NDp_out, NAm_out);
+    }
+
+    /// Nodes lo..hi (inclusive) of `phi`, all in one pass of the array
+    /// kernel; n, p, NDp and NAm may be null.
+    void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
+        double* p, double* NDp = nullptr, double* NAm = nullptr) const
+    {
+        const auto at = [lo](double* v) {
+            return v ? v + lo : nullptr;
+        };
+        detail::charge_batch(
+            kernel_, phi + lo, lo, hi - lo + 1, rho + lo, drho + lo, at(n), at(p), at(NDp), at(NAm));
+    }
+
+private:
+    /// Nodes first .. first + count - 1 of a solver state, numbered from 0;
+    /// refuses a state that is not set or whose arrays disagree in length.
+    static ChargeNodes nodes_of(
+        const detail::Poisson1DState& s, std::size_t n_expected, std::size_t first, std::size_t count)
     {
         if (!s.Ef || !s.VT || s.Ec_base.empty() || s.Ev_base.empty() || s.Eg_eV.empty() || s.Nc.empty()
             || s.Nv.empty() || s.ND.empty() || s.NA.empty() || s.Ed_bind_eV.empty() || s.Ea_bind_eV.empty())
             throw std::logic_error("rho_and_drho: the solver state is not set (run solve first)");
-        N = s.ND.size();
+        const std::size_t N = s.ND.size();
         if (n_expected != N)
             throw InvalidValueError("phi must have shape (N,).");
         auto need = [&](std::size_t sz, const char* what) {
@@ -94,118 +200,48 @@ public:
             need(s.is_insulator.size(), "is_insulator");
         if (s.external_charge_Cpm3)
             need(s.external_charge_Cpm3->size(), "external_charge_Cpm3");
-
-        Ef = *s.Ef;
-        VT = *s.VT;
-        invVT = 1.0 / VT;
-        Ec_base = s.Ec_base.data();
-        Eg = s.Eg_eV.data();
-        Nc = s.Nc.data();
-        Nv = s.Nv.data();
-        ND = s.ND.data();
-        NA = s.NA.data();
-        Ed = s.Ed_bind_eV.data();
-        Ea = s.Ea_bind_eV.data();
-        Fn = s.Fn ? s.Fn->data() : nullptr;
-        Fp = s.Fp ? s.Fp->data() : nullptr;
-        ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data();
-        ext = s.external_charge_Cpm3 ? s.external_charge_Cpm3->data() : nullptr;
-        fully = s.fully_ionized;
-        inc_e = s.include_electrons;
-        inc_h = s.include_holes;
-        remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority;
-
-        if (!fully) {
+        if (!s.fully_ionized) {
             need(s.Ed_ref_m3.size(), "Ed_ref_m3");
             need(s.Ea_ref_m3.size(), "Ea_ref_m3");
             need(s.ioniz_c.size(), "ioniz_c");
             need(s.use_schenk.size(), "use_schenk");
-            w_n.resize(N);
-            w_p.resize(N);
-            donor.assign(N, 0);
-            acceptor.assign(N, 0);
-            gD.resize(N);
-            lngA.resize(N);
-            for (std::size_t i = 0; i < N; ++i) {
-                donor[i] = (std::isfinite(Ed[i]) && ND[i] > 0.0) ? 1 : 0;
-                acceptor[i] = (std::isfinite(Ea[i]) && NA[i] > 0.0) ? 1 : 0;
-                if (donor[i])
-                    w_n[i] = 1.0
-                        - mott_applicability(Ed[i])
-                            * mott_full_ionisation_weight(ND[i], s.Ed_ref_m3[i], s.ioniz_c[i]);
-                if (acceptor[i])
-                    w_p[i] = 1.0
-                        - mott_applicability(Ea[i])
-                            * mott_full_ionisation_weight(NA[i], s.Ea_ref_m3[i], s.ioniz_c[i]);
-                // The spin degeneracy of the level does not depend on where the
-                // Mott parameters come from.
-                gD[i] = DONOR_DEGENERACY;
-                lngA[i] = LN_ACCEPTOR_DEGENERACY;
-            }
         }
-        kernel_ = detail::ChargeKernelData {
-            .Ef = Ef,
-            .invVT = invVT,
-            .Ec_base = Ec_base,
-            .Eg = Eg,
-            .Nc = Nc,
-            .Nv = Nv,
-            .ND = ND,
-            .NA = NA,
-            .Ed = Ed,
-            .Ea = Ea,
-            .Fn = Fn,
-            .Fp = Fp,
-            .ext = ext,
-            .ins = ins,
-            .fully_ionized = fully,
-            .include_electrons = inc_e,
-            .include_holes = inc_h,
-            .remove_minority = remove_minority,
-            .w_n = fully ? nullptr : w_n.data(),
-            .w_p = fully ? nullptr : w_p.data(),
-            .gD = fully ? nullptr : gD.data(),
-            .lngA = fully ? nullptr : lngA.data(),
-            .donor = fully ? nullptr : donor.data(),
-            .acceptor = fully ? nullptr : acceptor.data(),
-            .acc_x_clamp = Poisson1DSolver::ACC_X_CLAMP,
+        if (first + count > N)
+            throw std::logic_error("ChargeModel: node range beyond the mesh");
+
+        const auto from = [first](const std::vector<double>& v) {
+            return v.empty() ? nullptr : v.data() + first;
+        };
+        const auto opt_from = [first](const std::optional<std::vector<double>>& v) {
+            return v ? v->data() + first : nullptr;
+        };
+        return ChargeNodes {
+            .count = count,
+            .Ef = *s.Ef,
+            .VT = *s.VT,
+            .Ec_base = from(s.Ec_base),
+            .Eg = from(s.Eg_eV),
+            .Nc = from(s.Nc),
+            .Nv = from(s.Nv),
+            .ND = from(s.ND),
+            .NA = from(s.NA),
+            .Ed = from(s.Ed_bind_eV),
+            .Ea = from(s.Ea_bind_eV),
+            .Ed_ref = from(s.Ed_ref_m3),
+            .Ea_ref = from(s.Ea_ref_m3),
+            .ioniz_c = from(s.ioniz_c),
+            .Fn = opt_from(s.Fn),
+            .Fp = opt_from(s.Fp),
+            .ext = opt_from(s.external_charge_Cpm3),
+            .ins = s.is_insulator.empty() ? nullptr : s.is_insulator.data() + first,
+            .fully_ionized = s.fully_ionized,
+            .include_electrons = s.include_electrons,
+            .include_holes = s.include_holes,
+            .remove_minority = (s.cv_high_frequency && s.cv_mode) || s.freeze_minority,
         };
     }
 
-    // The kernel data points into this object's own arrays.
-    ChargeModel(const ChargeModel&) = delete;
-    ChargeModel& operator=(const ChargeModel&) = delete;
-
-    std::size_t size() const { return N; }
-
-    /// Charge of node i at potential phi_i; n and p, and the ionised dopant
-    /// densities NDp and NAm, may be null.
-    void node(std::size_t i, double phi_i, double& rho, double& drho, double* n_out, double* p_out,
-        double* NDp_out = nullptr, double* NAm_out = nullptr) const
-    {
-        detail::charge_batch(kernel_, &phi_i, i, 1, &rho, &drho, n_out, p_out, NDp_out, NAm_out);
-    }
-
-    /// Nodes lo..hi (inclusive) of `phi`, all in one pass of the array
-    /// kernel; n, p, NDp and NAm may be null.
-    void eval(const double* phi, std::size_t lo, std::size_t hi, double* rho, double* drho, double* n,
-        double* p, double* NDp = nullptr, double* NAm = nullptr) const
-    {
-        const auto at = [lo](double* v) {
-            return v ? v + lo : nullptr;
-        };
-        detail::charge_batch(
-            kernel_, phi + lo, lo, hi - lo + 1, rho + lo, drho + lo, at(n), at(p), at(NDp), at(NAm));
-    }
-
-private:
-    std::size_t N = 0;
-    double Ef = 0.0, VT = 0.0, invVT = 0.0;
-    const double *Ec_base = nullptr, *Eg = nullptr, *Nc = nullptr, *Nv = nullptr, *ND = nullptr,
-                 *NA = nullptr;
-    const double *Ed = nullptr, *Ea = nullptr, *Fn = nullptr, *Fp = nullptr, *ext = nullptr;
-    const std::uint8_t* ins = nullptr;
-    bool fully = true, inc_e = true, inc_h = true, remove_minority = false;
+    std::size_t count_ = 0;
     std::vector<double> w_n, w_p, gD, lngA;
     std::vector<std::uint8_t> donor, acceptor;
     detail::ChargeKernelData kernel_;
@@ -235,7 +271,7 @@ void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::v
         // The part that no position of the Fermi level can neutralise.
         if (fully || !(std::isfinite(E_bind) && N > 0.0))
             return N;
-        return N * mott_applicability(E_bind) * mott_full_ionisation_weight(N, N_ref, ci);
+        return N * (1.0 - isolated_level_share(E_bind, N, N_ref, ci));
     };
     double worst = 0.0;
     std::size_t at = 0;
@@ -266,6 +302,73 @@ void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::v
         "Use a higher temperature.",
         value_texts::float_repr(T), x_nm[at], donors ? "donor" : "acceptor", need / 1e6,
         donors ? "electron" : "hole", cap / 1e6));
+}
+
+/// Outcome of the neutral-potential search of one node.
+struct NeutralSearch {
+    double phi_V = 0.0; ///< the neutral potential, or the centre without a bracket
+    bool bracket_failed = false;
+    long long evaluations = 0; ///< charge evaluations of the node
+};
+
+/// Potential (V) at which node 0 of `model` is neutral within `tol_SI`
+/// (C/m^3): a bracket around `phi_center_V` of half-width `span_V`, doubled
+/// up to eight times, then at most `max_iter` bisection steps. Without a
+/// bracket (also for a node whose charge is zero at any potential) the
+/// result is the centre, marked failed.
+NeutralSearch neutral_potential(
+    const ChargeModel& model, double phi_center_V, double span_V, int max_iter, double tol_SI)
+{
+    NeutralSearch out;
+    auto rho_at = [&](double phi_i) {
+        double r, dr;
+        model.node(0, phi_i, r, dr, nullptr, nullptr);
+        ++out.evaluations;
+        return r;
+    };
+    const auto done = [&](double phi) {
+        out.phi_V = phi;
+        return out;
+    };
+    double a = phi_center_V - span_V, b = phi_center_V + span_V;
+    double fa = rho_at(a), fb = rho_at(b);
+    if (fa == 0.0 && fb == 0.0) {
+        // A node whose charge vanishes at both ends of the bracket (an insulator
+        // node without fixed charge) has no neutral point to find.
+        out.bracket_failed = true;
+        return done(phi_center_V);
+    }
+    for (int pass = 0; pass < 8; ++pass) {
+        if (fa == 0.0)
+            return done(a);
+        if (fb == 0.0)
+            return done(b);
+        if (fa * fb < 0.0)
+            break;
+        span_V *= 2.0;
+        a = phi_center_V - span_V;
+        b = phi_center_V + span_V;
+        fa = rho_at(a);
+        fb = rho_at(b);
+    }
+    if (fa * fb > 0.0) {
+        out.bracket_failed = true;
+        return done(phi_center_V);
+    }
+    for (int k = 0; k < max_iter; ++k) {
+        const double m = 0.5 * (a + b);
+        const double fm = rho_at(m);
+        if (std::fabs(fm) < tol_SI)
+            return done(m);
+        if (fa * fm <= 0.0) {
+            b = m;
+            fb = fm;
+        } else {
+            a = m;
+            fa = fm;
+        }
+    }
+    return done(0.5 * (a + b));
 }
 
 /// Refuses a per-node profile with a value that is not finite, naming the node.
@@ -307,60 +410,16 @@ double detail::Poisson1DState::_converged_tol(
 double detail::Poisson1DState::_phi_neutral_at_index(
     long idx, double phi_center_V, double span_V, int max_iter, double tol_Cm3)
 {
-    const double tol_SI = q * (tol_Cm3 * units::PER_CM3_TO_PER_M3);
     const auto N = static_cast<long>(ND.size());
     const long i = idx < 0 ? idx + N : idx;
     if (i < 0 || i >= N)
         throw InvalidValueError("_phi_neutral_at_index: node index " + std::to_string(idx)
             + " is out of range for a mesh of " + std::to_string(N) + " nodes");
-    const ChargeModel model(*this, ND.size());
-    const auto node = static_cast<std::size_t>(i);
-    // The charge model is local: the charge of a node depends only on its own
-    // potential, so the other nodes (held at 0 V) need not be evaluated.
-    auto rho_at = [&](double phi_i) {
-        double r, dr;
-        model.node(node, phi_i, r, dr, nullptr, nullptr);
-        return r;
-    };
-    double a = phi_center_V - span_V, b = phi_center_V + span_V;
-    double fa = rho_at(a), fb = rho_at(b);
-    if (fa == 0.0 && fb == 0.0) {
-        // A node whose charge vanishes at both ends of the bracket (an insulator
-        // node without fixed charge) has no neutral point to find.
+    const NeutralSearch found = neutral_potential(ChargeModel::of_node(*this, static_cast<std::size_t>(i)),
+        phi_center_V, span_V, max_iter, q * (tol_Cm3 * units::PER_CM3_TO_PER_M3));
+    if (found.bracket_failed)
         _neutral_bracket_failed = true;
-        return phi_center_V;
-    }
-    for (int pass = 0; pass < 8; ++pass) {
-        if (fa == 0.0)
-            return a;
-        if (fb == 0.0)
-            return b;
-        if (fa * fb < 0.0)
-            break;
-        span_V *= 2.0;
-        a = phi_center_V - span_V;
-        b = phi_center_V + span_V;
-        fa = rho_at(a);
-        fb = rho_at(b);
-    }
-    if (fa * fb > 0.0) {
-        _neutral_bracket_failed = true;
-        return phi_center_V;
-    }
-    for (int k = 0; k < max_iter; ++k) {
-        const double m = 0.5 * (a + b);
-        const double fm = rho_at(m);
-        if (std::fabs(fm) < tol_SI)
-            return m;
-        if (fa * fm <= 0.0) {
-            b = m;
-            fb = fm;
-        } else {
-            a = m;
-            fa = fm;
-        }
-    }
-    return 0.5 * (a + b);
+    return found.phi_V;
 }
 
 bool detail::Poisson1DState::_depletion_start_guess(
@@ -374,9 +433,8 @@ bool detail::Poisson1DState::_depletion_start_guess(
         if ((!is_insulator.empty() && is_insulator[i]) || !(sign * (ND[i] - NA[i]) > 0.0))
             return false;
     }
-    // Neutral potential of every node, once per run of equal parameters.
-    const bool bracket_failed = _neutral_bracket_failed;
-    _neutral_bracket_failed = false;
+    // Neutral potential of every node, once per run of equal parameters, each
+    // on a charge model of that node alone: the work grows with the nodes.
     std::vector<double> bulk(N);
     const auto same_as_previous = [&](std::size_t i) {
         return ND[i] == ND[i - 1] && NA[i] == NA[i - 1] && Ec_base[i] == Ec_base[i - 1]
@@ -384,11 +442,22 @@ bool detail::Poisson1DState::_depletion_start_guess(
             && (Fn ? (*Fn)[i] == (*Fn)[i - 1] : true) && (Fp ? (*Fp)[i] == (*Fp)[i - 1] : true)
             && (!external_charge_Cpm3 || (*external_charge_Cpm3)[i] == (*external_charge_Cpm3)[i - 1]);
     };
-    for (std::size_t i = 0; i < N && !_neutral_bracket_failed; ++i)
-        bulk[i] = (i > 0 && same_as_previous(i)) ? bulk[i - 1]
-                                                 : _phi_neutral_at_index(static_cast<long>(i), phiL, 2.0);
-    const bool failed = _neutral_bracket_failed;
-    _neutral_bracket_failed = bracket_failed;
+    const double tol_SI = q * (1e6 * units::PER_CM3_TO_PER_M3);
+    long long node_evaluations = 0;
+    bool failed = false;
+    for (std::size_t i = 0; i < N && !failed; ++i) {
+        if (i > 0 && same_as_previous(i)) {
+            bulk[i] = bulk[i - 1];
+            continue;
+        }
+        const ChargeModel model = ChargeModel::of_node(*this, i);
+        const NeutralSearch found = neutral_potential(model, phiL, 2.0, 80, tol_SI);
+        node_evaluations += static_cast<long long>(model.size()) + found.evaluations;
+        bulk[i] = found.phi_V;
+        failed = found.bracket_failed;
+    }
+    SolverCounters::add(
+        solver_counters().start_guess_node_evaluations, static_cast<std::uint64_t>(node_evaluations));
     if (failed)
         return false;
 
@@ -433,52 +502,35 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
         Ef_it = bp.EcL - 0.2;
     else
         Ef_it = 0.5 * (bp.EcL + bp.EvL);
-    const bool donor_active = !bp.fully_ionized && std::isfinite(bp.Ed_bind_L) && bp.ND_L > 0.0;
-    const bool acceptor_active = !bp.fully_ionized && std::isfinite(bp.Ea_bind_L) && bp.NA_L > 0.0;
-    const double ED = bp.EcL - bp.Ed_bind_L;
-    const double EA = bp.EvL + bp.Ea_bind_L;
-    const double w_d = donor_active ? 1.0
-            - mott_applicability(bp.Ed_bind_L)
-                * mott_full_ionisation_weight(bp.ND_L, bp.Ed_ref_m3, bp.ioniz_c)
-                                    : 0.0;
-    const double w_a = acceptor_active ? 1.0
-            - mott_applicability(bp.Ea_bind_L)
-                * mott_full_ionisation_weight(bp.NA_L, bp.Ea_ref_m3, bp.ioniz_c)
-                                       : 0.0;
+    // The bulk point is one node of the charge model the solve uses (both
+    // carriers always counted), at Fermi level 0: its charge depends on the
+    // Fermi level and the potential only through their sum, so its charge at
+    // potential Ef is the charge at Fermi level Ef, and the slope in the
+    // potential is the slope in the Fermi level.
+    const double Eg_L = bp.EcL - bp.EvL;
+    const ChargeModel point(ChargeNodes {
+        .count = 1,
+        .Ef = 0.0,
+        .VT = vt,
+        .Ec_base = &bp.EcL,
+        .Eg = &Eg_L,
+        .Nc = &bp.Nc_L,
+        .Nv = &bp.Nv_L,
+        .ND = &bp.ND_L,
+        .NA = &bp.NA_L,
+        .Ed = &bp.Ed_bind_L,
+        .Ea = &bp.Ea_bind_L,
+        .Ed_ref = &bp.Ed_ref_m3,
+        .Ea_ref = &bp.Ea_ref_m3,
+        .ioniz_c = &bp.ioniz_c,
+        .fully_ionized = bp.fully_ionized,
+    });
     // Net charge over q (m^-3) at a trial level and its derivative (m^-3 per eV).
     auto balance = [&](double Ef_try, double& f, double& df) {
-        const double eta_n = (Ef_try - bp.EcL) / vt;
-        const double eta_p = (bp.EvL - Ef_try) / vt;
-        // The same array kernel as the charge model's, so that the bulk level
-        // is neutral in exactly the statistics the solve uses.
-        const double eta[2] = { eta_n, eta_p };
-        double Fv[2], Fd[2];
-        fermi_dirac_F12_and_prime_batch(eta, 2, Fv, Fd);
-        const double Fn_v = Fv[0], Fn_p = Fd[0], Fp_v = Fv[1], Fp_p = Fd[1];
-        const double n = bp.Nc_L * Fn_v;
-        const double p = bp.Nv_L * Fp_v;
-        double NDp = bp.ND_L, dNDp = 0.0;
-        if (donor_active) {
-            const double y = DONOR_DEGENERACY * safe_exp((Ef_try - ED) / vt);
-            const double part = bp.ND_L / (1.0 + y);
-            const double dpart = donor_slope(bp.ND_L, y, 1.0 / vt);
-            NDp = bp.ND_L + w_d * (part - bp.ND_L);
-            dNDp = w_d * dpart;
-        }
-        double NAm = bp.NA_L, dNAm = 0.0;
-        if (acceptor_active) {
-            double X = (EA - Ef_try) / vt + LN_ACCEPTOR_DEGENERACY;
-            X = clip(X, -Poisson1DSolver::ACC_X_CLAMP, Poisson1DSolver::ACC_X_CLAMP);
-            const double frac = logistic01(X);
-            const double part = bp.NA_L * frac;
-            const double dpart = bp.NA_L * frac * (1.0 - frac) / vt;
-            NAm = bp.NA_L + w_a * (part - bp.NA_L);
-            dNAm = w_a * dpart;
-        }
-        f = p - n + NDp - NAm;
-        const double dn_dEf = bp.Nc_L * Fn_p / vt;
-        const double dp_dEf = -bp.Nv_L * Fp_p / vt;
-        df = dp_dEf - dn_dEf + dNDp - dNAm;
+        double rho, drho;
+        point.node(0, Ef_try, rho, drho, nullptr, nullptr);
+        f = rho / q;
+        df = drho / q;
     };
 
     // Step-limited Newton iteration from the minority side of the gap.
@@ -761,234 +813,329 @@ detail::Poisson1DState::BulkPoint bulk_point_of(const SubstrateReservoirInfo& r,
     return bp;
 }
 
-} // namespace
+// ============================================================== solve steps
 
-PoissonSolverResult Poisson1DSolver::solve(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
-{
-    check_solve_request(layers, opt.max_iter.value_or(3000), opt.T);
-    const MaterialDB mats = load_materials_database(materials_path);
-    return solve(mats, layers, opt);
-}
+/// The meshed stack of one solve and what its set-up derived from it.
+struct SolveSetUp {
+    /// The solve's own meshing, whose arrays move into the state and the
+    /// record; null when the stack is the run's (kept in `meshed`, copied).
+    std::shared_ptr<MeshedStack> own;
+    std::shared_ptr<const MeshedStack> meshed;
+    std::size_t N = 0; ///< nodes
+    double VT = 0.0; ///< thermal voltage, V
+    std::optional<SubstrateReservoirInfo> reservoir;
 
-PoissonSolverResult Poisson1DSolver::solve(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
-{
-    const double tol = opt.tol.value_or(1e-8);
-    const int max_iter = opt.max_iter.value_or(3000);
-    const double T = opt.T;
-    check_solve_request(layers, max_iter, T);
+    const StackArrays& st() const { return meshed->arrays; }
+    const StackSolverArrays& sa() const { return meshed->solver; }
+    /// An array of the stack: moved out of the solve's own meshing, else copied.
+    std::vector<double> take(std::vector<double> StackArrays::*member)
     {
-        double total = 0.0;
-        for (const auto& l : layers)
-            total += l.thickness_nm;
-        if (!(total > 0.0))
-            throw InvalidValueError(
-                "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
+        if (own)
+            return std::move(own->arrays.*member);
+        return st().*member;
     }
+    std::vector<double> take(std::vector<double> StackSolverArrays::*member)
+    {
+        if (own)
+            return std::move(own->solver.*member);
+        return sa().*member;
+    }
+};
 
-    // ---------------------------------------------------------- set-up
-    Fn.reset();
-    Fp.reset();
-    external_charge_Cpm3.reset();
-    cv_mode = opt.cv_mode;
-    cv_high_frequency = cv_mode ? true : opt.cv_high_frequency;
-    freeze_minority = opt.freeze_minority;
-    _neutral_bracket_failed = false;
+/// Set-up: meshes the stack at the temperature (or takes the run's meshing of
+/// it) and stores on the state what the options and the stack fix for the
+/// charge model and the boundaries: the C-V and minority switches, the
+/// insulator mask, the spacing, the surface sheet charge, the boundary kinds,
+/// the external charge and the doping (m^-3). Clears the quasi-Fermi levels
+/// and the failed-bracket flag of an earlier solve. Refuses a stack without
+/// thickness, a sheet-charge surface with an open rear and an external charge
+/// that is not one finite value per node.
+SolveSetUp set_up(detail::Poisson1DState& s, const MaterialDB& mats, const std::vector<LayerSpec>& layers,
+    const PoissonSolveOptions& opt)
+{
+    double total = 0.0;
+    for (const auto& l : layers)
+        total += l.thickness_nm;
+    if (!(total > 0.0))
+        throw InvalidValueError(
+            "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
+
+    s.Fn.reset();
+    s.Fp.reset();
+    s.external_charge_Cpm3.reset();
+    s.cv_mode = opt.cv_mode;
+    s.cv_high_frequency = s.cv_mode ? true : opt.cv_high_frequency;
+    s.freeze_minority = opt.freeze_minority;
+    s._neutral_bracket_failed = false;
 
     // The meshed stack and what follows from it at T alone (doping in m^-3,
     // densities of states, band edges and intrinsic level, face permittivity):
     // the run's own when a cache is given, else meshed here and not shared, so
     // that its arrays can move into the record.
-    const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = T };
-    std::shared_ptr<MeshedStack> own;
+    SolveSetUp set;
+    const BuildStackArraysOptions mesh_opt { .dx_nm = opt.dx_nm, .T_K = opt.T };
     if (!opt.stack_cache)
-        own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
-    const std::shared_ptr<const MeshedStack> meshed =
-        own ? own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
-    const StackArrays& st = meshed->arrays;
-    const StackSolverArrays& sa = meshed->solver;
-    // The state takes the set-up arrays of the solve's own meshing, and copies a kept stack's.
-    const auto take_set_up = [&](std::vector<double> StackSolverArrays::*member) -> std::vector<double> {
-        if (own)
-            return std::move(own->solver.*member);
-        return sa.*member;
-    };
-    is_insulator = st.is_insulator;
-    dx_m = st.dx_m;
+        set.own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
+    set.meshed = set.own ? set.own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
+    const StackArrays& st = set.st();
+    s.is_insulator = st.is_insulator;
+    s.dx_m = st.dx_m;
     if (opt.surface_Qs_Cpm2)
-        surface_Qs_Cpm2 = *opt.surface_Qs_Cpm2;
+        s.surface_Qs_Cpm2 = *opt.surface_Qs_Cpm2;
     else if (!opt.surface_ns_cm2)
-        surface_Qs_Cpm2 = 0.0;
+        s.surface_Qs_Cpm2 = 0.0;
     else
-        surface_Qs_Cpm2 = (-q) * *opt.surface_ns_cm2 * 10000.0;
-    use_surface_sheet_bc = opt.use_surface_sheet_bc;
-    rear_open = opt.rear_neumann;
-    if (rear_open && use_surface_sheet_bc)
+        s.surface_Qs_Cpm2 = (-q) * *opt.surface_ns_cm2 * 10000.0;
+    s.use_surface_sheet_bc = opt.use_surface_sheet_bc;
+    s.rear_open = opt.rear_neumann;
+    if (s.rear_open && s.use_surface_sheet_bc)
         throw InvalidValueError(
             "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
             "with a sheet-charge (Neumann) surface.");
-    const std::size_t N = st.size();
+    set.N = st.size();
     if (opt.external_charge_Cpm3) {
-        if (opt.external_charge_Cpm3->size() != N)
+        if (opt.external_charge_Cpm3->size() != set.N)
             throw InvalidValueError("external_charge_Cpm3 must have shape (N,).");
         require_finite(*opt.external_charge_Cpm3, "external_charge_Cpm3");
-        external_charge_Cpm3 = *opt.external_charge_Cpm3;
+        s.external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
-    const double vt = kB * T / q;
-    ND = take_set_up(&StackSolverArrays::ND_m3);
-    NA = take_set_up(&StackSolverArrays::NA_m3);
-    use_schenk = st.use_schenk;
+    set.VT = kB * opt.T / q;
+    s.ND = set.take(&StackSolverArrays::ND_m3);
+    s.NA = set.take(&StackSolverArrays::NA_m3);
+    s.use_schenk = st.use_schenk;
 
-    std::optional<SubstrateReservoirInfo> reservoir;
     if (opt.substrate_layer)
-        reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, T, opt.stack_cache.get());
+        set.reservoir = substrate_reservoir_of(mats, *opt.substrate_layer, opt.T, opt.stack_cache.get());
+    return set;
+}
 
-    // ---------------------------------------------------------- bulk reference
-    const std::vector<double>& Ei_b = sa.Ei_base_eV;
-    double phiL = opt.phiL_V.value_or(0.0);
-    BulkPoint bp =
-        reservoir ? bulk_point_of(*reservoir, phiL) : bulk_point_of(st, ND, NA, sa.Nc_m3, sa.Nv_m3, phiL);
+/// The outcome of the bulk reference: the rear potential (V) and the bulk
+/// Fermi level there (eV, absolute scale).
+struct BulkReference {
+    double phiL = 0.0;
+    double Ef_bulk = 0.0;
+};
+
+/// Bulk reference: the neutral Fermi level of the deepest node, or of the
+/// rear reservoir, at the rear potential. Stores on the state the thermal
+/// voltage, that Fermi level and the band, density-of-states and ionisation
+/// arrays of the charge model, the carrier and ionisation switches and the
+/// quasi-Fermi profiles. Refuses a temperature at which the carrier
+/// statistics cannot make every node neutral, and quasi-Fermi profiles that
+/// are not one finite value per node.
+BulkReference bulk_reference(detail::Poisson1DState& s, SolveSetUp& set, const PoissonSolveOptions& opt)
+{
+    const StackArrays& st = set.st();
+    const StackSolverArrays& sa = set.sa();
+    BulkReference out;
+    out.phiL = opt.phiL_V.value_or(0.0);
+    detail::Poisson1DState::BulkPoint bp = set.reservoir
+        ? bulk_point_of(*set.reservoir, out.phiL)
+        : bulk_point_of(st, s.ND, s.NA, sa.Nc_m3, sa.Nv_m3, out.phiL);
     bp.fully_ionized = opt.fully_ionized;
-    VT = vt;
-    const double Ef_bulk = _solve_bulk_Ef(bp);
+    s.VT = set.VT;
+    out.Ef_bulk = s._solve_bulk_Ef(bp);
 
-    Ef = Ef_bulk;
-    Ec_base = st.dec_eV;
-    Ev_base = take_set_up(&StackSolverArrays::Ev_base_eV);
-    Eg_eV = st.Eg_eV;
-    Nc = take_set_up(&StackSolverArrays::Nc_m3);
-    Nv = take_set_up(&StackSolverArrays::Nv_m3);
-    Ed_bind_eV = st.Ed_bind_eV;
-    Ea_bind_eV = st.Ea_bind_eV;
-    Ed_ref_m3 = take_set_up(&StackSolverArrays::Ed_ref_m3);
-    Ea_ref_m3 = take_set_up(&StackSolverArrays::Ea_ref_m3);
-    ioniz_c = st.ioniz_c;
-    include_electrons = opt.include_electrons;
-    include_holes = opt.include_holes;
-    fully_ionized = opt.fully_ionized;
+    s.Ef = out.Ef_bulk;
+    s.Ec_base = st.dec_eV;
+    s.Ev_base = set.take(&StackSolverArrays::Ev_base_eV);
+    s.Eg_eV = st.Eg_eV;
+    s.Nc = set.take(&StackSolverArrays::Nc_m3);
+    s.Nv = set.take(&StackSolverArrays::Nv_m3);
+    s.Ed_bind_eV = st.Ed_bind_eV;
+    s.Ea_bind_eV = st.Ea_bind_eV;
+    s.Ed_ref_m3 = set.take(&StackSolverArrays::Ed_ref_m3);
+    s.Ea_ref_m3 = set.take(&StackSolverArrays::Ea_ref_m3);
+    s.ioniz_c = st.ioniz_c;
+    s.include_electrons = opt.include_electrons;
+    s.include_holes = opt.include_holes;
+    s.fully_ionized = opt.fully_ionized;
     // The check reads the stack at T and three switches only: once per stack
     // and switch setting in a run.
     const unsigned neutral_check =
-        (fully_ionized ? 1u : 0u) | (include_electrons ? 2u : 0u) | (include_holes ? 4u : 0u);
-    if (!opt.stack_cache || !opt.stack_cache->passed(*meshed, neutral_check)) {
-        require_neutral_bulk_possible(st.x_nm, ND, NA, Nc, Nv, Ed_bind_eV, Ea_bind_eV, Ed_ref_m3, Ea_ref_m3,
-            ioniz_c, is_insulator, fully_ionized, include_electrons, include_holes, T);
+        (s.fully_ionized ? 1u : 0u) | (s.include_electrons ? 2u : 0u) | (s.include_holes ? 4u : 0u);
+    if (!opt.stack_cache || !opt.stack_cache->passed(*set.meshed, neutral_check)) {
+        require_neutral_bulk_possible(st.x_nm, s.ND, s.NA, s.Nc, s.Nv, s.Ed_bind_eV, s.Ea_bind_eV,
+            s.Ed_ref_m3, s.Ea_ref_m3, s.ioniz_c, s.is_insulator, s.fully_ionized, s.include_electrons,
+            s.include_holes, opt.T);
         if (opt.stack_cache)
-            opt.stack_cache->note_passed(*meshed, neutral_check);
+            opt.stack_cache->note_passed(*set.meshed, neutral_check);
     }
-    if (opt.Fn_profile_eV) {
-        if (opt.Fn_profile_eV->size() != N)
-            throw InvalidValueError("Fn_profile_eV must have shape (N,).");
-        require_finite(*opt.Fn_profile_eV, "Fn_profile_eV");
-        Fn = *opt.Fn_profile_eV;
-    }
-    if (opt.Fp_profile_eV) {
-        if (opt.Fp_profile_eV->size() != N)
-            throw InvalidValueError("Fp_profile_eV must have shape (N,).");
-        require_finite(*opt.Fp_profile_eV, "Fp_profile_eV");
-        Fp = *opt.Fp_profile_eV;
-    }
+    const auto profile = [&](const std::optional<std::vector<double>>& given, const char* name,
+                             std::optional<std::vector<double>>& into) {
+        if (!given)
+            return;
+        if (given->size() != set.N)
+            throw InvalidValueError(std::string(name) + " must have shape (N,).");
+        require_finite(*given, name);
+        into = *given;
+    };
+    profile(opt.Fn_profile_eV, "Fn_profile_eV", s.Fn);
+    profile(opt.Fp_profile_eV, "Fp_profile_eV", s.Fp);
+    return out;
+}
 
-    // ---------------------------------------------------------- boundary values
-    const double Vapp =
-        (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
-    double phi0;
-    if (opt.phi0_V) {
-        phi0 = *opt.phi0_V;
-    } else if (opt.ohmic_contact) {
-        phi0 = 0.0;
-    } else if (opt.schottky_Bn_eV) {
+/// The boundary values of a solve and its start potential.
+struct BoundaryValues {
+    double phi0 = 0.0; ///< surface potential, V
+    double phiL = 0.0; ///< rear potential, V (re-centred for an ohmic contact with quasi-Fermi levels)
+    double Ef_shift = 0.0; ///< reference subtracted from the record's relative energies, eV
+    std::vector<double> phi; ///< start potential of the Newton iteration, V
+};
+
+/// The surface potential of the surface model the options select: prescribed,
+/// ohmic (0 until re-centred), Schottky barrier, sheet charge (the surface
+/// node's neutral potential) or Fermi-level pinning; refused when none applies.
+double surface_potential(detail::Poisson1DState& s, const SolveSetUp& set, double Ef_bulk, double Vapp,
+    const PoissonSolveOptions& opt)
+{
+    if (opt.phi0_V)
+        return *opt.phi0_V;
+    if (opt.ohmic_contact)
+        return 0.0;
+    if (opt.schottky_Bn_eV) {
         const double Fn0_abs = opt.Fn_profile_eV ? (*opt.Fn_profile_eV)[0] : Ef_bulk;
-        phi0 = Ec_base[0] - Fn0_abs - *opt.schottky_Bn_eV + Vapp;
-    } else if (use_surface_sheet_bc) {
-        phi0 = _phi_neutral_at_index(0);
-    } else if (opt.Delta_pin_eV) {
-        phi0 = *opt.Delta_pin_eV - Ef_bulk + Ei_b[0];
-    } else {
-        throw InvalidValueError(
-            "Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
-            "surface pinning value (surface_value), or use Schottky/Ohmic.");
+        return s.Ec_base[0] - Fn0_abs - *opt.schottky_Bn_eV + Vapp;
     }
-    const double Ef_shift = (!opt.Fn_profile_eV && !opt.Fp_profile_eV) ? Ef_bulk : 0.0;
-    const double Ef_metal = Ef_bulk - Vapp;
-    if (opt.pin_hole_qfl_to_metal && opt.schottky_Bn_eV && !Fp && std::fabs(Vapp) > 0.0)
-        Fp = std::vector<double>(N, Ef_metal);
-    if (opt.pin_electron_qfl_to_metal && opt.schottky_Bn_eV && !Fn && std::fabs(Vapp) > 0.0)
-        Fn = std::vector<double>(N, Ef_metal);
-    if (opt.ohmic_contact && !Fn && !Fp && !opt.phi0_V) {
-        phi0 = _phi_neutral_at_index(0, phi0, 2.0);
-    } else if (opt.ohmic_contact && (Fn || Fp)) {
-        phi0 = _phi_neutral_at_index(0, phi0, 2.0);
-        phiL = _phi_neutral_at_index(-1, phiL, 2.0);
-    }
+    if (s.use_surface_sheet_bc)
+        return s._phi_neutral_at_index(0);
+    if (opt.Delta_pin_eV)
+        return *opt.Delta_pin_eV - Ef_bulk + set.sa().Ei_base_eV[0];
+    throw InvalidValueError("Delta_pin_eV is None, but boundary needs pinned-surface condition. Set the UI "
+                            "surface pinning value (surface_value), or use Schottky/Ohmic.");
+}
 
-    const std::vector<double>& eps_face = sa.eps_face_Fpm;
-    const bool use_sheet = use_surface_sheet_bc;
-    const bool open_rear = rear_open;
-
+/// Start potential: `phi_init_V` with the fixed ends set (refused unless one
+/// finite value per node), else flat at the fixed end for an open rear or a
+/// sheet-charge surface, else the line between the ends or, by default, the
+/// depletion profile on the neutral bulk potential.
+std::vector<double> start_potential(detail::Poisson1DState& s, const SolveSetUp& set, double phi0,
+    double phiL, const PoissonSolveOptions& opt)
+{
+    const std::size_t N = set.N;
     std::vector<double> phi(N);
     if (opt.phi_init_V) {
         if (opt.phi_init_V->size() != N)
             throw InvalidValueError("phi_init_V must have shape (N,).");
         require_finite(*opt.phi_init_V, "phi_init_V");
         phi = *opt.phi_init_V;
-        if (!use_sheet)
+        if (!s.use_surface_sheet_bc)
             phi[0] = phi0;
-        if (!open_rear)
+        if (!s.rear_open)
             phi[N - 1] = phiL;
-    } else if (open_rear) {
+    } else if (s.rear_open) {
         std::fill(phi.begin(), phi.end(), phi0);
-    } else if (use_sheet) {
+    } else if (s.use_surface_sheet_bc) {
         std::fill(phi.begin(), phi.end(), phiL);
     } else {
-        const double s = (phiL - phi0) / static_cast<double>(N - 1);
+        const double step = (phiL - phi0) / static_cast<double>(N - 1);
         for (std::size_t i = 0; i < N; ++i)
-            phi[i] = phi0 + static_cast<double>(i) * s;
+            phi[i] = phi0 + static_cast<double>(i) * step;
         phi[N - 1] = phiL;
         if (opt.start_guess == PoissonStartGuess::Depletion)
-            _depletion_start_guess(phi, phi0, phiL, eps_face[0]);
+            s._depletion_start_guess(phi, phi0, phiL, set.sa().eps_face_Fpm[0]);
     }
+    return phi;
+}
 
-    // ---------------------------------------------------------- damped Newton
-    const ChargeModel model(*this, N);
-    const double dx = *dx_m;
-    NewtonSystem sys(model, eps_face, N, dx, surface_Qs_Cpm2, use_sheet, open_rear);
+/// Boundary values and start: the surface potential, the record's reference
+/// level, the quasi-Fermi levels a biased Schottky contact pins to the metal
+/// (stored on the state), the neutral end potentials of an ohmic contact and
+/// the start potential.
+BoundaryValues boundary_values(detail::Poisson1DState& s, const SolveSetUp& set, const BulkReference& bulk,
+    const PoissonSolveOptions& opt)
+{
+    const std::size_t N = set.N;
+    const double Vapp =
+        (opt.contact_voltage_V && *opt.contact_voltage_V != 0.0) ? *opt.contact_voltage_V : 0.0;
+    BoundaryValues out;
+    out.phiL = bulk.phiL;
+    out.phi0 = surface_potential(s, set, bulk.Ef_bulk, Vapp, opt);
+    out.Ef_shift = (!opt.Fn_profile_eV && !opt.Fp_profile_eV) ? bulk.Ef_bulk : 0.0;
+    const double Ef_metal = bulk.Ef_bulk - Vapp;
+    if (opt.pin_hole_qfl_to_metal && opt.schottky_Bn_eV && !s.Fp && std::fabs(Vapp) > 0.0)
+        s.Fp = std::vector<double>(N, Ef_metal);
+    if (opt.pin_electron_qfl_to_metal && opt.schottky_Bn_eV && !s.Fn && std::fabs(Vapp) > 0.0)
+        s.Fn = std::vector<double>(N, Ef_metal);
+    if (opt.ohmic_contact && !s.Fn && !s.Fp && !opt.phi0_V) {
+        out.phi0 = s._phi_neutral_at_index(0, out.phi0, 2.0);
+    } else if (opt.ohmic_contact && (s.Fn || s.Fp)) {
+        out.phi0 = s._phi_neutral_at_index(0, out.phi0, 2.0);
+        out.phiL = s._phi_neutral_at_index(-1, out.phiL, 2.0);
+    }
+    out.phi = start_potential(s, set, out.phi0, out.phiL, opt);
+    return out;
+}
+
+/// The discretised equation a Newton iteration solves.
+struct NewtonGrid {
+    const std::vector<double>& eps_face; ///< face permittivities, F/m (N - 1 values)
+    std::size_t N = 0;
+    double dx_m = 0.0;
+    double Qs_Cpm2 = 0.0; ///< surface sheet charge
+    bool use_sheet = false; ///< sheet-charge surface (flux row at node 0)
+    bool open_rear = false; ///< zero-field rear
+};
+
+/// Limits of a Newton iteration.
+struct NewtonLimits {
+    double tol = 0.0; ///< residual tolerance, C/m^3 (raised to the round-off floor)
+    int max_iter = 1;
+    double VT = 0.0; ///< thermal voltage, V: sets the damping and the step limit
+    std::shared_ptr<NewtonWorkBudget> budget; ///< shared work budget, or null
+};
+
+/// What a Newton iteration leaves for the record.
+struct NewtonOutcome {
+    std::vector<double> phi; ///< final potential, V
+    int iterations = 0;
+    double residual_max = 0.0; ///< residual norm of the last test, C/m^3
+    double converged_tol = 0.0; ///< threshold of the last test, C/m^3
+    /// Carrier and ionised dopant densities of the final potential, m^-3.
+    std::vector<double> n, p, NDp, NAm;
+};
+
+/// Newton iteration: damped Newton steps with a backtracking line search on
+/// the residual max-norm from `phi`, until the residual is below the
+/// threshold, `max_iter` iterations have run or the work budget is spent;
+/// then the densities of the final potential.
+NewtonOutcome newton_iteration(const ChargeModel& model, const NewtonGrid& g, double phiL,
+    std::vector<double> phi, const NewtonLimits& lim)
+{
+    const std::size_t N = g.N;
+    NewtonSystem sys(model, g.eps_face, N, g.dx_m, g.Qs_Cpm2, g.use_sheet, g.open_rear);
     NewtonSystem::Eval cur = sys.make_eval(), tr = sys.make_eval(), bst = sys.make_eval();
     std::vector<double> delta(sys.free_count()), trial(N), best(N);
-    double residual_max = std::numeric_limits<double>::infinity();
-    double converged_tol = tol;
-    int iterations = 0;
+    NewtonOutcome out;
+    out.residual_max = std::numeric_limits<double>::infinity();
+    out.converged_tol = lim.tol;
     bool cur_valid = false;
-    const double alpha0 = vt >= 0.015 ? 1.0 : 0.5;
-    const double max_step = std::max(5.0 * vt, 0.02);
+    const double alpha0 = lim.VT >= 0.015 ? 1.0 : 0.5;
+    const double max_step = std::max(5.0 * lim.VT, 0.02);
     // A run's shared work budget bounds the worst case of a solve at any mesh:
     // without it a failing solve on 200000 nodes ran 1000 iterations of up to
     // 26 charge evaluations each, and every continuation step again.
-    const auto budget = opt.work_budget;
     long long spent = 0;
     const auto charge_budget = [&] {
-        if (!budget)
+        if (!lim.budget)
             return true;
         const long long now = sys.evaluations() * static_cast<long long>(N);
-        budget->node_evaluations_left -= now - spent;
+        lim.budget->node_evaluations_left -= now - spent;
         spent = now;
-        return budget->node_evaluations_left > 0;
+        return lim.budget->node_evaluations_left > 0;
     };
     SolverCounters::add(solver_counters().poisson_solves);
-    for (int it = 0; it < max_iter; ++it) {
+    for (int it = 0; it < lim.max_iter; ++it) {
         if (!charge_budget())
             break;
-        iterations = it + 1;
+        out.iterations = it + 1;
         if (!cur_valid)
             sys.evaluate(phi, cur);
         const double norm = cur.norm;
-        converged_tol = _converged_tol(tol, eps_face, phi, dx);
-        if (norm < converged_tol) {
-            residual_max = norm;
+        out.converged_tol = detail::Poisson1DState::_converged_tol(lim.tol, g.eps_face, phi, g.dx_m);
+        out.residual_max = norm;
+        if (norm < out.converged_tol)
             break;
-        }
-        residual_max = norm;
         SolverCounters::add(solver_counters().newton_iterations);
         const bool clipped = sys.newton_step(cur, delta, max_step);
         // Below VT = 15 mV a clipped step starts damped; a step within the limit
@@ -1001,26 +1148,41 @@ PoissonSolverResult Poisson1DSolver::solve(
     }
     charge_budget();
 
-    // ---------------------------------------------------------- result record
     // The last evaluation of the iterate holds the densities of the charge
     // nodes; only the nodes outside them are evaluated anew.
-    std::vector<double> n(N), p(N), NDp(N), NAm(N);
-    if ((cur_valid || iterations > 0) && sys.charge_last() >= 1) {
-        n = std::move(cur.n);
-        p = std::move(cur.p);
-        NDp = std::move(cur.NDp);
-        NAm = std::move(cur.NAm);
+    out.n.assign(N, 0.0);
+    out.p.assign(N, 0.0);
+    out.NDp.assign(N, 0.0);
+    out.NAm.assign(N, 0.0);
+    if ((cur_valid || out.iterations > 0) && sys.charge_last() >= 1) {
+        out.n = std::move(cur.n);
+        out.p = std::move(cur.p);
+        out.NDp = std::move(cur.NDp);
+        out.NAm = std::move(cur.NAm);
         const std::size_t chi = sys.charge_last();
-        model.eval(
-            phi.data(), 0, 0, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(), NAm.data());
+        model.eval(phi.data(), 0, 0, cur.rho.data(), cur.drho.data(), out.n.data(), out.p.data(),
+            out.NDp.data(), out.NAm.data());
         if (chi + 1 <= N - 1)
-            model.eval(phi.data(), chi + 1, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(),
-                NDp.data(), NAm.data());
+            model.eval(phi.data(), chi + 1, N - 1, cur.rho.data(), cur.drho.data(), out.n.data(),
+                out.p.data(), out.NDp.data(), out.NAm.data());
     } else {
-        model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), n.data(), p.data(), NDp.data(),
-            NAm.data());
+        model.eval(phi.data(), 0, N - 1, cur.rho.data(), cur.drho.data(), out.n.data(), out.p.data(),
+            out.NDp.data(), out.NAm.data());
     }
+    out.phi = std::move(phi);
+    return out;
+}
 
+/// Record: the band edges of the final potential, absolute and relative to
+/// the reference level, with the stack's arrays, the densities and the
+/// convergence figures.
+PoissonSolverResult solver_record(const detail::Poisson1DState& s, SolveSetUp& set, const BulkReference& bulk,
+    const BoundaryValues& bv, NewtonOutcome nw, int max_iter)
+{
+    const std::size_t N = set.N;
+    const std::vector<double>& phi = nw.phi;
+    const std::vector<double>& Ei_b = set.sa().Ei_base_eV;
+    const double Ef_shift = bv.Ef_shift;
     PoissonSolverResult r;
     r.Ec_abs_eV.resize(N);
     r.Ev_abs_eV.resize(N);
@@ -1029,8 +1191,8 @@ PoissonSolverResult Poisson1DSolver::solve(
     r.Ev_eV.resize(N);
     r.Ei_eV.resize(N);
     for (std::size_t i = 0; i < N; ++i) {
-        r.Ec_abs_eV[i] = Ec_base[i] - phi[i];
-        r.Ev_abs_eV[i] = r.Ec_abs_eV[i] - Eg_eV[i];
+        r.Ec_abs_eV[i] = s.Ec_base[i] - phi[i];
+        r.Ev_abs_eV[i] = r.Ec_abs_eV[i] - s.Eg_eV[i];
         r.Ei_abs_eV[i] = Ei_b[i] - phi[i];
         r.Ec_eV[i] = r.Ec_abs_eV[i] - Ef_shift;
         r.Ev_eV[i] = r.Ev_abs_eV[i] - Ef_shift;
@@ -1042,75 +1204,84 @@ PoissonSolverResult Poisson1DSolver::solve(
             out[i] = v[i] - Ef_shift;
         return out;
     };
-    // The arrays of the solve's own meshing move into the record; a kept stack's are copied.
-    const auto take = [&](std::vector<double> StackArrays::*member) -> std::vector<double> {
-        if (own)
-            return std::move(own->arrays.*member);
-        return st.*member;
-    };
-    r.x_nm = take(&StackArrays::x_nm);
+    r.x_nm = set.take(&StackArrays::x_nm);
     r.phi_V = phi;
     r.Ef_eV = 0.0;
-    if (Fn) {
-        r.Fn_eV = shifted(*Fn);
-        r.Fn_abs_eV = *Fn;
+    if (s.Fn) {
+        r.Fn_eV = shifted(*s.Fn);
+        r.Fn_abs_eV = *s.Fn;
     }
-    if (Fp) {
-        r.Fp_eV = shifted(*Fp);
-        r.Fp_abs_eV = *Fp;
+    if (s.Fp) {
+        r.Fp_eV = shifted(*s.Fp);
+        r.Fp_abs_eV = *s.Fp;
     }
     r.Ef_shift_eV = Ef_shift;
-    r.Ef_abs_eV = Ef_bulk;
-    r.Nc_m3 = Nc;
-    r.Nv_m3 = Nv;
-    r.me_m0 = take(&StackArrays::me);
-    r.valley_degeneracy = take(&StackArrays::val);
-    r.n_m3 = std::move(n);
-    r.p_m3 = std::move(p);
-    r.ni_m3 = own ? std::move(own->solver.ni_m3) : std::vector<double>(sa.ni_m3);
-    r.ND_m3 = ND;
-    r.NA_m3 = NA;
-    r.ND_ionized_m3 = std::move(NDp);
-    r.NA_ionized_m3 = std::move(NAm);
-    r.Eg_eV = Eg_eV;
-    r.dEg_bgn_eV = take(&StackArrays::dEg_bgn_eV);
-    r.eps_r = take(&StackArrays::eps_r);
-    r.dec_eV = take(&StackArrays::dec_eV);
-    r.iterations = iterations;
+    r.Ef_abs_eV = bulk.Ef_bulk;
+    r.Nc_m3 = s.Nc;
+    r.Nv_m3 = s.Nv;
+    r.me_m0 = set.take(&StackArrays::me);
+    r.valley_degeneracy = set.take(&StackArrays::val);
+    r.n_m3 = std::move(nw.n);
+    r.p_m3 = std::move(nw.p);
+    r.ni_m3 = set.take(&StackSolverArrays::ni_m3);
+    r.ND_m3 = s.ND;
+    r.NA_m3 = s.NA;
+    r.ND_ionized_m3 = std::move(nw.NDp);
+    r.NA_ionized_m3 = std::move(nw.NAm);
+    r.Eg_eV = s.Eg_eV;
+    r.dEg_bgn_eV = set.take(&StackArrays::dEg_bgn_eV);
+    r.eps_r = set.take(&StackArrays::eps_r);
+    r.dec_eV = set.take(&StackArrays::dec_eV);
+    r.iterations = nw.iterations;
     r.max_iter = max_iter;
-    r.converged = residual_max < converged_tol;
-    r.residual_max = residual_max;
-    r.neutral_bracket_failed = _neutral_bracket_failed;
-    r.phi0_V = phi0;
-    r.phiL_V = phiL;
-    r.substrate_reservoir = std::move(reservoir);
-    r.mu_n_cm2Vs = take(&StackArrays::mu_n_cm2Vs);
-    r.mu_p_cm2Vs = take(&StackArrays::mu_p_cm2Vs);
-    r.is_insulator = is_insulator;
-    r.external_charge_Cpm3 = external_charge_Cpm3;
+    r.converged = nw.residual_max < nw.converged_tol;
+    r.residual_max = nw.residual_max;
+    r.neutral_bracket_failed = s._neutral_bracket_failed;
+    r.phi0_V = bv.phi0;
+    r.phiL_V = bv.phiL;
+    r.substrate_reservoir = std::move(set.reservoir);
+    r.mu_n_cm2Vs = set.take(&StackArrays::mu_n_cm2Vs);
+    r.mu_p_cm2Vs = set.take(&StackArrays::mu_p_cm2Vs);
+    r.is_insulator = s.is_insulator;
+    r.external_charge_Cpm3 = s.external_charge_Cpm3;
     return r;
 }
 
-PoissonSolverResult solve_stack_surface_bending(
-    const std::string& materials_path, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+} // namespace
+
+PoissonSolverResult Poisson1DSolver::solve(
+    const SolveMaterials& materials, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
 {
-    PoissonSolveOptions o = opt;
-    if (!o.tol)
-        o.tol = 1e-6;
-    if (!o.max_iter)
-        o.max_iter = 1000;
-    return Poisson1DSolver().solve(materials_path, layers, o);
+    const double tol = opt.tol.value_or(SOLVE_TOL_DEFAULT);
+    const int max_iter = opt.max_iter.value_or(SOLVE_MAX_ITER_DEFAULT);
+    check_solve_request(layers, max_iter, opt.T);
+    std::optional<MaterialDB> loaded;
+    const MaterialDB& mats = materials.database() ? *materials.database()
+                                                  : loaded.emplace(load_materials_database(materials.path()));
+
+    detail::Poisson1DState& s = *this;
+    SolveSetUp set = set_up(s, mats, layers, opt);
+    const BulkReference bulk = bulk_reference(s, set, opt);
+    BoundaryValues bv = boundary_values(s, set, bulk, opt);
+    const ChargeModel model(s, set.N);
+    const NewtonGrid grid { .eps_face = set.sa().eps_face_Fpm,
+        .N = set.N,
+        .dx_m = *s.dx_m,
+        .Qs_Cpm2 = s.surface_Qs_Cpm2,
+        .use_sheet = s.use_surface_sheet_bc,
+        .open_rear = s.rear_open };
+    NewtonOutcome nw = newton_iteration(model, grid, bv.phiL, std::move(bv.phi),
+        { .tol = tol, .max_iter = max_iter, .VT = set.VT, .budget = opt.work_budget });
+    return solver_record(s, set, bulk, bv, std::move(nw), max_iter);
 }
 
 PoissonSolverResult solve_stack_surface_bending(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
+    const SolveMaterials& materials, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt)
 {
     PoissonSolveOptions o = opt;
-    if (!o.tol)
-        o.tol = 1e-6;
-    if (!o.max_iter)
-        o.max_iter = 1000;
-    return Poisson1DSolver().solve(mats, layers, o);
+    o.tol = opt.tol.value_or(SURFACE_BENDING_TOL_DEFAULT);
+    o.max_iter = opt.max_iter.value_or(SURFACE_BENDING_MAX_ITER_DEFAULT);
+    return Poisson1DSolver().solve(materials, layers, o);
 }
 
 } // namespace quorvane

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -35,9 +36,6 @@ enum class PoissonStartGuess {
     LinearRamp,
 };
 
-/// Options of `Poisson1DSolver::solve` and `solve_stack_surface_bending`.
-/// `tol` and `max_iter` left unset take the entry's own default (solve: 1e-8
-/// and 3000; solve_stack_surface_bending: 1e-6 and 1000).
 /// Newton work one run may spend, in node evaluations of the space charge (one
 /// evaluation of all N nodes counts N). Shared by every solve of the run, so
 /// that continuations and feedback passes cannot multiply the worst case.
@@ -45,6 +43,16 @@ struct NewtonWorkBudget {
     long long node_evaluations_left = 0;
 };
 
+/// The defaults of `tol` (C/m^3) and `max_iter` where the options leave them
+/// unset: `Poisson1DSolver::solve`'s, and those of `solve_stack_surface_bending`,
+/// the entry of the solve pipeline.
+inline constexpr double SOLVE_TOL_DEFAULT = 1e-8;
+inline constexpr int SOLVE_MAX_ITER_DEFAULT = 3000;
+inline constexpr double SURFACE_BENDING_TOL_DEFAULT = 1e-6;
+inline constexpr int SURFACE_BENDING_MAX_ITER_DEFAULT = 1000;
+
+/// Options of `Poisson1DSolver::solve` and `solve_stack_surface_bending`.
+/// `tol` and `max_iter` left unset take the entry's default (above).
 struct PoissonSolveOptions {
     double T = 300.0; ///< temperature, K (finite, > 0)
     std::optional<double> Delta_pin_eV = 0.0; ///< pinning energy above the intrinsic level at the surface, eV
@@ -88,6 +96,35 @@ struct PoissonSolveOptions {
     PoissonStartGuess start_guess = PoissonStartGuess::Depletion;
 };
 using SolveStackSurfaceBendingOptions = PoissonSolveOptions;
+
+/// The materials of a solve: a database already loaded, or the path of a
+/// materials file, which the solve reads once the request's own checks have
+/// passed. Converts from either, so a solve takes `"materials.json"` or a
+/// `MaterialDB` alike; it refers to the database, which must outlive the call.
+class SolveMaterials {
+public:
+    SolveMaterials(const MaterialDB& db)
+        : db_(&db)
+    {
+    }
+    SolveMaterials(std::string path)
+        : path_(std::move(path))
+    {
+    }
+    SolveMaterials(const char* path)
+        : path_(path)
+    {
+    }
+
+    /// The loaded database, or null for a path.
+    const MaterialDB* database() const { return db_; }
+    /// The file to read where no database is given.
+    const std::string& path() const { return path_; }
+
+private:
+    const MaterialDB* db_ = nullptr;
+    std::string path_;
+};
 
 /// Space charge of one potential: per node rho (C/m^3), d rho / d phi at the
 /// node's own potential (C/(m^3 V)), electron and hole densities (m^-3).
@@ -184,12 +221,13 @@ public:
 
     Poisson1DSolver() = default;
 
-    /// Loads the materials database from `materials_path` and solves.
-    PoissonSolverResult solve(const std::string& materials_path, const std::vector<LayerSpec>& layers,
+    /// Solves the stack `layers` (surface first) on `materials` in named
+    /// steps: set-up (meshing), bulk reference, boundary values and start
+    /// potential, Newton iteration and the record. Request errors raise
+    /// InvalidValueError (LookupError for a material the database lacks);
+    /// not converging is data in the record.
+    PoissonSolverResult solve(const SolveMaterials& materials, const std::vector<LayerSpec>& layers,
         const PoissonSolveOptions& opt = {});
-    /// Solves with an already loaded database.
-    PoissonSolverResult solve(
-        const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
 
     /// Space charge, its derivative and the carrier densities of `phi` (N values)
     /// on the current state. Throws std::logic_error when the state is not set
@@ -201,10 +239,10 @@ public:
     detail::Poisson1DState& state() { return *this; }
 };
 
-/// Fresh solver per call: `Poisson1DSolver().solve(...)` with the defaults tol 1e-6 and max_iter 1000.
-PoissonSolverResult solve_stack_surface_bending(const std::string& materials_path,
+/// The solve entry of the pipeline: a fresh `Poisson1DSolver().solve(...)`
+/// per call, with `tol` 1e-6 and `max_iter` 1000 where the options leave
+/// them unset.
+PoissonSolverResult solve_stack_surface_bending(const SolveMaterials& materials,
     const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
-PoissonSolverResult solve_stack_surface_bending(
-    const MaterialDB& mats, const std::vector<LayerSpec>& layers, const PoissonSolveOptions& opt = {});
 
 } // namespace quorvane

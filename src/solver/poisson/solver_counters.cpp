@@ -6,7 +6,7 @@ namespace quorvane {
 void SolverCounters::reset()
 {
     for (auto* c : { &poisson_solves, &newton_iterations, &charge_evaluations, &eigen_solves,
-             &full_eigen_solves, &warm_eigen_fallbacks })
+             &full_eigen_solves, &warm_eigen_fallbacks, &start_guess_node_evaluations })
         c->store(0, std::memory_order_relaxed);
 }
 
@@ -20,7 +20,8 @@ SolverCounts SolverCounters::snapshot() const
         .charge_evaluations = r(charge_evaluations),
         .eigen_solves = r(eigen_solves),
         .full_eigen_solves = r(full_eigen_solves),
-        .warm_eigen_fallbacks = r(warm_eigen_fallbacks) };
+        .warm_eigen_fallbacks = r(warm_eigen_fallbacks),
+        .start_guess_node_evaluations = r(start_guess_node_evaluations) };
 }
 
 SolverCounters& solver_counters()

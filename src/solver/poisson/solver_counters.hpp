@@ -2,7 +2,7 @@
 // Work counters of the solvers for benchmarks and diagnostics: Newton
 // iterations, charge evaluations, Poisson solves and eigen-solves since the
 // last reset, process-wide. Relaxed atomics: one increment per iteration or
-// solve, never per node.
+// solve (a count of nodes is added once), never per node.
 //
 //   solver_counters().reset();
 //   run_poisson(sim, opt);
@@ -23,6 +23,10 @@ struct SolverCounts {
     /// Warm refinements from a previous solve's eigenpairs that were refused
     /// and redone by the full eigen-solver (also counted in full_eigen_solves).
     std::uint64_t warm_eigen_fallbacks = 0;
+    /// Node charge work of the depletion start potential's neutral searches:
+    /// each charge evaluation of one node counts one, and so does the set-up
+    /// of each node's charge model.
+    std::uint64_t start_guess_node_evaluations = 0;
 };
 
 class SolverCounters {
@@ -33,6 +37,7 @@ public:
     std::atomic<std::uint64_t> eigen_solves { 0 };
     std::atomic<std::uint64_t> full_eigen_solves { 0 };
     std::atomic<std::uint64_t> warm_eigen_fallbacks { 0 };
+    std::atomic<std::uint64_t> start_guess_node_evaluations { 0 };
 
     static void add(std::atomic<std::uint64_t>& c, std::uint64_t n = 1)
     {

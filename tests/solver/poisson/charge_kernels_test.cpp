@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Array kernels of the charge evaluation against the scalar functions and the
-// C library: exponential and logarithm, the Fermi-Dirac value and derivative,
-// and the charge of a run of nodes against the per-node formulas.
+// Array kernels of the charge evaluation against the C library and the closed
+// forms: exponential and logarithm, the Fermi-Dirac value and derivative, and
+// the charge of a run of nodes against the per-node formulas.
 #include "model/constants.hpp"
 #include "solver/poisson/charge_kernels.hpp"
 #include "solver/poisson/physics.hpp"
@@ -39,6 +39,32 @@ std::vector<double> run(void (*f)(const double*, std::size_t, double*), const st
     std::vector<double> out(x.size());
     f(x.data(), x.size(), out.data());
     return out;
+}
+
+/// The Fermi-Dirac approximation and its derivative in closed form with the C
+/// library's pow and exp: F = 1/(em + xi), xi = C B^-1.5, B = eta + b +
+/// (|eta - b|^p + 9.6)^q, em = e^-eta held at e^+-300, F' = (em - dxi)/(em +
+/// xi)^2. Below eta = -40 both are 1/em (xi is below the rounding of em there,
+/// and B may cancel to a negative number).
+void fd_closed_form(double eta, double& F, double& dF)
+{
+    const double em = std::exp(std::clamp(-eta, -detail::FD_EXP_CLIP, detail::FD_EXP_CLIP));
+    if (eta < -40.0 || std::isnan(eta)) {
+        F = dF = 1.0 / em;
+        return;
+    }
+    const double t = eta - detail::FD_B;
+    const double ax = std::fabs(t);
+    const double axp1 = std::pow(ax, detail::FD_P - 1.0);
+    const double inner = axp1 * ax + detail::FD_C_INNER;
+    const double B = (eta + detail::FD_B) + std::pow(inner, detail::FD_Q);
+    const double sg = t > 0.0 ? 1.0 : (t < 0.0 ? -1.0 : 0.0);
+    const double dB = 1.0 + detail::FD_Q * std::pow(inner, detail::FD_Q - 1.0) * detail::FD_P * axp1 * sg;
+    const double xi = detail::FD_C * std::pow(B, -1.5);
+    const double dxi = -1.5 * (xi / B) * dB;
+    const double u = em + xi;
+    F = 1.0 / u;
+    dF = (em - dxi) / (u * u);
 }
 
 } // namespace
@@ -85,7 +111,7 @@ TEST(ChargeKernels, ExponentialAndLogarithmWithinOneUnitInTheLastPlace)
             << "log(" << sl[i] << ") = " << zl[i] << ", expected " << std::log(sl[i]);
 }
 
-TEST(ChargeKernels, FermiDiracBatchAgreesWithTheScalarFunction)
+TEST(ChargeKernels, FermiDiracBatchAgreesWithTheClosedForm)
 {
     // A fine sweep over the clip range and beyond, and the seams: the
     // non-degenerate shortcut at -40, t = 0 at eta = FD_B (|t|^1.4 = 0), the
@@ -105,7 +131,7 @@ TEST(ChargeKernels, FermiDiracBatchAgreesWithTheScalarFunction)
     double worst_F = 0.0, worst_dF = 0.0;
     for (std::size_t i = 0; i < eta.size(); ++i) {
         double Fs, dFs;
-        fermi_dirac_F12_and_prime(eta[i], Fs, dFs);
+        fd_closed_form(eta[i], Fs, dFs);
         const double rF = Fs == F[i] ? 0.0 : std::fabs(F[i] / Fs - 1.0);
         const double rd = dFs == dF[i] ? 0.0 : std::fabs(dF[i] / dFs - 1.0);
         ASSERT_LE(rF, 1e-13) << "F at eta " << eta[i] << ": " << F[i] << " vs " << Fs;
@@ -113,15 +139,16 @@ TEST(ChargeKernels, FermiDiracBatchAgreesWithTheScalarFunction)
         worst_F = std::max(worst_F, rF);
         worst_dF = std::max(worst_dF, rd);
     }
-    // A few units in the last place, not merely twelve digits.
+    // A few units in the last place, not merely twelve digits; the derivative's
+    // dB = 1 - (a term near 1) on the non-degenerate side magnifies the
+    // rounding of either evaluation to some tens of units.
     EXPECT_LT(worst_F, 2e-15);
-    EXPECT_LT(worst_dF, 2e-15);
+    EXPECT_LT(worst_dF, 1e-14);
 
-    // The seam values themselves, exactly as the scalar function gives them
-    // where both go through the same branch-free steps.
+    // The seam values themselves.
     double Fs, dFs, Fb, dFb;
     const double at_b = detail::FD_B;
-    fermi_dirac_F12_and_prime(at_b, Fs, dFs);
+    fd_closed_form(at_b, Fs, dFs);
     fermi_dirac_F12_and_prime_batch(&at_b, 1, &Fb, &dFb);
     EXPECT_NEAR(Fb / Fs, 1.0, 1e-15);
     EXPECT_NEAR(dFb / dFs, 1.0, 1e-15);
@@ -138,8 +165,8 @@ TEST(ChargeKernels, FermiDiracBatchAgreesWithTheScalarFunction)
 
 namespace {
 
-/// Per-node charge as the solver formed it one node at a time (library
-/// exponentials, the scalar Fermi-Dirac function, tanh and cosh in the cap).
+/// Per-node charge formed one node at a time with the library's exponentials,
+/// the closed-form Fermi-Dirac function and tanh and cosh in the cap.
 struct NodeCharge {
     double rho, drho, n, p, NDp, NAm;
 };
@@ -156,13 +183,13 @@ NodeCharge node_reference(const detail::ChargeKernelData& m, std::size_t i, doub
     const bool p_removed = m.remove_minority && (m.ND[i] - m.NA[i] > 0.0);
     if (m.include_electrons && !n_removed) {
         double F, dF, sech2;
-        fermi_dirac_F12_and_prime(((m.Fn ? m.Fn[i] : m.Ef) - Ec) * m.invVT, F, dF);
+        fd_closed_form(((m.Fn ? m.Fn[i] : m.Ef) - Ec) * m.invVT, F, dF);
         detail::soft_cap(F, detail::CARRIER_CAP_FACTOR * m.Nc[i], n, sech2);
         dn = m.Nc[i] * dF * m.invVT * sech2;
     }
     if (m.include_holes && !p_removed) {
         double F, dF, sech2;
-        fermi_dirac_F12_and_prime((Ev - (m.Fp ? m.Fp[i] : m.Ef)) * m.invVT, F, dF);
+        fd_closed_form((Ev - (m.Fp ? m.Fp[i] : m.Ef)) * m.invVT, F, dF);
         detail::soft_cap(F, detail::CARRIER_CAP_FACTOR * m.Nv[i], p, sech2);
         dp = m.Nv[i] * dF * (-m.invVT) * sech2;
     }

@@ -35,6 +35,16 @@ double fd_half_exact(double eta)
     return 2.0 / std::sqrt(M_PI) * s;
 }
 
+/// The approximation and its derivative at one argument, through the array functions.
+double F12(double eta)
+{
+    return fermi_dirac_F12_approx(std::vector<double> { eta })[0];
+}
+double dF12(double eta)
+{
+    return fermi_dirac_F12_prime_approx(std::vector<double> { eta })[0];
+}
+
 } // namespace
 
 TEST(PoissonPhysics, SafeExpAndLogisticClip)
@@ -130,6 +140,12 @@ TEST(PoissonPhysics, MottApplicabilityAndWeight)
         EXPECT_NEAR(mott_full_ionisation_weight(c.N, c.Nref, c.c), c.w, 1e-15)
             << c.N << " " << c.Nref << " " << c.c;
     EXPECT_NEAR(mott_full_ionisation_weight(1.0, 0.0, 1.0), 1.0, 1e-15);
+
+    // The share left to the isolated-level statistics: S = W = 0.5 leave 0.75;
+    // no Mott reference leaves all; a deep level keeps nearly all however dense.
+    EXPECT_DOUBLE_EQ(isolated_level_share(0.1, 1e17, 1e17, 1.0), 0.75);
+    EXPECT_DOUBLE_EQ(isolated_level_share(0.006, 1e19, kInf, 1.0), 1.0);
+    EXPECT_NEAR(isolated_level_share(1.0, 1e21, 1e17, 1.0), 1.0 - 1.0 / 10001.0, 1e-8);
 }
 
 // What broke: a reference density at its floor with a large exponent made
@@ -150,24 +166,25 @@ TEST(PoissonPhysics, MottWeightReachesOneWhereThePowerOverflows)
 
 TEST(PoissonPhysics, FermiDiracReferenceValuesAndLimits)
 {
-    EXPECT_NEAR(fermi_dirac_F12_approx(0.0), 0.76, 0.005);
-    EXPECT_NEAR(fermi_dirac_F12_prime_approx(0.0), 0.60, 0.005);
-    EXPECT_NEAR(fermi_dirac_F12_approx(2.13), 3.0, 0.05);
-    EXPECT_NEAR(fermi_dirac_F12_prime_approx(2.13), 1.5, 0.05);
-    EXPECT_NEAR(fermi_dirac_F12_approx(-10.0) / std::exp(-10.0), 1.0, 1e-3);
-    EXPECT_NEAR(fermi_dirac_F12_approx(20.0), 67.0, 0.5);
-    EXPECT_NEAR(fermi_dirac_F12_prime_approx(20.0), 5.0, 0.05);
-    EXPECT_NEAR(fermi_dirac_F12_approx(-30.0) / std::exp(-30.0), 1.0, 1e-13);
+    EXPECT_NEAR(F12(0.0), 0.76, 0.005);
+    EXPECT_NEAR(dF12(0.0), 0.60, 0.005);
+    EXPECT_NEAR(F12(2.13), 3.0, 0.05);
+    EXPECT_NEAR(dF12(2.13), 1.5, 0.05);
+    EXPECT_NEAR(F12(-10.0) / std::exp(-10.0), 1.0, 1e-3);
+    EXPECT_NEAR(F12(20.0), 67.0, 0.5);
+    EXPECT_NEAR(dF12(20.0), 5.0, 0.05);
+    EXPECT_NEAR(F12(-30.0) / std::exp(-30.0), 1.0, 1e-13);
     // Degenerate limits (4/(3 sqrt pi)) eta^1.5 and (2/sqrt pi) eta^0.5.
     const double e = 1000.0;
-    EXPECT_NEAR(fermi_dirac_F12_approx(e) / (4.0 / (3.0 * std::sqrt(M_PI)) * std::pow(e, 1.5)), 1.0, 2e-7);
-    EXPECT_NEAR(fermi_dirac_F12_prime_approx(e) / (2.0 / std::sqrt(M_PI) * std::sqrt(e)), 1.0, 2e-7);
+    EXPECT_NEAR(F12(e) / (4.0 / (3.0 * std::sqrt(M_PI)) * std::pow(e, 1.5)), 1.0, 2e-7);
+    EXPECT_NEAR(dF12(e) / (2.0 / std::sqrt(M_PI) * std::sqrt(e)), 1.0, 2e-7);
     // Below -300 the exponent is held.
-    EXPECT_DOUBLE_EQ(fermi_dirac_F12_approx(-400.0), fermi_dirac_F12_approx(-500.0));
-    EXPECT_DOUBLE_EQ(fermi_dirac_F12_prime_approx(-400.0), fermi_dirac_F12_approx(-400.0));
-    const auto [B, inner] = detail::_fd_B(detail::FD_B);
-    EXPECT_DOUBLE_EQ(inner, detail::FD_C_INNER);
-    EXPECT_DOUBLE_EQ(B, 2.0 * detail::FD_B + std::pow(detail::FD_C_INNER, detail::FD_Q));
+    EXPECT_DOUBLE_EQ(F12(-400.0), F12(-500.0));
+    EXPECT_DOUBLE_EQ(dF12(-400.0), F12(-400.0));
+    // At eta = b the inner power vanishes: B = 2b + 9.6^q.
+    const double b = detail::FD_B;
+    const double B = 2.0 * b + std::pow(detail::FD_C_INNER, detail::FD_Q);
+    EXPECT_NEAR(F12(b) * (std::exp(-b) + detail::FD_C * std::pow(B, -1.5)), 1.0, 1e-15);
 }
 
 TEST(PoissonPhysics, FermiDiracAgainstTheIntegral)
@@ -175,7 +192,7 @@ TEST(PoissonPhysics, FermiDiracAgainstTheIntegral)
     double worst = 0.0;
     for (double eta = -12.0; eta <= 40.0; eta += 0.25) {
         const double exact = fd_half_exact(eta);
-        const double rel = fermi_dirac_F12_approx(eta) / exact - 1.0;
+        const double rel = F12(eta) / exact - 1.0;
         worst = std::max(worst, std::fabs(rel));
         EXPECT_LT(std::fabs(rel), 0.0055) << "eta " << eta;
     }
@@ -187,28 +204,22 @@ TEST(PoissonPhysics, FermiDiracDerivativeIsExactAndSeamsAreSmooth)
 {
     for (double eta = -60.0; eta <= 60.0; eta += 0.37) {
         const double hh = 1e-5 * std::max(1.0, std::fabs(eta));
-        const double num = (fermi_dirac_F12_approx(eta + hh) - fermi_dirac_F12_approx(eta - hh)) / (2 * hh);
-        const double d = fermi_dirac_F12_prime_approx(eta);
+        const double num = (F12(eta + hh) - F12(eta - hh)) / (2 * hh);
+        const double d = dF12(eta);
         EXPECT_GT(d, 0.0);
         EXPECT_NEAR(num / d, 1.0, 1e-7) << "eta " << eta;
-        double F, dF;
-        fermi_dirac_F12_and_prime(eta, F, dF);
-        EXPECT_NEAR(F / fermi_dirac_F12_approx(eta), 1.0, 1e-14) << "eta " << eta;
-        EXPECT_NEAR(dF / d, 1.0, 1e-14) << "eta " << eta;
     }
-    // The fused form switches to the non-degenerate limit below eta = -40 and
-    // the core's sign(eta - b) flips at eta = b: value and slope continuous.
+    // The non-degenerate limit takes over below eta = -40 and the core's
+    // sign(eta - b) flips at eta = b: value and slope continuous.
     for (double seam : { -40.0, detail::FD_B }) {
-        double Fa, dFa, Fb, dFb;
-        fermi_dirac_F12_and_prime(std::nextafter(seam, -kInf), Fa, dFa);
-        fermi_dirac_F12_and_prime(std::nextafter(seam, kInf), Fb, dFb);
-        EXPECT_NEAR(Fa / Fb, 1.0, 1e-13) << seam;
-        EXPECT_NEAR(dFa / dFb, 1.0, 1e-13) << seam;
+        const double below = std::nextafter(seam, -kInf), above = std::nextafter(seam, kInf);
+        EXPECT_NEAR(F12(below) / F12(above), 1.0, 1e-13) << seam;
+        EXPECT_NEAR(dF12(below) / dF12(above), 1.0, 1e-13) << seam;
     }
     // Strictly increasing above the clip.
-    double prev = fermi_dirac_F12_approx(-299.0);
+    double prev = F12(-299.0);
     for (double eta = -298.0; eta < 300.0; eta += 1.0) {
-        const double f = fermi_dirac_F12_approx(eta);
+        const double f = F12(eta);
         EXPECT_GT(f, prev) << eta;
         prev = f;
     }

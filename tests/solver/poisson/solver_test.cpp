@@ -47,6 +47,23 @@ double kT_eV(double T)
     return kB * T / q;
 }
 
+/// The solver's Fermi-Dirac function and its derivative at one argument.
+double F12(double eta)
+{
+    return fermi_dirac_F12_approx(std::vector<double> { eta })[0];
+}
+double dF12(double eta)
+{
+    return fermi_dirac_F12_prime_approx(std::vector<double> { eta })[0];
+}
+
+/// Carrier density of a band with density of states Ndos at reduced energy
+/// eta, as the solver counts it: Nc F(eta), softly capped at 1e6 Ndos.
+double capped_density(double Ndos, double eta)
+{
+    return 1e6 * Ndos * std::tanh(F12(eta) / 1e6);
+}
+
 /// Reduced energy eta with Nc F(eta) = n, by bisection on the solver's own
 /// Fermi-Dirac function (the closed form it must agree with in neutral bulk).
 double eta_for_density(double n_over_Nc)
@@ -54,7 +71,7 @@ double eta_for_density(double n_over_Nc)
     double a = -60.0, b = 60.0;
     for (int i = 0; i < 200; ++i) {
         const double m = 0.5 * (a + b);
-        (fermi_dirac_F12_approx(m) < n_over_Nc ? a : b) = m;
+        (F12(m) < n_over_Nc ? a : b) = m;
     }
     return 0.5 * (a + b);
 }
@@ -137,8 +154,7 @@ TEST(PoissonSolver, CarrierDensitySoftCapAndItsClip)
     const auto n_and_slope = [&](double phi_i) {
         const auto c = s.rho_and_drho(std::vector<double>(N, phi_i));
         const double eta = (*st.Ef - (st.Ec_base[i] - phi_i)) / VT;
-        double F = 0.0, dF = 0.0;
-        fermi_dirac_F12_and_prime(eta, F, dF);
+        const double F = F12(eta), dF = dF12(eta);
         return std::array<double, 5> { c.n[i], F, -c.drho[i] / q, st.Nc[i] * dF / VT, eta };
     };
     // Moderate degeneracy: far below the cap, n = Nc F.
@@ -148,7 +164,7 @@ TEST(PoissonSolver, CarrierDensitySoftCapAndItsClip)
     double a = 0.0, b = 1e6; // F rises monotonically with eta
     for (int k = 0; k < 200; ++k) {
         const double m = 0.5 * (a + b);
-        (fermi_dirac_F12_approx(m) < 1e7 ? a : b) = m;
+        (F12(m) < 1e7 ? a : b) = m;
     }
     const double eta10 = 0.5 * (a + b);
     const double phi10 = eta10 * VT - *st.Ef + st.Ec_base[i];
@@ -547,6 +563,25 @@ TEST(PoissonSolver, IterationLimitReachedIsReportedNotRaised)
         3000);
 }
 
+// One entry takes the materials as a path or as a loaded database: the same
+// record either way, and a path is read only once the request's own checks
+// have passed.
+TEST(PoissonSolver, PathAndLoadedDatabaseSolveAlike)
+{
+    const std::vector<LayerSpec> st { layer("GaAs", 200, 1e17) };
+    const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .fully_ionized = false };
+    fixtures::expect_same_record(solve_stack_surface_bending(kMaterialsPath, st, opt),
+        solve_stack_surface_bending(test_mats(), st, opt), "solve_stack_surface_bending");
+    fixtures::expect_same_record(Poisson1DSolver().solve(kMaterialsPath, st, opt),
+        Poisson1DSolver().solve(test_mats(), st, opt), "Poisson1DSolver::solve");
+    const std::string missing = std::string(QUORVANE_TEST_DATA_DIR) + "/no_such_materials.json";
+    EXPECT_EQ(message_of([&] {
+        solve_stack_surface_bending(missing, st, { .max_iter = 0 });
+    }),
+        "max_iter must be at least 1, got 0");
+    EXPECT_THROW(solve_stack_surface_bending(missing, st, opt), MissingFileError);
+}
+
 // ---------------------------------------------------------------- boundary models
 
 TEST(PoissonSolver, SurfaceModelsAndBoundaryValues)
@@ -779,6 +814,34 @@ TEST(PoissonSolver, RefusesBadInput)
     EXPECT_EQ((*s.state().external_charge_Cpm3)[0], 0.0);
 }
 
+// What broke: the bulk Fermi level balanced uncapped carrier densities while
+// the solve counts them softly capped, so the rear node of a degenerate or
+// cold bulk kept a net charge (5e-11 of the doping at 5e18 cm^-3, 5e-10 at
+// 10 K) and the potential bent by picovolts towards it.
+TEST(PoissonSolver, BulkReferenceIsNeutralInTheSolversOwnCharge)
+{
+    struct Case {
+        const char* what;
+        double ND, NA, T;
+        bool fully;
+    };
+    const Case cases[] = {
+        { "degenerate n, partial ionisation", 5e18, 0, 300, false },
+        { "degenerate n, fully ionised", 5e18, 0, 300, true },
+        { "n at 10 K", 1e17, 0, 10, true },
+        { "p at 77 K, partial ionisation", 0, 1e18, 77, false },
+    };
+    for (const auto& c : cases) {
+        Poisson1DSolver s;
+        const auto r = s.solve(test_mats(), { layer("GaAs", 100, c.ND, c.NA) },
+            { .T = c.T, .ohmic_contact = true, .fully_ionized = c.fully });
+        ASSERT_TRUE(r.converged) << c.what;
+        const auto ch = s.rho_and_drho(r.phi_V);
+        // The Fermi level's own stopping tolerance (1e-12 eV) allows ~1e-12 at 10 K.
+        EXPECT_LT(std::fabs(ch.rho.back()) / (q * 1e6 * std::max(c.ND, c.NA)), 1e-11) << c.what;
+    }
+}
+
 TEST(PoissonSolver, BulkFermiLevelSearch)
 {
     Poisson1DSolver s;
@@ -796,7 +859,7 @@ TEST(PoissonSolver, BulkFermiLevelSearch)
     b.ND_L = 3.0 * b.Nc_L;
     const double Ef_deg = s.state()._solve_bulk_Ef(b);
     EXPECT_GT(Ef_deg, b.EcL);
-    EXPECT_NEAR(b.Nc_L * fermi_dirac_F12_approx((Ef_deg - b.EcL) / VT), b.ND_L, 1e-9 * b.ND_L);
+    EXPECT_NEAR(capped_density(b.Nc_L, (Ef_deg - b.EcL) / VT), b.ND_L, 1e-9 * b.ND_L);
     // A lower band edge lowers the level by the same amount.
     detail::Poisson1DState::BulkPoint shifted = b;
     shifted.EcL -= 0.25;
@@ -811,7 +874,7 @@ TEST(PoissonSolver, BulkFermiLevelSearch)
     b.Ea_bind_L = 0.026;
     b.Ea_ref_m3 = std::numeric_limits<double>::infinity();
     const double Ef = s.state()._solve_bulk_Ef(b);
-    const double n = b.Nc_L * fermi_dirac_F12_approx((Ef - b.EcL) / VT);
+    const double n = capped_density(b.Nc_L, (Ef - b.EcL) / VT);
     const double y = 2.0 * std::exp((Ef - (b.EcL - 0.1)) / VT);
     const double NDp = b.ND_L + 0.75 * (b.ND_L / (1.0 + y) - b.ND_L);
     EXPECT_NEAR(n / NDp, 1.0, 1e-9);
@@ -873,11 +936,11 @@ TEST(PoissonSolver, BulkFermiLevelAtCryogenicTemperatures)
         b.fully_ionized = true;
         b.ND_L = 1e23;
         const double Ef_n = s.state()._solve_bulk_Ef(b);
-        EXPECT_NEAR(b.Nc_L * fermi_dirac_F12_approx((Ef_n - b.EcL) / VT) / b.ND_L, 1.0, 1e-9) << T;
+        EXPECT_NEAR(capped_density(b.Nc_L, (Ef_n - b.EcL) / VT) / b.ND_L, 1.0, 1e-9) << T;
         b.ND_L = 0.0;
         b.NA_L = 1e24;
         const double Ef_p = s.state()._solve_bulk_Ef(b);
-        EXPECT_NEAR(b.Nv_L * fermi_dirac_F12_approx((b.EvL - Ef_p) / VT) / b.NA_L, 1.0, 1e-9) << T;
+        EXPECT_NEAR(capped_density(b.Nv_L, (b.EvL - Ef_p) / VT) / b.NA_L, 1.0, 1e-9) << T;
     }
     // Through a whole solve: the rear node is neutral bulk.
     const auto r = solve_stack_surface_bending(

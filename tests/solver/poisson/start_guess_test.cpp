@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The depletion start potential: the same converged potential as the
 // straight-line start, in fewer Newton iterations where the stack has one
-// doping type; stacks of mixed type keep the straight line.
+// doping type; stacks of mixed type keep the straight line. Its neutral
+// searches cost work in proportion to the nodes.
 #include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/solver_counters.hpp"
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,9 @@ TEST(DepletionStartGuess, SamePotentialAsTheLinearStartInFewerIterations)
         { "n-GaAs at 77 K, partial ionisation",
             { { .material_name = "GaAs", .thickness_nm = 1000.0, .ND_cm3 = 1e17 } },
             { .T = 77.0, .schottky_Bn_eV = 0.8, .dx_nm = 0.5, .fully_ionized = false }, true },
+        { "graded n-GaAs, partial ionisation (a neutral search per node)",
+            { { .material_name = "GaAs", .thickness_nm = 600.0, .ND_cm3 = 1e18, .ND_cm3_end = 1e17 } },
+            { .schottky_Bn_eV = 0.8, .dx_nm = 0.5, .fully_ionized = false }, true },
         { "n on p (mixed: the straight line)",
             { { .material_name = "GaAs", .thickness_nm = 200.0, .ND_cm3 = 1e17 },
                 { .material_name = "GaAs", .thickness_nm = 800.0, .NA_cm3 = 1e17 } },
@@ -87,4 +92,31 @@ TEST(DepletionStartGuess, IterationsDoNotGrowWithThickness)
     EXPECT_LE(iterations[2], iterations[0] + 1)
         << iterations[0] << " " << iterations[1] << " " << iterations[2];
     EXPECT_LE(iterations[1], iterations[0] + 1);
+}
+
+// A graded doping gives every node its own neutral potential: the searches'
+// work (one node's charge per evaluation, one node's set-up per search) stays
+// within the largest search of each node and grows with the node count, not
+// with its square. 1500 nm at 1 nm and 0.25 nm: 1501 and 6001 nodes.
+TEST(DepletionStartGuess, NeutralSearchWorkIsLinearInTheNodes)
+{
+    const MaterialDB mats = load_materials_database(MATS);
+    const std::vector<LayerSpec> layers {
+        { .material_name = "GaAs", .thickness_nm = 1500.0, .ND_cm3 = 1e18, .ND_cm3_end = 1e17 }
+    };
+    // 2 + 16 bracket evaluations and 80 bisection steps at most, and the set-up.
+    constexpr double MOST_PER_NODE = 2 + 16 + 80 + 1;
+    std::vector<double> per_node;
+    for (double dx : { 1.0, 0.25 }) {
+        solver_counters().reset();
+        const auto r = solve_stack_surface_bending(
+            mats, layers, { .schottky_Bn_eV = 0.8, .dx_nm = dx, .fully_ionized = false });
+        const auto work = static_cast<double>(solver_counters().snapshot().start_guess_node_evaluations);
+        ASSERT_TRUE(r.converged) << dx;
+        const auto N = static_cast<double>(r.x_nm.size());
+        EXPECT_GE(work, N) << "every node is searched, dx " << dx;
+        EXPECT_LE(work, MOST_PER_NODE * N) << "dx " << dx;
+        per_node.push_back(work / N);
+    }
+    EXPECT_LT(per_node[1], 1.25 * per_node[0]) << per_node[0] << " " << per_node[1];
 }
