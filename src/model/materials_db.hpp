@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -346,16 +347,22 @@ struct SeedUserMaterialsResult {
     /// the call (empty otherwise), and whether this call wrote it.
     std::filesystem::path backup {};
     bool backup_written = false;
+    /// Where a different, earlier backup was moved before this call wrote its
+    /// own ("materials.json.bak.N"); empty when there was none.
+    std::filesystem::path earlier_backup {};
 };
 
 /// Creates (or with overwrite refreshes) the per-user copy from the shipped
 /// file. Before a copy is replaced it is backed up to "materials.json.bak",
 /// unless it is byte for byte the shipped file: a second reset must not
-/// replace the backup of the user's edits by the defaults. The copy and its
+/// replace the backup of the user's edits by the defaults. An earlier backup
+/// that differs from the new one is not replaced but renamed to the first
+/// free "materials.json.bak.N", so no backup of edits is ever lost. The copy and its
 /// backup keep the source's timestamps and are owner-writable; each is
 /// written to a temporary file in the folder and renamed into place, so a
-/// failure never leaves a truncated file. Throws MissingFileError "bundled materials database not found:
-/// {path}" when there is no shipped file, Error for a failing folder or copy.
+/// failure never leaves a truncated file. Throws MissingFileError "bundled
+/// materials database not found: {path}" when there is no shipped file, Error
+/// for a failing folder or copy.
 SeedUserMaterialsResult seed_user_materials(SeedUserMaterialsOptions opts = {});
 
 namespace detail {

@@ -141,6 +141,24 @@ bool same_content(const fs::path& a, const fs::path& b)
     }
 }
 
+/// Renames `backup` to the first free "{backup}.N" (N = 1, 2, ...) and
+/// returns the new name.
+fs::path move_aside(const fs::path& backup)
+{
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        fs::path older = backup;
+        older += "." + std::to_string(n);
+        if (fs::exists(older, ec) || fs::is_symlink(older, ec))
+            continue;
+        fs::rename(backup, older, ec);
+        if (ec)
+            throw Error(fmt::format("Could not keep the earlier backup {} as {}: {}", backup.string(),
+                older.string(), ec.message()));
+        return older;
+    }
+}
+
 #if !defined(_WIN32)
 
 /// Copies src over dst through a temporary file in dst's folder: content,
@@ -400,8 +418,12 @@ SeedUserMaterialsResult seed_user_materials(SeedUserMaterialsOptions opts)
     if (target_exists) {
         result.action = "replaced";
         // A copy that holds the shipped defaults has nothing of the user's to
-        // keep; the backup may hold the edits an earlier reset saved.
+        // keep, while the backup may hold the edits an earlier reset saved.
         if (!same_content(target, source)) {
+            // A different earlier backup may be the only copy of earlier
+            // edits (say a reset, then an accepted update): it moves aside.
+            if (fs::exists(backup, ec) && !same_content(backup, target))
+                result.earlier_backup = move_aside(backup);
             copy_with_metadata_atomic(target, backup);
             result.backup_written = true;
         }

@@ -13,9 +13,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <sstream>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,9 +93,17 @@ void check_curve_positive(const PiecewiseQuadratic& curve, const std::string& wh
 class KnownMembers {
 public:
     KnownMembers(const Json& object, std::initializer_list<std::string_view> names)
+        : KnownMembers(object, std::span(names.begin(), names.size()))
     {
-        found_.reserve(names.size());
+    }
+
+    KnownMembers(const Json& object, std::span<const std::string_view> names,
+        std::span<const std::string_view> more = {})
+    {
+        found_.reserve(names.size() + more.size());
         for (auto n : names)
+            found_.emplace_back(n, nullptr);
+        for (auto n : more)
             found_.emplace_back(n, nullptr);
         for (const auto& [key, value] : object.items())
             for (auto& [n, v] : found_)
@@ -187,10 +196,7 @@ std::shared_ptr<const MaterialLike> binary_from_json(const KnownMembers& entry, 
         throw LookupError(fmt::format("{}: missing key 'params'", name));
     if (!pit->is_object())
         throw InvalidValueError(fmt::format("{}: 'params' is not a JSON object", name));
-    const KnownMembers params(*pit,
-        { "Eg_eV", "dec_eV", "eps_r", "me", "val", "mh", "mlh", "Ed_eV", "Ea_eV", "Edd_eV", "Eda_eV",
-            "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3", "mu_e", "mu_h", "tau_e", "tau_h", "pol", "abs_",
-            "Ed_ref_cm3", "Ea_ref_cm3", "ioniz_c", "bgn_N0_cm3", "bgn_A_eV", "bgn_dEg_max_eV", "mh_dos" });
+    const KnownMembers params(*pit, detail::BINARY_PARAMS, detail::OPTIONAL_BINARY_PARAMS);
 
     std::vector<std::string> missing;
     for (auto k : detail::BINARY_PARAMS)

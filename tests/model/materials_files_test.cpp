@@ -302,6 +302,34 @@ TEST_F(MaterialsFiles, ResetOfACopyThatHoldsTheDefaultsKeepsTheEarlierBackup)
     EXPECT_FALSE(fs::exists(bak));
 }
 
+// What broke: the one backup was replaced whenever a copy was, so the edits a
+// reset had saved were lost at the next accepted update (the reset copy,
+// older defaults, became the backup).
+TEST_F(MaterialsFiles, AnEarlierDifferentBackupMovesAside)
+{
+    const fs::path bak = root_ / "data" / "Quorvane" / "materials.json.bak";
+    put(root_ / "res" / "materials.json", "shipped v1");
+    put(user_copy(), "edits");
+    EXPECT_TRUE(seed_user_materials({ .overwrite = true }).earlier_backup.empty()); // first backup: .bak
+
+    put(root_ / "res" / "materials.json", "shipped v2"); // an update ships new data
+    const auto update = seed_user_materials({ .overwrite = true });
+    EXPECT_TRUE(update.backup_written);
+    EXPECT_EQ(update.earlier_backup, root_ / "data" / "Quorvane" / "materials.json.bak.1");
+    EXPECT_EQ(slurp(bak), "shipped v1");
+    EXPECT_EQ(slurp(update.earlier_backup), "edits");
+
+    // The next free number; a backup equal to the copy is simply rewritten.
+    put(user_copy(), "more edits");
+    EXPECT_EQ(seed_user_materials({ .overwrite = true }).earlier_backup,
+        root_ / "data" / "Quorvane" / "materials.json.bak.2");
+    put(user_copy(), "more edits");
+    EXPECT_TRUE(seed_user_materials({ .overwrite = true }).earlier_backup.empty());
+    EXPECT_EQ(slurp(bak), "more edits");
+    EXPECT_EQ(slurp(root_ / "data" / "Quorvane" / "materials.json.bak.1"), "edits");
+    EXPECT_EQ(slurp(root_ / "data" / "Quorvane" / "materials.json.bak.2"), "shipped v1");
+}
+
 // What broke: a copy failing midway left a truncated per-user database that
 // every later solve failed to load.
 TEST_F(MaterialsFiles, FailedCopyLeavesThePreviousCopyIntact)

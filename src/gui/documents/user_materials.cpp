@@ -120,15 +120,19 @@ void reset_materials_file(const UserMaterialsServices& s)
         return;
     }
     s.store_revision(s.shipped_revision());
-    // Say where the user's previous file is: the backup just written, or the
-    // earlier one, left alone because the copy already held the defaults.
+    // Say where the user's previous file is: the backup just written (and
+    // where an earlier, different one went), or the earlier one, left alone
+    // because the copy already held the defaults.
     std::string kept;
-    if (seeded.backup_written)
+    if (seeded.backup_written) {
         kept = "\n\nYour previous file is kept as:\n" + seeded.backup.string();
-    else if (!seeded.backup.empty())
-        kept = "\n\nYour file already matched the shipped version, so the earlier backup was left as it "
-               "was:\n"
+        if (!seeded.earlier_backup.empty())
+            kept += "\n\nThe earlier backup was moved to:\n" + seeded.earlier_backup.string();
+    } else if (!seeded.backup.empty()) {
+        kept =
+            "\n\nYour file already matched the shipped version, so the earlier backup was left as it was:\n"
             + seeded.backup.string();
+    }
     s.inform("Materials reset",
         "Restored the shipped materials database.\n\n" + seeded.path.string() + kept
             + "\n\nRestart Tarvex for the change to take effect.");

@@ -29,6 +29,7 @@ struct Fake {
     std::vector<bool> answers {};
     fs::path backup {}; // what an overwriting seed reports
     bool backup_written = false;
+    fs::path earlier_backup {};
 
     std::vector<bool> seeds {}; // overwrite flag of each seeding
     std::vector<std::string> boxes {}; // "warn|title|text", "ask|title", "inform|title|text"
@@ -50,7 +51,11 @@ struct Fake {
             if (!overwrite)
                 return SeedUserMaterialsResult { .path = user, .action = seed_action };
             return SeedUserMaterialsResult {
-                .path = user, .action = "replaced", .backup = backup, .backup_written = backup_written
+                .path = user,
+                .action = "replaced",
+                .backup = backup,
+                .backup_written = backup_written,
+                .earlier_backup = earlier_backup,
             };
         };
         s.shipped_revision = [this] {
@@ -281,6 +286,18 @@ TEST(UserMaterials, ResetSaysWhereTheBackupIs)
     reset_materials_file(written.services());
     EXPECT_EQ(written.boxes.back(),
         head + "Your previous file is kept as:\n/data/Quorvane/materials.json.bak" + tail);
+
+    Fake moved;
+    moved.answers = { true };
+    moved.backup = "/data/Quorvane/materials.json.bak";
+    moved.backup_written = true;
+    moved.earlier_backup = "/data/Quorvane/materials.json.bak.1";
+    reset_materials_file(moved.services());
+    EXPECT_EQ(moved.boxes.back(),
+        head
+            + "Your previous file is kept as:\n/data/Quorvane/materials.json.bak\n\n"
+              "The earlier backup was moved to:\n/data/Quorvane/materials.json.bak.1"
+            + tail);
 
     Fake left;
     left.answers = { true };
