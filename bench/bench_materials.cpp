@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Loading the shipped materials database, and the per-node parameter queries
-// the stack meshing makes on alloy layers.
+// Loading the shipped materials database, large generated files (many
+// materials; one object with many keys) at two sizes each, so the growth
+// ratio shows the order of the load, and the per-node parameter queries the
+// stack meshing makes on alloy layers.
 #include "model/materials_db.hpp"
 #include "support/fixtures.hpp"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -20,6 +26,127 @@ void BM_LoadShippedDatabase(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadShippedDatabase)->Unit(benchmark::kMicrosecond);
+
+const char* const BINARY_PARAMS_TEXT = R"("Eg_eV": 1.424, "dec_eV": 0.0, "eps_r": 12.9, "me": 0.067, "val": 1,
+    "mh": 0.51, "mlh": 0.082, "Ed_eV": 0.0058, "Ea_eV": 0.026, "Edd_eV": 0, "Eda_eV": 0, "ND_cm3": 0,
+    "NA_cm3": 0, "Ndd_cm3": 0, "Nda_cm3": 0, "mu_e": 8500, "mu_h": 400, "tau_e": 1e-9, "tau_h": 1e-9,
+    "pol": 0, "abs_": 0)";
+
+/// Generated files, written once per process and removed at its end.
+class GeneratedFiles {
+public:
+    ~GeneratedFiles()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    /// A file of `n` binary materials with distinct names (the last two
+    /// repeat earlier names, which they replace in place).
+    const std::string& many_materials(long n)
+    {
+        return file("materials_" + std::to_string(n), [n](std::ofstream& out) {
+            out << R"({"format": "tarvex-materials", "materials": [)";
+            for (long i = 0; i < n; ++i) {
+                const long id = i >= n - 2 ? i - n / 2 : i;
+                out << (i ? ",\n" : "\n") << R"({"name": "M)" << id << R"(", "type": "binary", "params": {)"
+                    << BINARY_PARAMS_TEXT << "}}";
+            }
+            out << "]}";
+        });
+    }
+
+    /// A file of one binary material whose "params" object carries `n`
+    /// further keys that the loader ignores.
+    const std::string& many_keys(long n)
+    {
+        return file("keys_" + std::to_string(n), [n](std::ofstream& out) {
+            out << R"({"format": "tarvex-materials", "materials": [{"name": "X", "type": "binary", "params": {)";
+            for (long i = 0; i < n; ++i)
+                out << "\"extra_" << i << "\": " << i << ", ";
+            out << BINARY_PARAMS_TEXT << "}}]}";
+        });
+    }
+
+    /// Objects nested `depth` levels deep, each with 200 further keys after
+    /// its nested value (a large value followed by many keys).
+    const std::string& nested_with_late_keys(long depth)
+    {
+        return file("nested_" + std::to_string(depth), [depth](std::ofstream& out) {
+            out << R"({"format": "tarvex-materials", "x": )";
+            for (long d = 0; d < depth; ++d)
+                out << R"({"a": )";
+            out << 1;
+            for (long d = 0; d < depth; ++d) {
+                for (int k = 0; k < 200; ++k)
+                    out << ", \"k" << k << "\": " << k;
+                out << '}';
+            }
+            out << '}';
+        });
+    }
+
+private:
+    template <class Write>
+    const std::string& file(const std::string& key, Write&& write)
+    {
+        auto it = paths_.find(key);
+        if (it != paths_.end())
+            return it->second;
+        std::filesystem::create_directories(dir_);
+        const std::string path = (dir_ / (key + ".json")).string();
+        std::ofstream out(path);
+        write(out);
+        return paths_.emplace(key, path).first->second;
+    }
+
+    std::filesystem::path dir_ =
+        std::filesystem::temp_directory_path() / ("quorvane_bench_materials_" + std::to_string(::getpid()));
+    std::map<std::string, std::string> paths_ {};
+};
+
+GeneratedFiles& generated()
+{
+    static GeneratedFiles g;
+    return g;
+}
+
+// Tens of thousands of materials: each stored name is found without a scan.
+void BM_LoadManyMaterials(benchmark::State& state)
+{
+    const std::string& path = generated().many_materials(state.range(0));
+    for (auto _ : state) {
+        auto mats = quorvane::load_materials_database(path);
+        benchmark::DoNotOptimize(mats);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadManyMaterials)->Arg(5800)->Arg(58000)->Unit(benchmark::kMillisecond);
+
+// One object with 10 000 and 100 000 keys: each member is placed without a scan.
+void BM_LoadObjectWithManyKeys(benchmark::State& state)
+{
+    const std::string& path = generated().many_keys(state.range(0));
+    for (auto _ : state) {
+        auto mats = quorvane::load_materials_database(path);
+        benchmark::DoNotOptimize(mats);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadObjectWithManyKeys)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Nested objects 50 and 500 levels deep (10 000 and 100 000 keys): no member
+// value is copied as its object grows.
+void BM_LoadNestedObjectsWithLateKeys(benchmark::State& state)
+{
+    const std::string& path = generated().nested_with_late_keys(state.range(0));
+    for (auto _ : state) {
+        auto mats = quorvane::load_materials_database(path);
+        benchmark::DoNotOptimize(mats);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 200);
+}
+BENCHMARK(BM_LoadNestedObjectsWithLateKeys)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_TernaryQueriesPerNode(benchmark::State& state)
 {

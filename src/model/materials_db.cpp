@@ -376,10 +376,8 @@ namespace detail {
 
 const MaterialDB::Entry* MaterialDB::find_entry(std::string_view name) const
 {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return e.first == name;
-    });
-    return it == entries_.end() ? nullptr : &*it;
+    const auto it = index_.find(name);
+    return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
 std::shared_ptr<const MaterialLike> MaterialDB::get(
@@ -407,23 +405,24 @@ bool MaterialDB::contains(std::string_view name) const
 
 void MaterialDB::set(std::string name, std::shared_ptr<const MaterialLike> material)
 {
-    for (auto& e : entries_) {
-        if (e.first == name) {
-            e.second = std::move(material);
-            return;
-        }
+    if (const auto it = index_.find(name); it != index_.end()) {
+        entries_[it->second].second = std::move(material);
+        return;
     }
+    index_.emplace(name, entries_.size());
     entries_.emplace_back(std::move(name), std::move(material));
 }
 
 bool MaterialDB::erase(std::string_view name)
 {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-        return e.first == name;
-    });
-    if (it == entries_.end())
+    const auto it = index_.find(name);
+    if (it == index_.end())
         return false;
-    entries_.erase(it);
+    const std::size_t pos = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    for (std::size_t i = pos; i < entries_.size(); ++i)
+        index_[entries_[i].first] = i;
     return true;
 }
 

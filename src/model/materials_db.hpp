@@ -15,11 +15,13 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -275,7 +277,8 @@ public:
     /// True for a stored name and for a legacy name whose target is stored.
     bool contains(std::string_view name) const;
 
-    /// Stores (or replaces in place) a material; no alias resolution.
+    /// Stores (or replaces in place, keeping its position) a material; no
+    /// alias resolution.
     void set(std::string name, std::shared_ptr<const MaterialLike> material);
     /// Removes a stored name; returns whether it was there.
     bool erase(std::string_view name);
@@ -287,8 +290,20 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
+    /// Hash of names that also takes string_view keys, so look-ups build no string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept
+        {
+            return std::hash<std::string_view> {}(s);
+        }
+    };
+
     const Entry* find_entry(std::string_view name) const;
-    std::vector<Entry> entries_ {};
+    std::vector<Entry> entries_ {}; ///< in the order names first appeared
+    /// Stored name -> its position in entries_, so that look-up and
+    /// replacement do not scan the list (files hold tens of thousands).
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_ {};
 };
 
 } // namespace detail
@@ -328,14 +343,26 @@ struct SeedUserMaterialsOptions {
 struct SeedUserMaterialsResult {
     std::filesystem::path path {}; ///< the per-user copy
     std::string action {}; ///< "created", "replaced" or "kept"
+    /// The backup "materials.json.bak" beside the copy when one exists after
+    /// the call (empty otherwise), and whether this call wrote it.
+    std::filesystem::path backup {};
+    bool backup_written = false;
+    /// Where a different, earlier backup was moved before this call wrote its
+    /// own ("materials.json.bak.N"); empty when there was none.
+    std::filesystem::path earlier_backup {};
 };
 
 /// Creates (or with overwrite refreshes) the per-user copy from the shipped
-/// file. The copy and its backup "materials.json.bak" keep the source's
-/// timestamps and are owner-writable; each is written to a temporary file in
-/// the folder and renamed into place, so a failure never leaves a truncated
-/// file. Throws MissingFileError "bundled materials database not found: {path}"
-/// when there is no shipped file, Error for a failing folder or copy.
+/// file. Before a copy is replaced it is backed up to "materials.json.bak",
+/// unless it is byte for byte the shipped file: a second reset must not
+/// replace the backup of the user's edits by the defaults. An earlier backup
+/// that differs from the new one is not replaced but renamed to the first
+/// free "materials.json.bak.N", so no backup of edits is ever lost. The copy and its
+/// backup keep the source's timestamps and are owner-writable; each is
+/// written to a temporary file in the folder and renamed into place, so a
+/// failure never leaves a truncated file. Throws MissingFileError "bundled
+/// materials database not found: {path}" when there is no shipped file, Error
+/// for a failing folder or copy.
 SeedUserMaterialsResult seed_user_materials(SeedUserMaterialsOptions opts = {});
 
 namespace detail {

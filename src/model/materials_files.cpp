@@ -117,6 +117,48 @@ std::string errno_text(int err)
     return std::strerror(err);
 }
 
+/// Whether two files hold the same bytes; false when either cannot be read
+/// (the caller then keeps a backup, the safe side).
+bool same_content(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec1, ec2;
+    const auto size_a = fs::file_size(a, ec1);
+    const auto size_b = fs::file_size(b, ec2);
+    if (ec1 || ec2 || size_a != size_b)
+        return false;
+    std::ifstream ia(a, std::ios::binary), ib(b, std::ios::binary);
+    if (!ia || !ib)
+        return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        ia.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        ib.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        const auto na = ia.gcount(), nb = ib.gcount();
+        if (na != nb || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0)
+            return false;
+        if (na == 0 || ia.eof() || ib.eof())
+            return ia.eof() && ib.eof() && !ia.bad() && !ib.bad();
+    }
+}
+
+/// Renames `backup` to the first free "{backup}.N" (N = 1, 2, ...) and
+/// returns the new name.
+fs::path move_aside(const fs::path& backup)
+{
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        fs::path older = backup;
+        older += "." + std::to_string(n);
+        if (fs::exists(older, ec) || fs::is_symlink(older, ec))
+            continue;
+        fs::rename(backup, older, ec);
+        if (ec)
+            throw Error(fmt::format("Could not keep the earlier backup {} as {}: {}", backup.string(),
+                older.string(), ec.message()));
+        return older;
+    }
+}
+
 #if !defined(_WIN32)
 
 /// Copies src over dst through a temporary file in dst's folder: content,
@@ -317,7 +359,9 @@ long long materials_revision(const std::optional<fs::path>& path)
             return 0;
         std::ostringstream ss;
         ss << in.rdbuf();
-        const auto doc = jsonv::Json::parse(ss.str());
+        // The loader's reader: the same nesting cap, so a file too deep to
+        // load has no revision either.
+        const auto doc = detail::parse_materials_json(ss.str(), file);
         if (!doc.is_object())
             return 0;
         const auto it = doc.find("revision");
@@ -368,15 +412,26 @@ SeedUserMaterialsResult seed_user_materials(SeedUserMaterialsOptions opts)
         throw Error(
             fmt::format("Could not create the folder {}: {}", target.parent_path().string(), ec.message()));
 
-    std::string action = "created";
+    SeedUserMaterialsResult result { .path = target, .action = "created" };
+    fs::path backup = target;
+    backup += ".bak";
     if (target_exists) {
-        fs::path backup = target;
-        backup += ".bak";
-        copy_with_metadata_atomic(target, backup);
-        action = "replaced";
+        result.action = "replaced";
+        // A copy that holds the shipped defaults has nothing of the user's to
+        // keep, while the backup may hold the edits an earlier reset saved.
+        if (!same_content(target, source)) {
+            // A different earlier backup may be the only copy of earlier
+            // edits (say a reset, then an accepted update): it moves aside.
+            if (fs::exists(backup, ec) && !same_content(backup, target))
+                result.earlier_backup = move_aside(backup);
+            copy_with_metadata_atomic(target, backup);
+            result.backup_written = true;
+        }
     }
     copy_with_metadata_atomic(source, target);
-    return { target, action };
+    if (result.backup_written || fs::exists(backup, ec))
+        result.backup = backup;
+    return result;
 }
 
 } // namespace quorvane

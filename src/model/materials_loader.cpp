@@ -8,10 +8,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace quorvane {
 
@@ -19,30 +26,119 @@ namespace {
 
 using jsonv::Json;
 
-/// A required number: a JSON number or a numeric text. `where` is called only
-/// to word the error.
+/// A required number: a JSON number or a numeric text, and finite: a "nan"
+/// or "inf" text (or a number too large for a double) would only surface in
+/// the first solve, as an error that names neither material nor key. `where`
+/// is called only to word the error.
 template <class Where>
 double to_real(const Json& v, Where&& where)
 {
+    std::optional<double> d;
     if (v.is_number_float())
-        return v.get<double>();
-    if (auto d = jsonv::number_or_numeric_text(v))
-        return *d;
-    throw InvalidValueError(fmt::format("{} is not a number: {}", where(), jsonv::describe(v)));
+        d = v.get<double>();
+    else
+        d = jsonv::number_or_numeric_text(v);
+    if (!d)
+        throw InvalidValueError(fmt::format("{} is not a number: {}", where(), jsonv::describe(v)));
+    if (!std::isfinite(*d))
+        throw InvalidValueError(fmt::format("{} is not a finite number: {}", where(),
+            v.is_string() ? jsonv::describe(v) : value_texts::float_repr(*d)));
+    return *d;
 }
 
-/// Element i of a segment's list, as a number.
-double list_number(const Json& seg, const char* key, std::size_t i, const std::string& where)
+/// Permittivities and effective masses divide or enter roots and logarithms
+/// in the solver: zero or a negative value gives a meaningless "converged"
+/// result rather than an error.
+constexpr std::string_view POSITIVE_PARAMS[] = { "eps_r", "me", "mh", "mlh", "mh_dos" };
+
+bool must_be_positive(std::string_view canon)
 {
-    const auto it = seg.find(key);
-    if (it == seg.end())
+    return std::find(std::begin(POSITIVE_PARAMS), std::end(POSITIVE_PARAMS), canon)
+        != std::end(POSITIVE_PARAMS);
+}
+
+/// Checks that `curve` stays positive over the composition range: at the
+/// ends, at every segment bound and at every segment's extremum inside it,
+/// where a quadratic piece takes its least value.
+void check_curve_positive(const PiecewiseQuadratic& curve, const std::string& where)
+{
+    if (curve.segments.empty())
+        return;
+    std::vector<double> xs { 0.0, 1.0 };
+    const auto add = [&](double x) {
+        if (x >= 0.0 && x <= 1.0)
+            xs.push_back(x);
+    };
+    for (const auto& s : curve.segments) {
+        add(std::clamp(s.xmin, 0.0, 1.0));
+        add(std::clamp(s.xmax, 0.0, 1.0));
+        if (s.a2 != 0.0) {
+            const double v = -s.a1 / (2.0 * s.a2);
+            if (v >= s.xmin && v <= s.xmax)
+                add(v);
+        }
+    }
+    std::sort(xs.begin(), xs.end());
+    for (double x : xs) {
+        const double y = curve(x);
+        if (!(y > 0.0))
+            throw InvalidValueError(fmt::format("{} is not a positive number at x = {}: {}", where,
+                value_texts::float_repr(x), value_texts::float_repr(y)));
+    }
+}
+
+/// The members of one object that the loader reads, found in a single pass
+/// over the object: an object may carry any number of other keys, and a
+/// look-up per name would scan all of them for every name.
+class KnownMembers {
+public:
+    KnownMembers(const Json& object, std::initializer_list<std::string_view> names)
+        : KnownMembers(object, std::span(names.begin(), names.size()))
+    {
+    }
+
+    KnownMembers(const Json& object, std::span<const std::string_view> names,
+        std::span<const std::string_view> more = {})
+    {
+        found_.reserve(names.size() + more.size());
+        for (auto n : names)
+            found_.emplace_back(n, nullptr);
+        for (auto n : more)
+            found_.emplace_back(n, nullptr);
+        for (const auto& [key, value] : object.items())
+            for (auto& [n, v] : found_)
+                if (n.size() == key.size() && n == key) {
+                    v = &value;
+                    break;
+                }
+    }
+
+    /// The member `name` (one of the names given), or nullptr when absent.
+    const Json* find(std::string_view name) const
+    {
+        for (const auto& [n, v] : found_)
+            if (n == name)
+                return v;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<std::string_view, const Json*>> found_ {};
+};
+
+/// Element i of a segment's list, as a number.
+double list_number(const KnownMembers& seg, const char* key, std::size_t i, const std::string& where)
+{
+    const Json* list = seg.find(key);
+    if (list == nullptr)
         throw LookupError(fmt::format("{}: missing key '{}'", where, key));
-    if (!it->is_array())
-        throw InvalidValueError(fmt::format("{}: '{}' is not a list: {}", where, key, jsonv::describe(*it)));
-    if (it->size() <= i)
+    if (!list->is_array())
+        throw InvalidValueError(
+            fmt::format("{}: '{}' is not a list: {}", where, key, jsonv::describe(*list)));
+    if (list->size() <= i)
         throw LookupError(
             fmt::format("{}: '{}' needs at least {} numbers", where, key, key[0] == 'x' ? 2 : 3));
-    return to_real((*it)[i], [&] {
+    return to_real((*list)[i], [&] {
         return fmt::format("{}: '{}' element {}", where, key, i + 1);
     });
 }
@@ -60,29 +156,51 @@ PiecewiseQuadratic curve_from_json(const Json& segments, const std::string& wher
         const std::string w = where + " segment " + std::to_string(k);
         if (!seg.is_object())
             throw InvalidValueError(fmt::format("{}: not a JSON object: {}", w, jsonv::describe(seg)));
+        const KnownMembers m(seg, { "x", "coeffs" });
         QuadSegment s;
-        s.xmin = list_number(seg, "x", 0, w);
-        s.xmax = list_number(seg, "x", 1, w);
-        s.a0 = list_number(seg, "coeffs", 0, w);
-        s.a1 = list_number(seg, "coeffs", 1, w);
-        s.a2 = list_number(seg, "coeffs", 2, w);
+        s.xmin = list_number(m, "x", 0, w);
+        s.xmax = list_number(m, "x", 1, w);
+        s.a0 = list_number(m, "coeffs", 0, w);
+        s.a1 = list_number(m, "coeffs", 1, w);
+        s.a2 = list_number(m, "coeffs", 2, w);
         curve.segments.push_back(s);
     }
     return curve;
 }
 
-std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const std::string& name)
+/// The keys of a material entry that the loader reads.
+KnownMembers entry_members(const Json& entry)
 {
-    const auto pit = entry.find("params");
-    if (pit == entry.end())
+    return KnownMembers(entry,
+        { "name", "type", "description", "family", "is_insulator", "params", "doping", "curves", "bgn_N0_cm3",
+            "bgn_A_eV", "bgn_dEg_max_eV" });
+}
+
+/// Family and description of an entry: the name, and empty text, when absent.
+std::string family_of(const KnownMembers& entry, const std::string& name)
+{
+    const Json* v = entry.find("family");
+    return v ? jsonv::text_form(*v) : name;
+}
+
+std::string description_of(const KnownMembers& entry)
+{
+    const Json* v = entry.find("description");
+    return v ? jsonv::text_form(*v) : std::string();
+}
+
+std::shared_ptr<const MaterialLike> binary_from_json(const KnownMembers& entry, const std::string& name)
+{
+    const Json* pit = entry.find("params");
+    if (pit == nullptr)
         throw LookupError(fmt::format("{}: missing key 'params'", name));
-    const Json& params = *pit;
-    if (!params.is_object())
+    if (!pit->is_object())
         throw InvalidValueError(fmt::format("{}: 'params' is not a JSON object", name));
+    const KnownMembers params(*pit, detail::BINARY_PARAMS, detail::OPTIONAL_BINARY_PARAMS);
 
     std::vector<std::string> missing;
     for (auto k : detail::BINARY_PARAMS)
-        if (!params.contains(k))
+        if (params.find(k) == nullptr)
             missing.emplace_back(k);
     if (!missing.empty())
         throw InvalidValueError(
@@ -94,19 +212,20 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
         };
     };
     const auto req = [&](const char* k) {
-        return to_real(params.at(k), where(k));
+        return to_real(*params.find(k), where(k));
     };
     const auto opt = [&](const char* k) -> std::optional<double> {
-        const auto it = params.find(k);
-        if (it == params.end())
+        const Json* v = params.find(k);
+        if (v == nullptr)
             return std::nullopt;
-        return to_real(*it, where(k));
+        return to_real(*v, where(k));
     };
     BinaryMaterialFields f;
     f.name = name;
-    f.comment = entry.contains("description") ? jsonv::text_form(entry.at("description")) : std::string();
-    f.family = entry.contains("family") ? jsonv::text_form(entry.at("family")) : name;
-    f.is_insulator = entry.contains("is_insulator") && jsonv::truth(entry.at("is_insulator"));
+    f.comment = description_of(entry);
+    f.family = family_of(entry, name);
+    const Json* insulator = entry.find("is_insulator");
+    f.is_insulator = insulator != nullptr && jsonv::truth(*insulator);
     f.Eg_eV = req("Eg_eV");
     f.dec_eV = req("dec_eV");
     f.eps_r = req("eps_r");
@@ -135,24 +254,35 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
     f.bgn_A_eV = opt("bgn_A_eV");
     f.bgn_dEg_max_eV = opt("bgn_dEg_max_eV");
     f.mh_dos = opt("mh_dos");
+    const auto positive = [&](const char* k, std::optional<double> v) {
+        if (v && !(*v > 0.0))
+            throw InvalidValueError(
+                fmt::format("{} is not a positive number: {}", where(k)(), value_texts::float_repr(*v)));
+    };
+    positive("eps_r", f.eps_r);
+    positive("me", f.me);
+    positive("mh", f.mh);
+    positive("mlh", f.mlh);
+    positive("mh_dos", f.mh_dos);
     return std::make_shared<BinaryMaterial>(std::move(f));
 }
 
-std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const std::string& name)
+std::shared_ptr<const MaterialLike> ternary_from_json(const KnownMembers& entry, const std::string& name)
 {
     TernaryMaterialFields f;
     f.name = name;
-    f.family = entry.contains("family") ? jsonv::text_form(entry.at("family")) : name;
-    f.comment = entry.contains("description") ? jsonv::text_form(entry.at("description")) : std::string();
+    f.family = family_of(entry, name);
+    f.comment = description_of(entry);
 
     const Json empty = Json::object();
-    const auto dit = entry.find("doping");
-    const Json& doping = dit == entry.end() ? empty : *dit;
-    if (!doping.is_object())
+    const Json* dit = entry.find("doping");
+    const Json& doping_value = dit == nullptr ? empty : *dit;
+    if (!doping_value.is_object())
         throw InvalidValueError(fmt::format("{}: 'doping' is not a JSON object", name));
+    const KnownMembers doping(doping_value, { "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3" });
     const auto dope = [&](const char* k) {
-        const auto it = doping.find(k);
-        return it == doping.end() ? 0.0 : to_real(*it, [&] {
+        const Json* v = doping.find(k);
+        return v == nullptr ? 0.0 : to_real(*v, [&] {
             return fmt::format("{}: doping '{}'", name, k);
         });
     };
@@ -161,21 +291,26 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
     f.Ndd_cm3 = dope("Ndd_cm3");
     f.Nda_cm3 = dope("Nda_cm3");
 
-    const auto cit = entry.find("curves");
-    if (cit == entry.end())
+    const Json* cit = entry.find("curves");
+    if (cit == nullptr)
         throw LookupError(fmt::format("{}: missing key 'curves'", name));
     if (!cit->is_object())
         throw InvalidValueError(fmt::format("{}: 'curves' is not a JSON object", name));
-    for (const auto& [key, segs] : cit->items())
-        f.curves.insert_or_assign(
-            detail::_canon_key(key), curve_from_json(segs, fmt::format("{}: curve '{}'", name, key)));
+    for (const auto& [key, segs] : cit->items()) {
+        const std::string where = fmt::format("{}: curve '{}'", name, key);
+        std::string canon = detail::_canon_key(key);
+        PiecewiseQuadratic curve = curve_from_json(segs, where);
+        if (must_be_positive(canon))
+            check_curve_positive(curve, where);
+        f.curves.insert_or_assign(std::move(canon), std::move(curve));
+    }
     f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);
 
     const auto opt = [&](const char* k) -> std::optional<double> {
-        const auto it = entry.find(k);
-        if (it == entry.end())
+        const Json* v = entry.find(k);
+        if (v == nullptr)
             return std::nullopt;
-        return to_real(*it, [&] {
+        return to_real(*v, [&] {
             return fmt::format("{}: '{}'", name, k);
         });
     };
@@ -183,6 +318,233 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
     f.bgn_A_eV = opt("bgn_A_eV");
     f.bgn_dEg_max_eV = opt("bgn_dEg_max_eV");
     return std::make_shared<TernaryMaterial>(std::move(f));
+}
+
+/// Builds an ordered JSON value from the parser's events, in time linear in
+/// the text (the library's own builder is not):
+/// - an object's earlier member of the same name is found without scanning
+///   the members; a later duplicate replaces the earlier value in its place;
+/// - an object's members are gathered in a list of their own and moved into
+///   the object when it closes: the object's member list cannot grow by
+///   moving its elements, it copies each value whole, and a large value
+///   followed by many keys would be copied again at every growth;
+/// - it stops at MATERIALS_MAX_DEPTH nested containers, before anything
+///   deeper is built.
+class DocumentBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    DocumentBuilder() { stack_.reserve(detail::MATERIALS_MAX_DEPTH); }
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+    bool string(string_t& v) { return put(Json(std::move(v))); }
+    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+
+    bool key(string_t& k)
+    {
+        Frame& f = stack_.back();
+        const std::size_t h = std::hash<std::string_view> {}(k);
+        if (const auto pos = f.index.find(f.members, k, h)) {
+            f.slot = &f.members[*pos].second;
+        } else {
+            f.members.emplace_back(std::move(k), Json());
+            f.slot = &f.members.back().second;
+            f.index.add(f.members, f.members.size() - 1, h);
+        }
+        return true;
+    }
+
+    bool end_object()
+    {
+        Frame& f = stack_.back();
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(f.members.size()); // no growth below, so nothing is copied
+        for (auto& [k, v] : f.members)
+            members.Container::emplace_back(std::move(k), std::move(v));
+        *f.target = std::move(object);
+        stack_.pop_back();
+        return true;
+    }
+
+    bool end_array()
+    {
+        stack_.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        error_ = e.what();
+        return false;
+    }
+
+    Json& root() { return root_; }
+    bool too_deep() const { return too_deep_; }
+    const std::string& error() const { return error_; }
+
+private:
+    /// An open object's members: names that can be moved, so the list grows
+    /// by moving its values.
+    using MemberList = std::vector<std::pair<std::string, Json>>;
+
+    /// Positions of an object's members by the hash of their names, in an
+    /// open-addressing table of (hash, position) pairs: no copy of a name and
+    /// no allocation per member. Small objects are scanned instead.
+    class MemberIndex {
+    public:
+        std::optional<std::size_t> find(const MemberList& members, std::string_view k, std::size_t h) const
+        {
+            if (slots_.empty()) {
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    if (members[i].first == k)
+                        return i;
+                return std::nullopt;
+            }
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+                const Slot& s = slots_[i];
+                if (s.pos == 0)
+                    return std::nullopt;
+                if (s.hash == h && members[s.pos - 1].first == k)
+                    return s.pos - 1;
+            }
+        }
+
+        /// Records member `pos` (whose name hashes to `h`) as added.
+        void add(const MemberList& members, std::size_t pos, std::size_t h)
+        {
+            constexpr std::size_t SCAN_LIMIT = 16; // below this a scan is cheaper
+            if (slots_.empty()) {
+                if (members.size() < SCAN_LIMIT)
+                    return;
+                slots_.assign(4 * SCAN_LIMIT, Slot {});
+                for (std::size_t i = 0; i + 1 < members.size(); ++i)
+                    put(i + 1, std::hash<std::string_view> {}(members[i].first));
+            } else if (2 * members.size() > slots_.size()) {
+                grow();
+            }
+            put(pos + 1, h);
+        }
+
+    private:
+        struct Slot {
+            std::size_t hash = 0;
+            std::size_t pos = 0; ///< position + 1; 0 marks a free slot
+        };
+
+        void put(std::size_t pos_plus_one, std::size_t h)
+        {
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t i = h & mask;
+            while (slots_[i].pos != 0)
+                i = (i + 1) & mask;
+            slots_[i] = { h, pos_plus_one };
+        }
+
+        void grow()
+        {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(2 * old.size(), Slot {});
+            for (const Slot& s : old)
+                if (s.pos != 0)
+                    put(s.pos, s.hash);
+        }
+
+        std::vector<Slot> slots_ {};
+    };
+
+    struct Frame {
+        Json* target = nullptr; ///< where the container is: an array in place, an object when it closes
+        bool is_object = false;
+        MemberList members {}; ///< an open object's members in file order
+        Json* slot = nullptr; ///< the member whose value comes next
+        MemberIndex index {}; ///< the members by name
+    };
+
+    Json* place(Json v)
+    {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Frame& f = stack_.back();
+        if (!f.is_object) {
+            auto& a = f.target->get_ref<Json::array_t&>();
+            a.push_back(std::move(v));
+            return &a.back();
+        }
+        *f.slot = std::move(v);
+        return f.slot;
+    }
+
+    bool put(Json v)
+    {
+        place(std::move(v));
+        return true;
+    }
+
+    bool open(bool object)
+    {
+        if (stack_.size() >= detail::MATERIALS_MAX_DEPTH) {
+            too_deep_ = true;
+            return false;
+        }
+        // An array is filled in place; an object's place holds null until it closes.
+        Json* target = place(object ? Json() : Json::array());
+        stack_.push_back(Frame { .target = target, .is_object = object });
+        return true;
+    }
+
+    Json root_ {};
+    std::vector<Frame> stack_ {}; ///< reserved: frames never move
+    bool too_deep_ = false;
+    std::string error_ {};
+};
+
+/// Line and column (counted in characters) of the bracket that opens the
+/// first container nested deeper than `limit`, in text that the parser has
+/// read as valid up to there.
+std::pair<std::size_t, std::size_t> too_deep_at(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0, line = 1, col = 0;
+    bool in_string = false, escaped = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80)
+            ++col;
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return { line, col };
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '\n') {
+            ++line;
+            col = 0;
+        }
+    }
+    return { line, col };
 }
 
 std::string read_whole_file(const std::filesystem::path& p)
@@ -209,6 +571,21 @@ std::string read_whole_file(const std::filesystem::path& p)
 }
 
 } // namespace
+
+Json detail::parse_materials_json(std::string_view text, const std::filesystem::path& file)
+{
+    DocumentBuilder builder;
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        if (builder.too_deep()) {
+            const auto [line, col] = too_deep_at(text, MATERIALS_MAX_DEPTH);
+            throw InvalidValueError(
+                fmt::format("{}: lists and objects are nested more than {} levels deep (line {}, column {})",
+                    file.string(), MATERIALS_MAX_DEPTH, line, col));
+        }
+        throw InvalidValueError(fmt::format("{}: not valid JSON ({})", file.string(), builder.error()));
+    }
+    return std::move(builder.root());
+}
 
 PiecewiseQuadratic detail::_piecewise_from_json(const nlohmann::ordered_json& segments)
 {
@@ -237,47 +614,42 @@ MaterialDB load_materials_database(const std::filesystem::path& path)
 {
     const std::filesystem::path file = detail::_resolve_resource_path(path);
     const std::string text = read_whole_file(file);
-    Json doc;
-    try {
-        doc = Json::parse(text.data(), text.data() + text.size());
-    } catch (const nlohmann::json::exception& e) {
-        throw InvalidValueError(fmt::format("{}: not valid JSON ({})", file.string(), e.what()));
-    }
+    const Json doc = detail::parse_materials_json(text, file);
     if (!doc.is_object())
         throw InvalidValueError(fmt::format("{}: the top level is not a JSON object", file.string()));
-    const auto fit = doc.find("format");
-    if (fit == doc.end() || !fit->is_string() || fit->get_ref<const std::string&>() != MATERIALS_FORMAT)
+    const KnownMembers top(doc, { "format", "materials" });
+    const Json* fit = top.find("format");
+    if (fit == nullptr || !fit->is_string() || fit->get_ref<const std::string&>() != MATERIALS_FORMAT)
         throw InvalidValueError(fmt::format("{}: not a tarvex-materials file", file.string()));
 
     MaterialDB mats;
     for (const auto& [legacy, current] : detail::NAME_ALIASES)
         mats.aliases.emplace(std::string(legacy), std::string(current));
 
-    const auto mit = doc.find("materials");
-    if (mit != doc.end()) {
+    if (const Json* mit = top.find("materials")) {
         if (!mit->is_array())
             throw InvalidValueError(fmt::format("{}: 'materials' is not a list", file.string()));
         std::size_t index = 0;
-        for (const auto& entry : *mit) {
+        for (const auto& value : *mit) {
             ++index;
-            if (!entry.is_object())
+            if (!value.is_object())
                 throw InvalidValueError(
                     fmt::format("{}: material entry {} is not a JSON object", file.string(), index));
-            const auto nit = entry.find("name");
-            if (nit == entry.end())
+            const KnownMembers entry = entry_members(value);
+            const Json* nit = entry.find("name");
+            if (nit == nullptr)
                 throw LookupError(fmt::format("{}: material entry {} has no 'name'", file.string(), index));
             const std::string name = jsonv::text_form(*nit);
-            const auto tit = entry.find("type");
-            const std::string kind =
-                tit == entry.end() ? std::string() : jsonv::lower(jsonv::text_form(*tit));
+            const Json* tit = entry.find("type");
+            const std::string kind = tit == nullptr ? std::string() : jsonv::lower(jsonv::text_form(*tit));
             std::shared_ptr<const MaterialLike> rec;
-            if (tit != entry.end() && tit->is_string() && kind == "binary")
+            if (tit != nullptr && tit->is_string() && kind == "binary")
                 rec = binary_from_json(entry, name);
-            else if (tit != entry.end() && tit->is_string() && kind == "ternary")
+            else if (tit != nullptr && tit->is_string() && kind == "ternary")
                 rec = ternary_from_json(entry, name);
             else
                 throw InvalidValueError(fmt::format("{}: unknown material type {}", name,
-                    tit == entry.end() ? std::string("None") : jsonv::repr_form(*tit)));
+                    tit == nullptr ? std::string("None") : jsonv::repr_form(*tit)));
             mats.set(name, std::move(rec));
         }
     }

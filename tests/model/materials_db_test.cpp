@@ -355,6 +355,21 @@ TEST_F(MaterialsLoader, ErrorMessages)
     empty_gap["curves"]["eg"] = Json::array();
     Json no_gap = algaas();
     no_gap["curves"] = { { "er", Json::array({ { { "x", { 0, 1 } }, { "coeffs", { 12.9, 0, 0 } } } }) } };
+    // Values the solver cannot mean: refused at load, naming material and key.
+    const auto with_param = [&](const char* key, Json v) {
+        Json b = binary("X");
+        b["params"][key] = std::move(v);
+        return b;
+    };
+    const auto with_curve = [&](const char* key, Json x, Json coeffs) {
+        Json t = algaas();
+        t["curves"][key] = Json::array({ { { "x", std::move(x) }, { "coeffs", std::move(coeffs) } } });
+        return t;
+    };
+    Json nan_doping = algaas();
+    nan_doping["doping"] = { { "ND_cm3", "nan" } };
+    Json nan_narrowing = algaas();
+    nan_narrowing["bgn_A_eV"] = "NaN";
 
     const Case cases[] = {
         { "format capitals", Json { { "format", "Tarvex-Materials" }, { "materials", Json::array() } },
@@ -378,6 +393,42 @@ TEST_F(MaterialsLoader, ErrorMessages)
             "Parameter 'eg' not found for ternary material 'AlGaAs'." },
         { "AlGaAs gap curve empty", doc(Json::array({ empty_gap })),
             "A parameter curve without segments cannot be evaluated." },
+        { "nan permittivity", doc(Json::array({ with_param("eps_r", "nan") })),
+            "X: parameter 'eps_r' is not a finite number: 'nan'" },
+        { "infinite binding energy", doc(Json::array({ with_param("Ed_eV", "-inf") })),
+            "X: parameter 'Ed_eV' is not a finite number: '-inf'" },
+        { "text too large for a double", doc(Json::array({ with_param("eps_r", "1e999") })),
+            "X: parameter 'eps_r' is not a finite number: '1e999'" },
+        { "nan doping of a binary", doc(Json::array({ with_param("NA_cm3", " NaN ") })),
+            "X: parameter 'NA_cm3' is not a finite number: ' NaN '" },
+        { "nan optional parameter", doc(Json::array({ with_param("ioniz_c", "nan") })),
+            "X: parameter 'ioniz_c' is not a finite number: 'nan'" },
+        { "zero electron mass", doc(Json::array({ with_param("me", 0) })),
+            "X: parameter 'me' is not a positive number: 0.0" },
+        { "negative heavy-hole mass", doc(Json::array({ with_param("mh", -0.5) })),
+            "X: parameter 'mh' is not a positive number: -0.5" },
+        { "zero light-hole mass as text", doc(Json::array({ with_param("mlh", "0") })),
+            "X: parameter 'mlh' is not a positive number: 0.0" },
+        { "negative permittivity", doc(Json::array({ with_param("eps_r", -12.9) })),
+            "X: parameter 'eps_r' is not a positive number: -12.9" },
+        { "zero density-of-states mass", doc(Json::array({ with_param("mh_dos", 0.0) })),
+            "X: parameter 'mh_dos' is not a positive number: 0.0" },
+        { "nan alloy doping", doc(Json::array({ nan_doping })),
+            "AlGaAs: doping 'ND_cm3' is not a finite number: 'nan'" },
+        { "nan alloy narrowing", doc(Json::array({ nan_narrowing })),
+            "AlGaAs: 'bgn_A_eV' is not a finite number: 'NaN'" },
+        { "nan coefficient", doc(Json::array({ with_curve("er", { 0, 1 }, { 12.9, "nan", 0 }) })),
+            "AlGaAs: curve 'er' segment 1: 'coeffs' element 2 is not a finite number: 'nan'" },
+        { "infinite range", doc(Json::array({ with_curve("ed", { 0, "inf" }, { 0.005, 0, 0 }) })),
+            "AlGaAs: curve 'ed' segment 1: 'x' element 2 is not a finite number: 'inf'" },
+        { "alloy mass reaching zero at x = 1",
+            doc(Json::array({ with_curve("me", { 0, 1 }, { 0.063, -0.063, 0 }) })),
+            "AlGaAs: curve 'me' is not a positive number at x = 1.0: 0.0" },
+        { "alloy permittivity dipping to zero inside",
+            doc(Json::array({ with_curve("EPS", { 0, 1 }, { 1, -4, 4 }) })),
+            "AlGaAs: curve 'EPS' is not a positive number at x = 0.5: 0.0" },
+        { "alloy mass negative at x = 0", doc(Json::array({ with_curve("mh", { 0, 1 }, { -0.1, 1, 0 }) })),
+            "AlGaAs: curve 'mh' is not a positive number at x = 0.0: -0.1" },
     };
     for (const auto& c : cases) {
         const fs::path p = write(c.document);
@@ -515,6 +566,122 @@ TEST_F(MaterialsLoader, LegacyNamesResolveOnLookupOnly)
     const auto direct =
         load_materials_database(write(doc(Json::array({ binary("MnTe_NiAs", 1.27), binary("MnTe", 9.0) }))));
     EXPECT_EQ(direct.at("MnTe").get("Eg_eV"), 9.0);
+}
+
+// Zero and negative values stay allowed where they mean something (offsets,
+// doping, binding energies); only permittivities and masses must be positive.
+TEST_F(MaterialsLoader, ZeroOffsetsDopingAndEnergiesLoad)
+{
+    Json b = binary("X");
+    for (const char* k : { "dec_eV", "Ed_eV", "Ea_eV", "ND_cm3", "NA_cm3", "mu_e", "tau_e", "pol", "abs_" })
+        b["params"][k] = 0.0;
+    b["params"]["dec_eV"] = -0.3;
+    Json t = algaas();
+    t["curves"]["me"] = Json::array({ { { "x", { 0, 0.45 } }, { "coeffs", { 0.063, 0.083, 0 } } },
+        { { "x", { 0.45, 1 } }, { "coeffs", { 0.4086374, -0.067305, 0 } } } });
+    t["curves"]["dec"] = Json::array({ { { "x", { 0, 1 } }, { "coeffs", { 0, -1, 0 } } } });
+    const auto mats = load_materials_database(write(doc(Json::array({ b, t }))));
+    EXPECT_EQ(mats.at("X").get("dec_eV"), -0.3);
+    EXPECT_DOUBLE_EQ(mats.at("AlGaAs").get("me", 1.0), 0.4086374 - 0.067305);
+}
+
+// What broke: a file nested a million levels deep overflowed the stack while
+// it was read. Reading stops at 512 levels, before anything deeper is built.
+TEST_F(MaterialsLoader, DeepNestingIsRefusedWithItsPlace)
+{
+    constexpr std::size_t levels = 1'000'000;
+    // Brackets inside a text do not count; the deep value is on line 3.
+    const std::string text = "{\"format\": \"tarvex-materials\",\n \"description\": \"[{[\\\"\",\n \"x\": "
+        + std::string(levels, '[') + std::string(levels, ']') + "}";
+    const fs::path p = write(text);
+    try {
+        load_materials_database(p);
+        ADD_FAILURE() << "a file nested " << levels << " levels deep loaded";
+    } catch (const InvalidValueError& e) {
+        // The top-level object is level 1, so the 512th '[' opens level 513.
+        EXPECT_EQ(e.what(),
+            p.string() + ": lists and objects are nested more than 512 levels deep (line 3, column 518)");
+    }
+
+    // The limit itself: 512 levels read, 513 do not.
+    const auto nested = [&](std::size_t depth) {
+        // The top-level object is one level, the value of "x" the others.
+        return write("{\"format\": \"tarvex-materials\", \"x\": " + std::string(depth - 1, '[')
+            + std::string(depth - 1, ']') + "}");
+    };
+    EXPECT_NO_THROW(load_materials_database(nested(512)));
+    EXPECT_THROW(load_materials_database(nested(513)), InvalidValueError);
+    const std::string objects = "{\"format\": \"tarvex-materials\", \"x\": ";
+    std::string deep_objects = objects;
+    for (int i = 0; i < 600; ++i)
+        deep_objects += "{\"a\": ";
+    deep_objects += "1" + std::string(601, '}');
+    EXPECT_THROW(load_materials_database(write(deep_objects)), InvalidValueError);
+}
+
+TEST(MaterialsJson, MembersKeepFileOrderAndALaterDuplicateWinsInPlace)
+{
+    // Small objects and large ones (past the size where members are indexed).
+    for (int n : { 3, 200 }) {
+        std::string text = "{";
+        for (int i = 0; i < n; ++i)
+            text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        text += R"("k1": {"replaced": [1, {"k1": 2, "k1": 3}]}, "k0": "again", "last": null})";
+        const Json v = detail::parse_materials_json(text, "t.json");
+        ASSERT_EQ(v.size(), static_cast<std::size_t>(n + 1)) << n;
+        std::size_t i = 0;
+        for (const auto& [key, value] : v.items()) {
+            const std::string expected = i < static_cast<std::size_t>(n) ? "k" + std::to_string(i) : "last";
+            EXPECT_EQ(key, expected) << n;
+            ++i;
+        }
+        EXPECT_EQ(v.at("k0"), "again");
+        EXPECT_EQ(v.at("k1"), Json::parse(R"({"replaced": [1, {"k1": 3}]})"));
+        EXPECT_EQ(v.at("k2"), 2);
+        EXPECT_TRUE(v.at("last").is_null());
+    }
+    // Errors keep the file name and the reader's reason.
+    try {
+        detail::parse_materials_json("{\"a\": 1,}", "t.json");
+        FAIL();
+    } catch (const InvalidValueError& e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind("t.json: not valid JSON ([json.exception.parse_error.101]", 0), 0u)
+            << e.what();
+    }
+    EXPECT_THROW(detail::parse_materials_json("[1] 2", "t.json"), InvalidValueError);
+    EXPECT_THROW(detail::parse_materials_json("", "t.json"), InvalidValueError);
+}
+
+TEST(MaterialDatabase, ReplaceAndEraseKeepOrderAndLookUps)
+{
+    const auto rec = [](const std::string& name, double eg) {
+        BinaryMaterialFields f;
+        f.name = name;
+        f.Eg_eV = eg;
+        return std::make_shared<BinaryMaterial>(f);
+    };
+    MaterialDB db;
+    for (const char* n : { "A", "B", "C", "D" })
+        db.set(n, rec(n, 1.0));
+    db.set("B", rec("B", 2.0)); // replaced in place
+    EXPECT_TRUE(db.erase("A"));
+    EXPECT_FALSE(db.erase("A"));
+    db.set("E", rec("E", 5.0));
+    db.set("C", rec("C", 3.0));
+    EXPECT_EQ(db.names(), (std::vector<std::string> { "B", "C", "D", "E" }));
+    EXPECT_EQ(db.size(), 4u);
+    EXPECT_EQ(db.at("B").get("Eg_eV"), 2.0);
+    EXPECT_EQ(db.at("C").get("Eg_eV"), 3.0);
+    EXPECT_EQ(db.at("D").name(), "D");
+    EXPECT_EQ(db.at("E").get("Eg_eV"), 5.0);
+    EXPECT_FALSE(db.contains("A"));
+    EXPECT_EQ(db.get("A"), nullptr);
+    // Copies are independent.
+    MaterialDB copy = db;
+    EXPECT_TRUE(copy.erase("D"));
+    EXPECT_EQ(copy.at("E").name(), "E");
+    EXPECT_EQ(db.at("D").name(), "D");
 }
 
 TEST(PiecewiseFromJson, ReadsQuintuplesInOrder)

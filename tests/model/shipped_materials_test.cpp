@@ -3,8 +3,10 @@
 #include "model/materials_db.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -36,6 +38,43 @@ TEST(ShippedMaterials, ListsEveryNamedMaterialWithASource)
     EXPECT_EQ(shipped().at("MnTe").name(), "MnTe_NiAs");
     EXPECT_EQ(shipped().at("B8-MgTe").name(), "MgTe_NiAs");
     EXPECT_GT(materials_revision(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json"), 0);
+}
+
+// The loader refuses values the solver cannot mean; every value of the
+// shipped file passes and is kept exactly as written (only the GaAs gaps are
+// tied to the AlGaAs curve, which gives the same 1.424 eV).
+TEST(ShippedMaterials, LoadsEveryValueAsWritten)
+{
+    std::ifstream in(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
+    const auto file = nlohmann::ordered_json::parse(in);
+    const auto number = [](const nlohmann::ordered_json& v) {
+        return v.is_string() ? std::stod(v.get<std::string>()) : v.get<double>();
+    };
+    std::size_t values = 0;
+    for (const auto& entry : file.at("materials")) {
+        const std::string name = entry.at("name");
+        const auto& mat = shipped().at(name);
+        if (entry.contains("params")) {
+            for (const auto& [key, v] : entry.at("params").items()) {
+                EXPECT_EQ(mat.get(key), number(v)) << name << " " << key;
+                ++values;
+            }
+        } else {
+            const auto* t = mat.as_ternary();
+            ASSERT_NE(t, nullptr) << name;
+            for (const auto& [key, segs] : entry.at("curves").items()) {
+                std::vector<QuadSegment> expected;
+                for (const auto& seg : segs)
+                    expected.push_back(
+                        { number(seg.at("x")[0]), number(seg.at("x")[1]), number(seg.at("coeffs")[0]),
+                            number(seg.at("coeffs")[1]), number(seg.at("coeffs")[2]) });
+                EXPECT_EQ(t->fields().raw_curves.at(key).segments, expected) << name << " " << key;
+                ++values;
+            }
+        }
+    }
+    EXPECT_EQ(shipped().size(), file.at("materials").size());
+    EXPECT_GT(values, 400u);
 }
 
 struct Textbook {

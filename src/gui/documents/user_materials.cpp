@@ -101,10 +101,13 @@ void reveal_materials_file(const UserMaterialsServices& s)
 
 void reset_materials_file(const UserMaterialsServices& s)
 {
+    std::filesystem::path backup = s.user_path();
+    backup += ".bak";
     const bool yes = s.ask({
         .title = "Reset materials to defaults",
         .text = "Replace your materials database with the version shipped with Tarvex?\n\n"
-                "Your current file will be kept alongside it as materials.json.bak.",
+                "Your current file will be kept alongside it as:\n"
+            + backup.string(),
         .standard_question = true,
     });
     if (!yes)
@@ -117,8 +120,21 @@ void reset_materials_file(const UserMaterialsServices& s)
         return;
     }
     s.store_revision(s.shipped_revision());
+    // Say where the user's previous file is: the backup just written (and
+    // where an earlier, different one went), or the earlier one, left alone
+    // because the copy already held the defaults.
+    std::string kept;
+    if (seeded.backup_written) {
+        kept = "\n\nYour previous file is kept as:\n" + seeded.backup.string();
+        if (!seeded.earlier_backup.empty())
+            kept += "\n\nThe earlier backup was moved to:\n" + seeded.earlier_backup.string();
+    } else if (!seeded.backup.empty()) {
+        kept =
+            "\n\nYour file already matched the shipped version, so the earlier backup was left as it was:\n"
+            + seeded.backup.string();
+    }
     s.inform("Materials reset",
-        "Restored the shipped materials database.\n\n" + seeded.path.string()
+        "Restored the shipped materials database.\n\n" + seeded.path.string() + kept
             + "\n\nRestart Tarvex for the change to take effect.");
 }
 

@@ -27,6 +27,9 @@ struct Fake {
     std::size_t materials = 3;
     std::string load_error {};
     std::vector<bool> answers {};
+    fs::path backup {}; // what an overwriting seed reports
+    bool backup_written = false;
+    fs::path earlier_backup {};
 
     std::vector<bool> seeds {}; // overwrite flag of each seeding
     std::vector<std::string> boxes {}; // "warn|title|text", "ask|title", "inform|title|text"
@@ -45,7 +48,15 @@ struct Fake {
             seeds.push_back(overwrite);
             if (seed_fails || (overwrite && overwrite_fails))
                 throw Error("disk full");
-            return SeedUserMaterialsResult { .path = user, .action = overwrite ? "replaced" : seed_action };
+            if (!overwrite)
+                return SeedUserMaterialsResult { .path = user, .action = seed_action };
+            return SeedUserMaterialsResult {
+                .path = user,
+                .action = "replaced",
+                .backup = backup,
+                .backup_written = backup_written,
+                .earlier_backup = earlier_backup,
+            };
         };
         s.shipped_revision = [this] {
             return shipped;
@@ -255,9 +266,107 @@ TEST(UserMaterials, RevealAndReset)
     reset_materials_file(yes.services());
     EXPECT_EQ(yes.seeds, std::vector<bool> { true });
     EXPECT_EQ(yes.stores, std::vector<long long> { 9 });
+    EXPECT_EQ(yes.questions.at(0).text,
+        "Replace your materials database with the version shipped with Tarvex?\n\nYour current file will be "
+        "kept alongside it as:\n/data/Quorvane/materials.json.bak");
     EXPECT_EQ(yes.boxes.back(),
         "inform|Materials reset|Restored the shipped materials database.\n\n/data/Quorvane/materials.json\n\n"
         "Restart Tarvex for the change to take effect.");
+}
+
+TEST(UserMaterials, ResetSaysWhereTheBackupIs)
+{
+    const std::string head = "inform|Materials reset|Restored the shipped materials database.\n\n"
+                             "/data/Quorvane/materials.json\n\n";
+    const std::string tail = "\n\nRestart Tarvex for the change to take effect.";
+    Fake written;
+    written.answers = { true };
+    written.backup = "/data/Quorvane/materials.json.bak";
+    written.backup_written = true;
+    reset_materials_file(written.services());
+    EXPECT_EQ(written.boxes.back(),
+        head + "Your previous file is kept as:\n/data/Quorvane/materials.json.bak" + tail);
+
+    Fake moved;
+    moved.answers = { true };
+    moved.backup = "/data/Quorvane/materials.json.bak";
+    moved.backup_written = true;
+    moved.earlier_backup = "/data/Quorvane/materials.json.bak.1";
+    reset_materials_file(moved.services());
+    EXPECT_EQ(moved.boxes.back(),
+        head
+            + "Your previous file is kept as:\n/data/Quorvane/materials.json.bak\n\n"
+              "The earlier backup was moved to:\n/data/Quorvane/materials.json.bak.1"
+            + tail);
+
+    Fake left;
+    left.answers = { true };
+    left.backup = "/data/Quorvane/materials.json.bak";
+    reset_materials_file(left.services());
+    EXPECT_EQ(left.boxes.back(),
+        head
+            + "Your file already matched the shipped version, so the earlier backup was left as it was:\n"
+              "/data/Quorvane/materials.json.bak"
+            + tail);
+}
+
+// What broke: a second reset replaced materials.json.bak, which held the
+// edits the first reset had saved, by the defaults.
+TEST(UserMaterials, SecondResetKeepsTheBackupOfTheEdits)
+{
+    const fs::path root = fs::temp_directory_path() / "quorvane_user_materials_reset";
+    fs::remove_all(root);
+    fs::create_directories(root / "shipped");
+    fs::copy_file(fs::path(QUORVANE_RESOURCE_DIR) / "materials.json", root / "shipped" / "materials.json");
+    detail::set_location_overrides({ .frozen = true,
+        .executable_path = fs::path(),
+        .argv0 = fs::path(),
+        .resource_dir = root / "shipped" });
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+
+    UserMaterialsServices s;
+    std::vector<std::string> boxes;
+    s.stored_revision = [] {
+        return 0LL;
+    };
+    s.store_revision = [](long long) {};
+    s.warn = [&](const std::string& t, const std::string& x) {
+        boxes.push_back(t + ": " + x);
+    };
+    s.ask = [](const MaterialsQuestion&) {
+        return true;
+    };
+    s.inform = [&](const std::string&, const std::string& x) {
+        boxes.push_back(x);
+    };
+    const auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+
+    ensure_user_materials(s); // first start: the copy is created
+    const fs::path user = user_materials_path();
+    const fs::path bak = user.parent_path() / "materials.json.bak";
+    ASSERT_TRUE(fs::exists(user));
+    std::ofstream(user, std::ios::trunc) << "{\"edited\": true}";
+
+    reset_materials_file(s);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Your previous file is kept as:\n" + bak.string()), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(slurp(bak), "{\"edited\": true}");
+
+    reset_materials_file(s);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(slurp(bak), "{\"edited\": true}");
+    EXPECT_EQ(slurp(user), slurp(root / "shipped" / "materials.json"));
+    EXPECT_NE(boxes[1].find("the earlier backup was left as it was:\n" + bak.string()), std::string::npos)
+        << boxes[1];
+
+    detail::set_location_overrides({});
+    fs::remove_all(root);
 }
 
 TEST(UserMaterials, AcceptedUpdateKeepsABackupOfTheOldCopy)
