@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 using namespace quorvane::app;
 using quorvane::test::read_file;

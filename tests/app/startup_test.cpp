@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace quorvane;
 using namespace quorvane::app;
