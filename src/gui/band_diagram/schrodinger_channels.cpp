@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -17,7 +16,6 @@
 namespace quorvane {
 
 namespace {
-constexpr std::array<std::string_view, 3> KNOWN_KEYS = { "electron", "heavy_hole", "light_hole" };
 
 const std::vector<double>& need(const std::vector<double>* v, const char* key)
 {
