@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-
 using namespace quorvane;
 using namespace quorvane::app;
 namespace fs = std::filesystem;
