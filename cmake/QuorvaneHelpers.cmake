@@ -34,6 +34,14 @@ function(quorvane_tests area)
   endforeach()
 endfunction()
 
+# quorvane_test_home(<folder>)
+# A fresh home for a test: .config, .local/share, and a runtime folder
+# (.runtime) that only its owner may enter, as Qt requires of XDG_RUNTIME_DIR.
+function(quorvane_test_home home)
+  file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share ${home}/.runtime)
+  file(CHMOD ${home}/.runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
 # quorvane_qt_test(<name> SOURCES <files...> LINKS <targets...> [GTEST [OWN_MAIN]])
 # A widget test run offscreen. QtTest by default (QTEST_MAIN in the source);
 # GTEST makes it a GoogleTest executable with the shared widget-test main
@@ -51,8 +59,8 @@ function(quorvane_qt_test name)
     QUORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QUORVANE_RESOURCE_DIR="${QUORVANE_RESOURCE_DIR}")
   set(home ${CMAKE_CURRENT_BINARY_DIR}/home_${name})
-  file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share)
-  set(env "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}")
+  quorvane_test_home(${home})
+  set(env "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/.runtime")
   if(ARG_GTEST)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
