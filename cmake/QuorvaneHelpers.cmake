@@ -34,14 +34,23 @@ function(quorvane_tests area)
   endforeach()
 endfunction()
 
-# quorvane_qt_test(<name> SOURCES <files...> LINKS <targets...> [GTEST])
+# quorvane_test_home(<folder>)
+# A fresh home for a test: .config, .local/share, and a runtime folder
+# (.runtime) that only its owner may enter, as Qt requires of XDG_RUNTIME_DIR.
+function(quorvane_test_home home)
+  file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share ${home}/.runtime)
+  file(CHMOD ${home}/.runtime PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# quorvane_qt_test(<name> SOURCES <files...> LINKS <targets...> [GTEST [OWN_MAIN]])
 # A widget test run offscreen. QtTest by default (QTEST_MAIN in the source);
-# GTEST makes it a GoogleTest executable with a QApplication-owning main of
-# the test's own. HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point at a fresh
+# GTEST makes it a GoogleTest executable with the shared widget-test main
+# (tests/support/widget_test_main.hpp), or with a main of the test's own
+# (OWN_MAIN). HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point at a fresh
 # folder in the build tree, so no test touches the user's settings, materials
 # copy or log.
 function(quorvane_qt_test name)
-  cmake_parse_arguments(ARG "GTEST" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "GTEST;OWN_MAIN" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} quorvane_warnings Qt6::Test Qt6::Widgets)
@@ -50,10 +59,13 @@ function(quorvane_qt_test name)
     QUORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QUORVANE_RESOURCE_DIR="${QUORVANE_RESOURCE_DIR}")
   set(home ${CMAKE_CURRENT_BINARY_DIR}/home_${name})
-  file(MAKE_DIRECTORY ${home} ${home}/.config ${home}/.local/share)
-  set(env "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}")
+  quorvane_test_home(${home})
+  set(env "QT_QPA_PLATFORM=offscreen;OPENBLAS_NUM_THREADS=1;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/.runtime")
   if(ARG_GTEST)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+      target_link_libraries(${name} PRIVATE quorvane_widget_test_main)
+    endif()
     # Listing the tests starts the program too, and CTest cannot hand a list
     # of variables to discovered tests through a property (only the first
     # entry survives, and the tests would run in the real home): run both the

@@ -6,6 +6,7 @@
 #include "app/crash_handler.hpp"
 #include "gui/common/prompts.hpp"
 #include "model/errors.hpp"
+#include "support/files.hpp"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,7 +14,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 using namespace quorvane;
@@ -23,13 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 std::size_t count(const std::string& text, const std::string& what)
 {
@@ -110,7 +104,7 @@ void CrashHandlerTest::install_twice_writes_one_startup_line()
     QCOMPARE(a, b);
     QCOMPARE(a, fs::path(tmp_.path().toStdString()) / "logs" / "tarvex.log");
     QCOMPARE(log_file_path(), a);
-    const std::string text = read(a);
+    const std::string text = read_file(a);
     QCOMPARE(count(text, "materials revision"), std::size_t(1));
     const std::regex line(
         "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} \\[INFO\\] tarvex: Quorvane 1\\.0\\.0 \\| "
@@ -120,7 +114,7 @@ void CrashHandlerTest::install_twice_writes_one_startup_line()
     // The next run appends its own start-up line after the old entries.
     detail::reset_for_tests();
     install();
-    QCOMPARE(count(read(a), "materials revision"), std::size_t(2));
+    QCOMPARE(count(read_file(a), "materials revision"), std::size_t(2));
 }
 
 void CrashHandlerTest::error_in_a_slot_is_logged_shown_and_the_application_goes_on()
@@ -130,7 +124,7 @@ void CrashHandlerTest::error_in_a_slot_is_logged_shown_and_the_application_goes_
         fail_deep_inside_a_solve();
     });
 
-    const std::string text = read(log);
+    const std::string text = read_file(log);
     QVERIFY2(text.find("[CRITICAL] tarvex: Unhandled exception\nStack trace (most recent call first):\n")
             != std::string::npos,
         text.c_str());
@@ -175,7 +169,7 @@ void CrashHandlerTest::second_error_while_the_box_is_open_gives_no_second_box()
         throw InvalidValueError("first failure");
     });
     QCOMPARE(prompts_.records.size(), std::size_t(1));
-    const std::string text = read(log);
+    const std::string text = read_file(log);
     QCOMPARE(count(text, "[CRITICAL] tarvex: Unhandled exception"), std::size_t(2));
     QVERIFY(text.find("second failure") != std::string::npos);
 
@@ -198,7 +192,7 @@ void CrashHandlerTest::error_of_another_thread_is_shown_on_the_ui_thread()
     });
     worker.join();
     // Logged on the worker already; the box waits for the UI thread's loop.
-    QVERIFY(read(log).find("font cache failed") != std::string::npos);
+    QVERIFY(read_file(log).find("font cache failed") != std::string::npos);
     QCOMPARE(prompts_.records.size(), std::size_t(0));
     QTRY_COMPARE(prompts_.records.size(), std::size_t(1));
     QCOMPARE(prompts_.records[0].thread, QCoreApplication::instance()->thread());
@@ -215,7 +209,7 @@ void CrashHandlerTest::unraisable_error_is_logged_without_a_box()
             { .object = "<StructureFile 'run.tjson'>", .exc = std::current_exception() });
     }
     QCoreApplication::processEvents();
-    const std::string text = read(log);
+    const std::string text = read_file(log);
     QCOMPARE(
         count(text, "[ERROR] tarvex: Unraisable exception in <StructureFile 'run.tjson'>\n"), std::size_t(1));
     QVERIFY(text.find("std::runtime_error: close failed") != std::string::npos);
@@ -236,7 +230,7 @@ void CrashHandlerTest::failing_identity_gives_the_plain_startup_line()
         .startup_line = []() -> std::string {
             throw std::runtime_error("identity unavailable");
         } });
-    const std::string text = read(install());
+    const std::string text = read_file(install());
     QVERIFY2(text.find("[INFO] tarvex: Logging initialised (version unavailable)\n") != std::string::npos,
         text.c_str());
 }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "app/rotating_log.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 using namespace quorvane::app;
+using quorvane::test::read_file;
+using quorvane::test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,18 +26,6 @@ protected:
         log = dir / "tarvex.log";
     }
     void TearDown() override { fs::remove_all(dir); }
-
-    static std::string read(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    static void write(const fs::path& p, const std::string& bytes)
-    {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
 
     /// Size of the entry that logging `message` at INFO produces.
     static std::size_t entry_size(const std::string& message)
@@ -74,12 +63,12 @@ TEST(LogLine, FixedFormatWithUpperCaseLevels)
 
 TEST_F(LogDir, AppendsToAnExistingLog)
 {
-    write(log, "old entry\n");
+    write_file(log, "old entry\n");
     {
         spdlog::logger logger("tarvex", std::make_shared<RotatingLogSink>(log));
         logger.info("new entry");
     }
-    const std::string text = read(log);
+    const std::string text = read_file(log);
     EXPECT_EQ(text.rfind("old entry\n", 0), 0u);
     EXPECT_NE(text.find("[INFO] tarvex: new entry\n"), std::string::npos);
 }
@@ -90,7 +79,7 @@ TEST_F(LogDir, RotatesWhenSizePlusEntryReachesTheLimit)
     const std::size_t n = entry_size(msg);
 
     // One byte short of the limit: no rotation.
-    write(log, std::string(LOG_MAX_BYTES - n - 1, 'a'));
+    write_file(log, std::string(LOG_MAX_BYTES - n - 1, 'a'));
     {
         spdlog::logger logger("tarvex", std::make_shared<RotatingLogSink>(log));
         logger.info(msg);
@@ -99,7 +88,7 @@ TEST_F(LogDir, RotatesWhenSizePlusEntryReachesTheLimit)
     EXPECT_EQ(fs::file_size(log), LOG_MAX_BYTES - 1);
 
     // Exactly at the limit: the entry starts a fresh file.
-    write(log, std::string(LOG_MAX_BYTES - n, 'b'));
+    write_file(log, std::string(LOG_MAX_BYTES - n, 'b'));
     {
         spdlog::logger logger("tarvex", std::make_shared<RotatingLogSink>(log));
         logger.info(msg);
@@ -107,7 +96,7 @@ TEST_F(LogDir, RotatesWhenSizePlusEntryReachesTheLimit)
     ASSERT_TRUE(fs::exists(dir / "tarvex.log.1"));
     EXPECT_EQ(fs::file_size(dir / "tarvex.log.1"), LOG_MAX_BYTES - n);
     EXPECT_EQ(fs::file_size(log), n);
-    EXPECT_NE(read(log).find("tarvex: entry\n"), std::string::npos);
+    EXPECT_NE(read_file(log).find("tarvex: entry\n"), std::string::npos);
 }
 
 TEST_F(LogDir, KeepsAtMostThreeBackupsNewestFirst)
@@ -118,10 +107,10 @@ TEST_F(LogDir, KeepsAtMostThreeBackupsNewestFirst)
     for (int i = 1; i <= 6; ++i)
         logger.info("entry number {}", i);
 
-    EXPECT_NE(read(log).find("entry number 6"), std::string::npos);
-    EXPECT_NE(read(dir / "tarvex.log.1").find("entry number 5"), std::string::npos);
-    EXPECT_NE(read(dir / "tarvex.log.2").find("entry number 4"), std::string::npos);
-    EXPECT_NE(read(dir / "tarvex.log.3").find("entry number 3"), std::string::npos);
+    EXPECT_NE(read_file(log).find("entry number 6"), std::string::npos);
+    EXPECT_NE(read_file(dir / "tarvex.log.1").find("entry number 5"), std::string::npos);
+    EXPECT_NE(read_file(dir / "tarvex.log.2").find("entry number 4"), std::string::npos);
+    EXPECT_NE(read_file(dir / "tarvex.log.3").find("entry number 3"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "tarvex.log.4"));
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
@@ -145,7 +134,7 @@ TEST(LogSink, FailedWriteDoesNotReachTheCaller)
 TEST_F(LogDir, FolderFallbackChain)
 {
     // Running as any user, a path below a regular file can never be a folder.
-    write(dir / "file", "x");
+    write_file(dir / "file", "x");
     const fs::path blocked1 = dir / "file" / "logs";
     const fs::path blocked2 = dir / "file" / ".tarvex" / "logs";
     const fs::path good = dir / "tmp" / "tarvex-logs";
@@ -157,7 +146,7 @@ TEST_F(LogDir, FolderFallbackChain)
         dir / "tmp2" / "tarvex-logs" / "tarvex.log");
 
     // A file where the folder should be, and a folder where the log file should be.
-    write(dir / "plainfile", "x");
+    write_file(dir / "plainfile", "x");
     fs::create_directories(dir / "d" / "tarvex.log");
     EXPECT_EQ(resolve_log_file_path({ dir / "plainfile", dir / "d", blocked2 }, temp), temp / "tarvex.log");
 }

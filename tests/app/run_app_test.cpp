@@ -9,6 +9,7 @@
 #include "gui/common/window_state.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "model/errors.hpp"
+#include "support/widget_test_main.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -153,8 +154,5 @@ TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)
 
 int main(int argc, char** argv)
 {
-    qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
-    quorvane::app::Application app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return quorvane::test::run_widget_tests<quorvane::app::Application>(argc, argv);
 }

@@ -6,13 +6,11 @@
 #include "gui/common/app_version.hpp"
 #include "model/feature_flags.hpp"
 #include "model/process_setup.hpp"
+#include "support/files.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
 
 using namespace quorvane;
 using namespace quorvane::app;
@@ -20,13 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 char arg0[] = "quorvane";
 char* argv[] = { arg0, nullptr };
@@ -46,7 +38,7 @@ TEST(Startup, PhotoresponseIsOffWhateverTheEnvironmentSays)
         EXPECT_EQ(build_label(), "standard build");
         EXPECT_EQ(version_string(), "Version 1.0.0 (standard build)");
         // The log and its start-up line exist before the application does.
-        EXPECT_NE(read(log_file_path()).find("Quorvane 1.0.0 | standard build | materials revision"),
+        EXPECT_NE(read_file(log_file_path()).find("Quorvane 1.0.0 | standard build | materials revision"),
             std::string::npos);
         return 7;
     });
@@ -71,7 +63,7 @@ TEST(Startup, AnErrorEscapingTheApplicationExitsWithStatusOne)
         throw std::runtime_error("main window failed");
     });
     EXPECT_EQ(status, 1);
-    const std::string text = read(log_file_path());
+    const std::string text = read_file(log_file_path());
     EXPECT_NE(text.find("[CRITICAL] tarvex: Unhandled exception\n"), std::string::npos) << text;
     EXPECT_NE(text.find("std::runtime_error: main window failed"), std::string::npos) << text;
 }

@@ -3,6 +3,7 @@
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
 #include "model/materials_db_internal.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,27 +11,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace quorvane;
 
 namespace {
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 /// A sandbox: temporary HOME, XDG_DATA_HOME, working folder, executable and
 /// resource folders; everything restored afterwards.
@@ -128,10 +116,10 @@ TEST_F(MaterialsFiles, NothingAnywhereGivesTheBareName)
 
 TEST_F(MaterialsFiles, ResolutionOrder)
 {
-    put(user_copy(), "user");
-    put(root_ / "work" / "materials.json", "cwd");
-    put(root_ / "arg" / "materials.json", "arg");
-    put(root_ / "res" / "materials.json", "res");
+    write_file(user_copy(), "user");
+    write_file(root_ / "work" / "materials.json", "cwd");
+    write_file(root_ / "arg" / "materials.json", "arg");
+    write_file(root_ / "res" / "materials.json", "res");
 
     // Development run: the per-user copy is never read.
     EXPECT_EQ(detail::_resolve_resource_path("materials.json"), fs::path("materials.json"));
@@ -151,8 +139,8 @@ TEST_F(MaterialsFiles, ResolutionOrder)
 TEST_F(MaterialsFiles, NameComparisonWithTheDatabaseNameIsExact)
 {
     set_frozen(true);
-    put(user_copy(), "user");
-    put(root_ / "res" / "Materials.json", "res");
+    write_file(user_copy(), "user");
+    write_file(root_ / "res" / "Materials.json", "res");
     EXPECT_EQ(detail::_resolve_resource_path("Materials.json"), root_ / "res" / "Materials.json");
 }
 
@@ -168,7 +156,7 @@ TEST_F(MaterialsFiles, Revision)
         { R"({"revision": 1e300})", 0 }, { R"([1, 2])", 0 }, { "not json", 0 },
         { R"({"revision": 12})", 12 } };
     for (const auto& c : cases) {
-        put(root_ / "work" / "rev.json", c.text);
+        write_file(root_ / "work" / "rev.json", c.text);
         EXPECT_EQ(materials_revision(fs::path("rev.json")), c.expected) << c.text;
     }
     EXPECT_EQ(materials_revision(fs::path("absent.json")), 0);
@@ -180,24 +168,24 @@ TEST_F(MaterialsFiles, Revision)
     put(root_ / "work" / "dup.json", R"({"revision": 4, "revision": 6})");
     EXPECT_EQ(materials_revision(fs::path("dup.json")), 6);
     EXPECT_EQ(materials_revision(), 0); // no shipped file in the sandbox
-    put(root_ / "res" / "materials.json", R"({"revision": 5})");
+    write_file(root_ / "res" / "materials.json", R"({"revision": 5})");
     EXPECT_EQ(materials_revision(), 5);
 }
 
 TEST_F(MaterialsFiles, SeedKeepsAnExistingCopyEvenWithoutAShippedFile)
 {
-    put(user_copy(), "edited");
+    write_file(user_copy(), "edited");
     const auto r = seed_user_materials();
     EXPECT_EQ(r.path, user_copy());
     EXPECT_EQ(r.action, "kept");
-    EXPECT_EQ(slurp(user_copy()), "edited");
+    EXPECT_EQ(read_file(user_copy()), "edited");
 }
 
 // What broke: a folder at the per-user path was reported as a "kept" copy,
 // and the next load failed on it.
 TEST_F(MaterialsFiles, SeedRefusesAFolderWhereTheCopyBelongs)
 {
-    put(root_ / "res" / "materials.json", "shipped v1");
+    write_file(root_ / "res" / "materials.json", "shipped v1");
     fs::create_directories(user_copy());
     for (bool overwrite : { false, true }) {
         try {
@@ -224,19 +212,19 @@ TEST_F(MaterialsFiles, SeedWithoutShippedFileFailsAndCreatesNothing)
 
 TEST_F(MaterialsFiles, SeedCreatesThenReplacesWithBackup)
 {
-    put(root_ / "res" / "materials.json", "shipped v1");
+    write_file(root_ / "res" / "materials.json", "shipped v1");
     const auto created = seed_user_materials({ .overwrite = true });
     EXPECT_EQ(created.action, "created");
-    EXPECT_EQ(slurp(user_copy()), "shipped v1");
+    EXPECT_EQ(read_file(user_copy()), "shipped v1");
     EXPECT_FALSE(fs::exists(root_ / "data" / "Quorvane" / "materials.json.bak"));
 
-    put(user_copy(), "user edits");
-    put(root_ / "res" / "materials.json", "shipped v2");
+    write_file(user_copy(), "user edits");
+    write_file(root_ / "res" / "materials.json", "shipped v2");
     EXPECT_EQ(seed_user_materials().action, "kept");
     const auto replaced = seed_user_materials({ .overwrite = true });
     EXPECT_EQ(replaced.action, "replaced");
-    EXPECT_EQ(slurp(user_copy()), "shipped v2");
-    EXPECT_EQ(slurp(root_ / "data" / "Quorvane" / "materials.json.bak"), "user edits");
+    EXPECT_EQ(read_file(user_copy()), "shipped v2");
+    EXPECT_EQ(read_file(root_ / "data" / "Quorvane" / "materials.json.bak"), "user edits");
 }
 
 // What broke: a read-only installed file gave a read-only per-user copy that
@@ -244,7 +232,7 @@ TEST_F(MaterialsFiles, SeedCreatesThenReplacesWithBackup)
 TEST_F(MaterialsFiles, CopyOfAReadOnlyShippedFileIsOwnerWritableAndKeepsTimestamps)
 {
     const fs::path shipped = root_ / "res" / "materials.json";
-    put(shipped, "shipped");
+    write_file(shipped, "shipped");
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
     fs::last_write_time(shipped, stamp);
     fs::permissions(shipped, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -334,11 +322,11 @@ TEST_F(MaterialsFiles, AnEarlierDifferentBackupMovesAside)
 // every later solve failed to load.
 TEST_F(MaterialsFiles, FailedCopyLeavesThePreviousCopyIntact)
 {
-    put(user_copy(), "user edits");
+    write_file(user_copy(), "user edits");
     // A shipped "file" that cannot be read to the end: reading a folder fails after opening it.
     fs::create_directories(root_ / "res" / "materials.json");
     EXPECT_THROW(seed_user_materials({ .overwrite = true }), Error);
-    EXPECT_EQ(slurp(user_copy()), "user edits");
+    EXPECT_EQ(read_file(user_copy()), "user edits");
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(root_ / "data" / "Quorvane")) {
         (void)e;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text outputs of a sweep: the layer reference listing, the fixed-width
 // table and the CSV file (compared byte for byte with expected files).
+#include "support/files.hpp"
 #include "support/fixtures.hpp"
 #include "sweep/sweep_tables.hpp"
 #include "sweep/sweep_tables_internal.hpp"
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +24,7 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-std::string read_bytes(const std::filesystem::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 using fixtures::input::layer;
 
@@ -212,8 +206,8 @@ TEST(SweepTables, CsvFilesMatchExpectedBytes)
             old << std::string(4096, 'x');
         }
         write_csv(result, out);
-        EXPECT_EQ(read_bytes(out), read_bytes(data / expected));
-        EXPECT_EQ(read_bytes(out), csv_text(result));
+        EXPECT_EQ(read_file(out), read_file(data / expected));
+        EXPECT_EQ(read_file(out), csv_text(result));
         std::filesystem::remove(out);
     }
 }
@@ -276,7 +270,7 @@ TEST(SweepTables, CsvWriteFailureLeavesTheExistingFileAsItWas)
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_NE(error.find("cannot write CSV file"), std::string::npos) << error;
-    EXPECT_EQ(read_bytes(out), before);
+    EXPECT_EQ(read_file(out), before);
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         left.push_back(e.path().filename().string());
@@ -284,7 +278,7 @@ TEST(SweepTables, CsvWriteFailureLeavesTheExistingFileAsItWas)
 
     // Without the limit the same call replaces the file and keeps its permissions.
     write_csv(doping_result(), out);
-    EXPECT_EQ(read_bytes(out), text);
+    EXPECT_EQ(read_file(out), text);
     EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
             | std::filesystem::perms::group_read);

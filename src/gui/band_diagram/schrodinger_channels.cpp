@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -18,7 +17,6 @@
 namespace quorvane {
 
 namespace {
-constexpr std::array<std::string_view, 3> KNOWN_KEYS = { "electron", "heavy_hole", "light_hole" };
 
 const std::vector<double>& need(const std::vector<double>* v, const char* key)
 {

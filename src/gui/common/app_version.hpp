@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The application's identity: name, version and the texts built from them.
 // Everything that names or versions the program (window titles, About box,
-// log start-up line, report provenance) reads it from here; a release edits
-// VERSION only.
+// log start-up line, report provenance) reads it from here.
 //
 //   APP_NAME            "Quorvane"
 //   APP_LONG_NAME       "Quorvane - 1D Semiconductor Solver"
@@ -17,6 +16,10 @@
 //
 // Every function computes afresh at each call (materials_revision rereads the
 // file). Qt-free.
+//
+// VERSION is the project's version in the top CMakeLists.txt (project(...
+// VERSION x.y.z)), handed in as QUORVANE_VERSION_TEXT; a release edits it
+// there only.
 #pragma once
 
 #include <filesystem>
@@ -29,7 +32,10 @@ namespace quorvane {
 
 inline constexpr std::string_view APP_NAME = "Quorvane";
 inline constexpr std::string_view APP_LONG_NAME = "Quorvane - 1D Semiconductor Solver";
-inline constexpr std::string_view VERSION = "1.0.0";
+#ifndef QUORVANE_VERSION_TEXT
+#error "QUORVANE_VERSION_TEXT comes from the build (quorvane_gui_common)"
+#endif
+inline constexpr std::string_view VERSION = QUORVANE_VERSION_TEXT;
 inline constexpr std::string_view COPYRIGHT_YEAR = "2026";
 inline constexpr std::string_view COPYRIGHT_HOLDER = "The Quorvane developers";
 

@@ -358,11 +358,11 @@ UserMaterialsServices MainWindow::user_materials_services()
     s.load_count = [] {
         return load_materials_database(MATERIALS_FILENAME).size();
     };
-    s.stored_revision = [this] {
+    s.stored_revision = [] {
         return revision_from_text(
             to_std(_settings()->value(MATERIALS_REVISION_SETTINGS_KEY, QString()).toString()));
     };
-    s.store_revision = [this](long long v) {
+    s.store_revision = [](long long v) {
         _settings()->setValue(MATERIALS_REVISION_SETTINGS_KEY, v);
     };
     s.warn = [this](const std::string& t, const std::string& x) {

@@ -303,7 +303,7 @@ void TableClipboardMixin::_install_table_clipboard()
     for (const auto& [key, op] : keys) {
         auto* sc = new QShortcut(key, t); // every binding the platform gives the action
         sc->setContext(Qt::WidgetShortcut);
-        QObject::connect(sc, &QShortcut::activated, t, [this, op] {
+        QObject::connect(sc, &QShortcut::activated, t, [this, op = op] {
             (this->*op)();
         });
     }

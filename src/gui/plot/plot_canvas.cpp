@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 namespace quorvane::plot {
 
@@ -22,17 +24,17 @@ QColor color_from_text(const std::string& text)
 {
     if (text.empty())
         return QColor(Qt::black);
-    try {
-        std::size_t used = 0;
-        const double g = std::stod(text, &used);
-        if (used == text.size() && g >= 0.0 && g <= 1.0) {
-            QColor c;
-            c.setRgbF(static_cast<float>(g), static_cast<float>(g), static_cast<float>(g));
-            return c;
-        }
-    } catch (const std::exception&) {
-        // not a grey level: a name or #rrggbb
+    // A grey level reads the same in every locale (std::stod would follow the
+    // C library's, and read "0.5" as 0 where the decimal mark is a comma).
+    double g = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, g);
+    if (ec == std::errc {} && ptr == end && g >= 0.0 && g <= 1.0) {
+        QColor c;
+        c.setRgbF(static_cast<float>(g), static_cast<float>(g), static_cast<float>(g));
+        return c;
     }
+    // Not a grey level: a name or #rrggbb.
     QColor c(QString::fromStdString(text));
     return c.isValid() ? c : QColor(Qt::black);
 }
@@ -48,6 +50,11 @@ PlotCanvas::PlotCanvas(QWidget* parent)
     axisRect()->setAutoMargins(QCP::msNone);
     setAntialiasedElements(QCP::aePlottables);
     setPlottingHint(QCP::phFastPolylines, true);
+    // Tick labels read the same in every locale: "0.5", and exponents the
+    // axes can typeset as 10^k ("1.5e+18"; a German locale writes "1,5E+18").
+    QLocale numbers = QLocale::c();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    setLocale(numbers);
     // Without these the default legend would sit in the axis rect; windows build their own.
     legend->setVisible(false);
     apply_margins();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -46,8 +47,12 @@ std::string power_label(double v)
 {
     int k = static_cast<int>(std::floor(std::log10(v)));
     double m = v / std::pow(10.0, k);
-    // 9.9999999 must read 1e(k+1), not 10e(k).
-    if (std::stod(value_texts::format_spec(m, ".4g")) >= 10.0) {
+    // 9.9999999 must read 1e(k+1), not 10e(k). The rounded mantissa is read
+    // back locale-independently (the text always has a decimal point).
+    const std::string rounded = value_texts::format_spec(m, ".4g");
+    double back = 0.0;
+    std::from_chars(rounded.data(), rounded.data() + rounded.size(), back);
+    if (back >= 10.0) {
         ++k;
         m /= 10.0;
     }

@@ -14,9 +14,10 @@
 #include <limits>
 
 // A baseline variant, one for AVX2 and one for AVX-512 (x86-64-v4), picked when
-// the program loads (QUORVANE_NO_VECTOR_VARIANTS builds only the variant of
-// the flags given).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QUORVANE_NO_VECTOR_VARIANTS)
+// the program loads. The build defines QUORVANE_CPU_VARIANTS where the
+// compiler and the target have them and the variants are asked for (CMake
+// option QUORVANE_VECTOR_VARIANTS); else only the variant of the flags given.
+#if defined(QUORVANE_CPU_VARIANTS)
 #define QUORVANE_VECTOR_VARIANTS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define QUORVANE_VECTOR_VARIANTS

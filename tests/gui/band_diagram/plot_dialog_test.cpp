@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -544,17 +543,3 @@ TEST_F(Window, Screenshots)
 
 } // namespace
 } // namespace quorvane
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As at the application's start-up: the photoresponse edition is off.
-    qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
-    QApplication app(argc, argv);
-    // Geometry saved by one test must not reach another, nor a later run.
-    QTemporaryDir settings;
-    quorvane::gui::set_settings_folder(settings.path());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

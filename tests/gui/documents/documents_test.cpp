@@ -6,6 +6,7 @@
 #include "gui/documents/settings_json.hpp"
 #include "gui/documents/structure_save.hpp"
 #include "model/errors.hpp"
+#include "support/files.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 using namespace quorvane;
 using namespace quorvane::gui;
@@ -52,17 +52,8 @@ fs::path scratch(const std::string& name)
     return fs::canonical(p);
 }
 
-void write_file(const fs::path& p, const std::string& bytes)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::read_file;
+using test::write_file;
 
 /// The form's widgets, built plainly, with the item lists of the window.
 struct Form {

@@ -14,6 +14,7 @@
 #include "gui/main_window/main_window.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "solver/pipeline/run_poisson.hpp"
+#include "support/files.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -45,11 +46,7 @@ fs::path scratch(const std::string& name)
     return fs::canonical(p);
 }
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::read_file;
 
 /// A settings store of this test's own: ctest runs the cases of this file as
 /// parallel processes, which must not share one store.

@@ -20,6 +20,11 @@
 
 #include <filesystem>
 
+#include <array>
+#include <clocale>
+#include <string>
+#include <utility>
+
 namespace quorvane::plot {
 namespace {
 
@@ -127,6 +132,90 @@ TEST_F(Canvas, ReferenceLineSpansAxisWithoutWideningKeyRange)
     EXPECT_DOUBLE_EQ(canvas.xAxis->range().upper, 2.0);
     EXPECT_DOUBLE_EQ(canvas.yAxis->range().upper, 7.0);
     EXPECT_EQ(ref->nominal_keys().size(), 0u);
+}
+
+// ---- locale
+
+/// A German user's process: Qt's default locale and the C library's both
+/// write a decimal comma. The C library's part needs the de_DE.UTF-8 locale
+/// installed (scripts/setup generates it); Qt's carries its own data.
+struct GermanLocale : ::testing::Test {
+    QLocale saved_qt;
+    std::string saved_c = std::setlocale(LC_ALL, nullptr);
+    bool c_library = false;
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        c_library = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    void TearDown() override
+    {
+        std::setlocale(LC_ALL, saved_c.c_str());
+        QLocale::setDefault(saved_qt);
+    }
+};
+
+/// What the axis painter makes of a tick label: a base and, when it
+/// typesets a power of ten, the exponent set apart.
+struct LabelProbe : QCPAxisPainterPrivate {
+    explicit LabelProbe(QCustomPlot* plot)
+        : QCPAxisPainterPrivate(plot)
+    {
+        substituteExponent = true; // as for an axis with the "b" number format
+    }
+    std::pair<QString, QString> typeset(const QString& label) const
+    {
+        const TickLabelData d = getTickLabelData(QFont(), label);
+        return { d.basePart, d.expPart };
+    }
+};
+
+TEST_F(GermanLocale, TickLabelsKeepTheDecimalPointAndThePowerOfTen)
+{
+    PlotCanvas canvas; // built in the German locale, as every window is
+    canvas.resize(800, 500);
+    set_linear_scale(canvas.yAxis);
+    canvas.yAxis->setRange(-1.5, 1.5);
+    set_linear_scale(canvas.xAxis);
+    canvas.xAxis->setRange(1e18, 3e18);
+    canvas.yAxis2->setVisible(true);
+    set_log_scale(canvas.yAxis2);
+    canvas.yAxis2->setRange(1e-6, 1e18);
+    canvas.toPixmap(800, 500); // lays the axes out and makes their labels
+
+    const QStringList y = canvas.yAxis->tickVectorLabels();
+    EXPECT_TRUE(y.contains("0.5") && y.contains("-1.5")) << y.join(' ').toStdString();
+    const QStringList x = canvas.xAxis->tickVectorLabels();
+    EXPECT_TRUE(x.contains("1.5e+18")) << x.join(' ').toStdString();
+    const QStringList log = canvas.yAxis2->tickVectorLabels();
+    EXPECT_TRUE(log.contains("1e+12") && log.contains("1e-06")) << log.join(' ').toStdString();
+    for (const QStringList& labels : { y, x, log })
+        for (const QString& l : labels)
+            EXPECT_FALSE(l.contains(',') || l.contains('E')) << l.toStdString();
+
+    // The painter sets each of them as mantissa times a raised power of ten.
+    const LabelProbe probe(&canvas);
+    for (const QString& l : x + log)
+        EXPECT_FALSE(probe.typeset(l).second.isEmpty()) << l.toStdString();
+    EXPECT_EQ(probe.typeset("1.5e+18"), std::make_pair(QString("1.5\u00B710"), QString("18")));
+    EXPECT_EQ(probe.typeset("1e-06").second, "-6");
+}
+
+TEST_F(GermanLocale, GreyLevelsReadWithTheDecimalPoint)
+{
+    if (!c_library)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    const auto rgb = [](const std::string& text) {
+        const QColor c = color_from_text(text);
+        return std::array { c.red(), c.green(), c.blue() };
+    };
+    EXPECT_EQ(rgb("0.5"), (std::array { 128, 128, 128 }));
+    EXPECT_EQ(rgb("0.25"), (std::array { 64, 64, 64 }));
+    EXPECT_EQ(rgb("1"), (std::array { 255, 255, 255 }));
+    // Out of range, or a number with something after it: no grey level.
+    for (const char* not_grey : { "1.5", "0.5x", "0,5", "-0.1" })
+        EXPECT_EQ(rgb(not_grey), (std::array { 0, 0, 0 })) << not_grey;
+    EXPECT_EQ(rgb("blue"), (std::array { 0, 0, 255 }));
 }
 
 // ---- draggable legend
@@ -340,13 +429,3 @@ TEST_F(Canvas, ToolbarSaveAppendsPngAndReportsFailures)
 
 } // namespace
 } // namespace quorvane::plot
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the binary without the test's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 // The model-results window offscreen: the walk that turns layouts and tables
 // into report lines, and the report of two real solves byte for byte.
 #include "gui/common/prompts.hpp"
-#include "gui/common/window_state.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/results/results_content.hpp"
 #include "solver/pipeline/run_poisson.hpp"
@@ -332,21 +331,6 @@ TEST(ResultsDialog, DefaultSizeWidensOnlyForTheTableAndWithinTheScreen)
     for (const auto& c : cases)
         EXPECT_EQ(PoissonResultsDialog::default_size_for(c.hint, c.screen), QSize(c.width, 600))
             << c.hint << " " << c.screen;
-}
-
-int main(int argc, char** argv)
-{
-    // Test discovery runs the executable without the test's environment.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As at start-up: the standard edition.
-    qputenv("TARVEX_ENABLE_PHOTOCATHODE", "0");
-    QApplication app(argc, argv);
-    // Window geometry goes to a private store, also when run outside CTest.
-    QTemporaryDir settings_dir;
-    gui::set_settings_folder(settings_dir.path());
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
 
 // Renders every tab of a modulation-doped heterostructure's window to PNG
