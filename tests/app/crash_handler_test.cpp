@@ -25,14 +25,6 @@ namespace {
 
 using test::read_file;
 
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
-
 [[noreturn, gnu::noinline]] void fail_deep_inside_a_solve()
 {
     throw InvalidValueError("Layer 2: thickness must be positive");
@@ -105,7 +97,7 @@ void CrashHandlerTest::install_twice_writes_one_startup_line()
     QCOMPARE(a, fs::path(tmp_.path().toStdString()) / "logs" / "tarvex.log");
     QCOMPARE(log_file_path(), a);
     const std::string text = read_file(a);
-    QCOMPARE(count(text, "materials revision"), std::size_t(1));
+    QCOMPARE(test::count_of(text, "materials revision"), std::size_t(1));
     const std::regex line(
         "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},\\d{3} \\[INFO\\] tarvex: Quorvane 1\\.0\\.0 \\| "
         "(standard|photocathode) build \\| materials revision \\d+ \\| gcc \\d+\\.\\d+\\.\\d+\n");
@@ -114,7 +106,7 @@ void CrashHandlerTest::install_twice_writes_one_startup_line()
     // The next run appends its own start-up line after the old entries.
     detail::reset_for_tests();
     install();
-    QCOMPARE(count(read_file(a), "materials revision"), std::size_t(2));
+    QCOMPARE(test::count_of(read_file(a), "materials revision"), std::size_t(2));
 }
 
 void CrashHandlerTest::error_in_a_slot_is_logged_shown_and_the_application_goes_on()
@@ -170,7 +162,7 @@ void CrashHandlerTest::second_error_while_the_box_is_open_gives_no_second_box()
     });
     QCOMPARE(prompts_.records.size(), std::size_t(1));
     const std::string text = read_file(log);
-    QCOMPARE(count(text, "[CRITICAL] tarvex: Unhandled exception"), std::size_t(2));
+    QCOMPARE(test::count_of(text, "[CRITICAL] tarvex: Unhandled exception"), std::size_t(2));
     QVERIFY(text.find("second failure") != std::string::npos);
 
     // After the box has closed, the next error shows one again.
@@ -210,8 +202,8 @@ void CrashHandlerTest::unraisable_error_is_logged_without_a_box()
     }
     QCoreApplication::processEvents();
     const std::string text = read_file(log);
-    QCOMPARE(
-        count(text, "[ERROR] tarvex: Unraisable exception in <StructureFile 'run.tjson'>\n"), std::size_t(1));
+    QCOMPARE(test::count_of(text, "[ERROR] tarvex: Unraisable exception in <StructureFile 'run.tjson'>\n"),
+        std::size_t(1));
     QVERIFY(text.find("std::runtime_error: close failed") != std::string::npos);
     QCOMPARE(prompts_.records.size(), std::size_t(0));
 }

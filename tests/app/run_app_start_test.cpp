@@ -7,6 +7,7 @@
 #include "app/startup.hpp"
 #include "gui/common/prompts.hpp"
 #include "model/errors.hpp"
+#include "support/files.hpp"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -25,22 +26,6 @@ using gui::PromptKind;
 
 char arg0[] = "quorvane";
 char* argv[] = { arg0, nullptr };
-
-std::string read(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 // The error used to reach the handling only after the application object had
 // gone, so it was logged and no box appeared.
@@ -78,8 +63,8 @@ TEST(RunApp, AnErrorWhileTheMainWindowIsBuiltShowsTheCrashBox)
 
     // Logged once, not a second time by the start-up entry.
     ASSERT_EQ(app::log_file_path().parent_path(), std::filesystem::path(logs.path().toStdString()));
-    const std::string log = read(app::log_file_path());
-    EXPECT_EQ(count(log, "[CRITICAL] tarvex: Unhandled exception\n"), 1u) << log;
+    const std::string log = test::read_file(app::log_file_path());
+    EXPECT_EQ(test::count_of(log, "[CRITICAL] tarvex: Unhandled exception\n"), 1u) << log;
     EXPECT_NE(log.find("the layer table could not be set up"), std::string::npos) << log;
 }
 

@@ -161,11 +161,11 @@ TEST_F(MaterialsFiles, Revision)
     }
     EXPECT_EQ(materials_revision(fs::path("absent.json")), 0);
     // Nested past the reader's limit: unreadable like any other broken file.
-    put(root_ / "work" / "deep.json",
+    write_file(root_ / "work" / "deep.json",
         R"({"revision": 4, "x": )" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}");
     EXPECT_EQ(materials_revision(fs::path("deep.json")), 0);
     // A later duplicate key wins, as in the loader.
-    put(root_ / "work" / "dup.json", R"({"revision": 4, "revision": 6})");
+    write_file(root_ / "work" / "dup.json", R"({"revision": 4, "revision": 6})");
     EXPECT_EQ(materials_revision(fs::path("dup.json")), 6);
     EXPECT_EQ(materials_revision(), 0); // no shipped file in the sandbox
     write_file(root_ / "res" / "materials.json", R"({"revision": 5})");
@@ -246,7 +246,7 @@ TEST_F(MaterialsFiles, CopyOfAReadOnlyShippedFileIsOwnerWritableAndKeepsTimestam
 
     // Later refreshes succeed, and the backup of an edited copy is writable
     // and keeps the copy's timestamp too.
-    put(user_copy(), "edited");
+    write_file(user_copy(), "edited");
     const auto edited = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(user_copy(), edited);
     EXPECT_EQ(seed_user_materials({ .overwrite = true }).action, "replaced");
@@ -261,26 +261,26 @@ TEST_F(MaterialsFiles, CopyOfAReadOnlyShippedFileIsOwnerWritableAndKeepsTimestam
 TEST_F(MaterialsFiles, ResetOfACopyThatHoldsTheDefaultsKeepsTheEarlierBackup)
 {
     const fs::path bak = root_ / "data" / "Quorvane" / "materials.json.bak";
-    put(root_ / "res" / "materials.json", "shipped");
-    put(user_copy(), "user edits");
+    write_file(root_ / "res" / "materials.json", "shipped");
+    write_file(user_copy(), "user edits");
 
     const auto first = seed_user_materials({ .overwrite = true });
     EXPECT_EQ(first.action, "replaced");
     EXPECT_TRUE(first.backup_written);
     EXPECT_EQ(first.backup, bak);
-    EXPECT_EQ(slurp(bak), "user edits");
+    EXPECT_EQ(read_file(bak), "user edits");
 
     const auto second = seed_user_materials({ .overwrite = true });
     EXPECT_EQ(second.action, "replaced");
     EXPECT_FALSE(second.backup_written);
     EXPECT_EQ(second.backup, bak);
-    EXPECT_EQ(slurp(bak), "user edits");
-    EXPECT_EQ(slurp(user_copy()), "shipped");
+    EXPECT_EQ(read_file(bak), "user edits");
+    EXPECT_EQ(read_file(user_copy()), "shipped");
 
     // A copy that differs from the shipped file by one byte is the user's: backed up.
-    put(user_copy(), "shipped!");
+    write_file(user_copy(), "shipped!");
     EXPECT_TRUE(seed_user_materials({ .overwrite = true }).backup_written);
-    EXPECT_EQ(slurp(bak), "shipped!");
+    EXPECT_EQ(read_file(bak), "shipped!");
 
     // Defaults with no backup yet: nothing to keep, and no backup is named.
     fs::remove(bak);
@@ -296,26 +296,26 @@ TEST_F(MaterialsFiles, ResetOfACopyThatHoldsTheDefaultsKeepsTheEarlierBackup)
 TEST_F(MaterialsFiles, AnEarlierDifferentBackupMovesAside)
 {
     const fs::path bak = root_ / "data" / "Quorvane" / "materials.json.bak";
-    put(root_ / "res" / "materials.json", "shipped v1");
-    put(user_copy(), "edits");
+    write_file(root_ / "res" / "materials.json", "shipped v1");
+    write_file(user_copy(), "edits");
     EXPECT_TRUE(seed_user_materials({ .overwrite = true }).earlier_backup.empty()); // first backup: .bak
 
-    put(root_ / "res" / "materials.json", "shipped v2"); // an update ships new data
+    write_file(root_ / "res" / "materials.json", "shipped v2"); // an update ships new data
     const auto update = seed_user_materials({ .overwrite = true });
     EXPECT_TRUE(update.backup_written);
     EXPECT_EQ(update.earlier_backup, root_ / "data" / "Quorvane" / "materials.json.bak.1");
-    EXPECT_EQ(slurp(bak), "shipped v1");
-    EXPECT_EQ(slurp(update.earlier_backup), "edits");
+    EXPECT_EQ(read_file(bak), "shipped v1");
+    EXPECT_EQ(read_file(update.earlier_backup), "edits");
 
     // The next free number; a backup equal to the copy is simply rewritten.
-    put(user_copy(), "more edits");
+    write_file(user_copy(), "more edits");
     EXPECT_EQ(seed_user_materials({ .overwrite = true }).earlier_backup,
         root_ / "data" / "Quorvane" / "materials.json.bak.2");
-    put(user_copy(), "more edits");
+    write_file(user_copy(), "more edits");
     EXPECT_TRUE(seed_user_materials({ .overwrite = true }).earlier_backup.empty());
-    EXPECT_EQ(slurp(bak), "more edits");
-    EXPECT_EQ(slurp(root_ / "data" / "Quorvane" / "materials.json.bak.1"), "edits");
-    EXPECT_EQ(slurp(root_ / "data" / "Quorvane" / "materials.json.bak.2"), "shipped v1");
+    EXPECT_EQ(read_file(bak), "more edits");
+    EXPECT_EQ(read_file(root_ / "data" / "Quorvane" / "materials.json.bak.1"), "edits");
+    EXPECT_EQ(read_file(root_ / "data" / "Quorvane" / "materials.json.bak.2"), "shipped v1");
 }
 
 // What broke: a copy failing midway left a truncated per-user database that

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Settings store and persistent window geometry on the offscreen screen.
 #include "gui/common/window_state.hpp"
+#include "support/wide_screen.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -264,19 +265,11 @@ void WindowStateTest::first_show_opens_beside_the_parent_window_unless_placed_or
 
 int main(int argc, char** argv)
 {
-    // A wide screen (the offscreen platform's own is 800 x 600), so that a
-    // window has room beside another.
     QTemporaryDir config;
-    QFile screens(config.filePath("screens.json"));
-    if (!screens.open(QIODevice::WriteOnly))
+    if (!quorvane::test::use_wide_offscreen_screen(config))
         return 2;
-    screens.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 2560, "height": 1440,
-                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    screens.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
     QApplication app(argc, argv);
     WindowStateTest test;
     return QTest::qExec(&test, argc, argv);
 }
-
 #include "window_state_test.moc"

@@ -7,6 +7,7 @@
 #include "gui/common/window_state.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
+#include "support/wide_screen.hpp"
 
 #include <QApplication>
 #include <QFile>
@@ -106,16 +107,9 @@ TEST(ResultPlacement, FirstRunOpensBesideTheMainWindowThenStoredGeometryWins)
 
 int main(int argc, char** argv)
 {
-    // A wide screen (the offscreen platform's own is 800 x 600), as on a
-    // desk where the windows fit side by side.
     QTemporaryDir config;
-    QFile screens(config.filePath("screens.json"));
-    if (!screens.open(QIODevice::WriteOnly))
+    if (!quorvane::test::use_wide_offscreen_screen(config))
         return 2;
-    screens.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 2560, "height": 1440,
-                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    screens.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
