@@ -245,7 +245,8 @@ TEST(LayerTable, Problems)
             { "Bad value", "Row 1: invalid n-doping 'inf'. 'inf' is not a number", 0 } },
         { "n-doping graded from 0, log by default", { { "substrate" }, { "GaAs", "1", "", "", "0/1e18" } },
             { "Bad value",
-                "Row 2: invalid n-doping '0/1e18'. Log gradient requires positive start and end values. Use a "
+                "Row 2: invalid n-doping '0/1e18'. Log gradient requires positive start and end values. Use "
+                "a "
                 "linear doping gradient to reach 0, e.g. '0/1e18 lin'.",
                 1 } },
         { "p and n", { { "substrate" }, { "GaAs", "1", "", "1e18", "1e17" } },

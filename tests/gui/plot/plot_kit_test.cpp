@@ -18,10 +18,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include <array>
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <utility>
 
