@@ -97,6 +97,24 @@ struct Fake {
     }
 };
 
+/// A packaged application in a fresh temporary folder: the shipped
+/// materials file in `<root>/shipped`, the per-user data folder in
+/// `<root>/data`. Returns the root.
+fs::path packaged_install(const char* name)
+{
+    const fs::path root = fs::temp_directory_path() / name;
+    fs::remove_all(root);
+    fs::create_directories(root / "shipped");
+    fs::create_directories(root / "data");
+    fs::copy_file(fs::path(QUORVANE_RESOURCE_DIR) / "materials.json", root / "shipped" / "materials.json");
+    detail::set_location_overrides({ .frozen = true,
+        .executable_path = fs::path(),
+        .argv0 = fs::path(),
+        .resource_dir = root / "shipped" });
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    return root;
+}
+
 } // namespace
 
 TEST(UserMaterials, DevelopmentTreeDoesNothing)
@@ -314,15 +332,7 @@ TEST(UserMaterials, ResetSaysWhereTheBackupIs)
 // edits the first reset had saved, by the defaults.
 TEST(UserMaterials, SecondResetKeepsTheBackupOfTheEdits)
 {
-    const fs::path root = fs::temp_directory_path() / "quorvane_user_materials_reset";
-    fs::remove_all(root);
-    fs::create_directories(root / "shipped");
-    fs::copy_file(fs::path(QUORVANE_RESOURCE_DIR) / "materials.json", root / "shipped" / "materials.json");
-    detail::set_location_overrides({ .frozen = true,
-        .executable_path = fs::path(),
-        .argv0 = fs::path(),
-        .resource_dir = root / "shipped" });
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const fs::path root = packaged_install("quorvane_user_materials_reset");
 
     UserMaterialsServices s;
     std::vector<std::string> boxes;
@@ -373,16 +383,7 @@ TEST(UserMaterials, AcceptedUpdateKeepsABackupOfTheOldCopy)
 {
     // The real seeding, pointed at temporary folders: the user's edited copy
     // must be in materials.json.bak before the shipped file replaces it.
-    const fs::path root = fs::temp_directory_path() / "quorvane_user_materials_real";
-    fs::remove_all(root);
-    fs::create_directories(root / "shipped");
-    fs::create_directories(root / "data");
-    fs::copy_file(fs::path(QUORVANE_RESOURCE_DIR) / "materials.json", root / "shipped" / "materials.json");
-    detail::set_location_overrides({ .frozen = true,
-        .executable_path = fs::path(),
-        .argv0 = fs::path(),
-        .resource_dir = root / "shipped" });
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const fs::path root = packaged_install("quorvane_user_materials_real");
 
     UserMaterialsServices s;
     long long stored = 0;
