@@ -3,6 +3,7 @@
 
 #include "model/decimal_number.hpp"
 #include "model/errors.hpp"
+#include "model/json_object_members.hpp"
 #include "model/value_texts.hpp"
 
 #include <fmt/format.h>
@@ -521,64 +522,6 @@ Json read_array(Cursor& in, int depth)
     return arr;
 }
 
-/// The members of an object being read, in order, with a hash index of their
-/// names beside them: a repeated name finds its first place without a scan
-/// of the members before it. The index is an open-addressing table of member
-/// positions (linear probing, at most half full), so it holds no copy of a
-/// name and allocates nothing per member.
-class MemberList {
-public:
-    /// Adds a member, or gives a repeated name its new value at its first place.
-    void put(std::string key, Json value)
-    {
-        const std::size_t hash = std::hash<std::string_view> {}(key);
-        if (2 * (members_.size() + 1) > slots_.size())
-            grow();
-        std::size_t i = hash & (slots_.size() - 1);
-        for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
-            const std::size_t m = slots_[i] - 1;
-            if (hashes_[m] == hash && members_[m].first == key) {
-                members_[m].second = std::move(value);
-                return;
-            }
-        }
-        slots_[i] = members_.size() + 1;
-        hashes_.push_back(hash);
-        members_.emplace_back(std::move(key), std::move(value));
-    }
-
-    /// The object, its members in the order their names first appeared.
-    Json take()
-    {
-        Json obj = Json::object();
-        // The ordered object's storage is a plain vector of members: filled
-        // directly, since its own insertion looks each name up by a scan.
-        auto& storage = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
-        storage.reserve(members_.size());
-        for (auto& [key, value] : members_)
-            storage.emplace_back(std::move(key), std::move(value));
-        return obj;
-    }
-
-private:
-    std::vector<std::pair<std::string, Json>> members_;
-    std::vector<std::size_t> hashes_; ///< hash of each member's name
-    std::vector<std::size_t> slots_; ///< 0 for a free slot, else member position + 1; a power of two long
-
-    void grow()
-    {
-        std::vector<std::size_t> slots(std::max<std::size_t>(16, 2 * slots_.size()), 0);
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t m = 0; m < members_.size(); ++m) {
-            std::size_t i = hashes_[m] & mask;
-            while (slots[i] != 0)
-                i = (i + 1) & mask;
-            slots[i] = m + 1;
-        }
-        slots_ = std::move(slots);
-    }
-};
-
 /// An object starting at its '{'; its member values lie one level deeper.
 Json read_object(Cursor& in, int depth)
 {
@@ -588,7 +531,7 @@ Json read_object(Cursor& in, int depth)
         ++in.pos;
         return Json::object();
     }
-    MemberList members;
+    detail::JsonObjectMembers members;
     do {
         in.skip_ws();
         if (in.peek() != '"')
@@ -599,7 +542,8 @@ Json read_object(Cursor& in, int depth)
             in.fail("Expecting ':' delimiter");
         ++in.pos;
         in.skip_ws();
-        members.put(std::move(key), read_value(in, depth + 1)); // a repeated name: last value, first place
+        Json value = read_value(in, depth + 1);
+        members.slot(std::move(key)) = std::move(value); // a repeated name: last value, first place
         in.skip_ws();
     } while (read_separator(in, '}'));
     return members.take();

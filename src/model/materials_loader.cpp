@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading the materials database file into the name -> material map.
 #include "model/errors.hpp"
+#include "model/json_object_members.hpp"
 #include "model/json_values.hpp"
 #include "model/materials_db.hpp"
 #include "model/materials_db_internal.hpp"
@@ -353,26 +354,14 @@ public:
     bool key(string_t& k)
     {
         Frame& f = stack_.back();
-        const std::size_t h = std::hash<std::string_view> {}(k);
-        if (const auto pos = f.index.find(f.members, k, h)) {
-            f.slot = &f.members[*pos].second;
-        } else {
-            f.members.emplace_back(std::move(k), Json());
-            f.slot = &f.members.back().second;
-            f.index.add(f.members, f.members.size() - 1, h);
-        }
+        f.slot = &f.members.slot(std::move(k));
         return true;
     }
 
     bool end_object()
     {
         Frame& f = stack_.back();
-        Json object(Json::value_t::object);
-        auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(f.members.size()); // no growth below, so nothing is copied
-        for (auto& [k, v] : f.members)
-            members.Container::emplace_back(std::move(k), std::move(v));
-        *f.target = std::move(object);
+        *f.target = f.members.take();
         stack_.pop_back();
         return true;
     }
@@ -394,82 +383,11 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    /// An open object's members: names that can be moved, so the list grows
-    /// by moving its values.
-    using MemberList = std::vector<std::pair<std::string, Json>>;
-
-    /// Positions of an object's members by the hash of their names, in an
-    /// open-addressing table of (hash, position) pairs: no copy of a name and
-    /// no allocation per member. Small objects are scanned instead.
-    class MemberIndex {
-    public:
-        std::optional<std::size_t> find(const MemberList& members, std::string_view k, std::size_t h) const
-        {
-            if (slots_.empty()) {
-                for (std::size_t i = 0; i < members.size(); ++i)
-                    if (members[i].first == k)
-                        return i;
-                return std::nullopt;
-            }
-            const std::size_t mask = slots_.size() - 1;
-            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-                const Slot& s = slots_[i];
-                if (s.pos == 0)
-                    return std::nullopt;
-                if (s.hash == h && members[s.pos - 1].first == k)
-                    return s.pos - 1;
-            }
-        }
-
-        /// Records member `pos` (whose name hashes to `h`) as added.
-        void add(const MemberList& members, std::size_t pos, std::size_t h)
-        {
-            constexpr std::size_t SCAN_LIMIT = 16; // below this a scan is cheaper
-            if (slots_.empty()) {
-                if (members.size() < SCAN_LIMIT)
-                    return;
-                slots_.assign(4 * SCAN_LIMIT, Slot {});
-                for (std::size_t i = 0; i + 1 < members.size(); ++i)
-                    put(i + 1, std::hash<std::string_view> {}(members[i].first));
-            } else if (2 * members.size() > slots_.size()) {
-                grow();
-            }
-            put(pos + 1, h);
-        }
-
-    private:
-        struct Slot {
-            std::size_t hash = 0;
-            std::size_t pos = 0; ///< position + 1; 0 marks a free slot
-        };
-
-        void put(std::size_t pos_plus_one, std::size_t h)
-        {
-            const std::size_t mask = slots_.size() - 1;
-            std::size_t i = h & mask;
-            while (slots_[i].pos != 0)
-                i = (i + 1) & mask;
-            slots_[i] = { h, pos_plus_one };
-        }
-
-        void grow()
-        {
-            std::vector<Slot> old = std::move(slots_);
-            slots_.assign(2 * old.size(), Slot {});
-            for (const Slot& s : old)
-                if (s.pos != 0)
-                    put(s.pos, s.hash);
-        }
-
-        std::vector<Slot> slots_ {};
-    };
-
     struct Frame {
         Json* target = nullptr; ///< where the container is: an array in place, an object when it closes
         bool is_object = false;
-        MemberList members {}; ///< an open object's members in file order
+        detail::JsonObjectMembers members {}; ///< an open object's members in file order
         Json* slot = nullptr; ///< the member whose value comes next
-        MemberIndex index {}; ///< the members by name
     };
 
     Json* place(Json v)

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "model/json_object_members.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+namespace quorvane::detail {
+
+// The index is an open-addressing table of member positions (linear probing,
+// at most half full): it holds no copy of a name and allocates nothing per
+// member, so an object of 100 000 keys reads in linear time.
+nlohmann::ordered_json& JsonObjectMembers::slot(std::string key)
+{
+    const std::size_t hash = std::hash<std::string_view> {}(key);
+    if (2 * (members_.size() + 1) > slots_.size())
+        grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        const std::size_t m = slots_[i] - 1;
+        if (hashes_[m] == hash && members_[m].first == key)
+            return members_[m].second;
+    }
+    slots_[i] = members_.size() + 1;
+    hashes_.push_back(hash);
+    members_.emplace_back(std::move(key), nlohmann::ordered_json());
+    return members_.back().second;
+}
+
+nlohmann::ordered_json JsonObjectMembers::take()
+{
+    nlohmann::ordered_json obj = nlohmann::ordered_json::object();
+    // The ordered object's storage is a plain vector of members: filled
+    // directly, since its own insertion looks each name up by a scan, and
+    // reserved first, since its growth copies each value whole.
+    auto& storage = static_cast<nlohmann::ordered_json::object_t::Container&>(
+        obj.get_ref<nlohmann::ordered_json::object_t&>());
+    storage.reserve(members_.size());
+    for (auto& [key, value] : members_)
+        storage.emplace_back(std::move(key), std::move(value));
+    members_.clear();
+    hashes_.clear();
+    slots_.clear();
+    return obj;
+}
+
+void JsonObjectMembers::grow()
+{
+    std::vector<std::size_t> slots(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t m = 0; m < members_.size(); ++m) {
+        std::size_t i = hashes_[m] & mask;
+        while (slots[i] != 0)
+            i = (i + 1) & mask;
+        slots[i] = m + 1;
+    }
+    slots_ = std::move(slots);
+}
+
+} // namespace quorvane::detail

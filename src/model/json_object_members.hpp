@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+// The members of a JSON object while a reader builds it: in the order their
+// names first appear, a repeated name's later value in the first one's place,
+// found without a scan of the members before it. For the file readers only
+// (the structure file and the materials file); it needs the full JSON header.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane::detail {
+
+class JsonObjectMembers {
+public:
+    /// The value of member `key`, to be assigned: a new member at the end,
+    /// or a repeated name's first place, whose old value the caller replaces.
+    /// The reference holds until the next call of `slot`.
+    nlohmann::ordered_json& slot(std::string key);
+
+    /// The object, its members in the order their names first appeared;
+    /// this list is left empty.
+    nlohmann::ordered_json take();
+
+private:
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> members_;
+    std::vector<std::size_t> hashes_; ///< hash of each member's name
+    std::vector<std::size_t> slots_; ///< 0 for a free slot, else member position + 1; a power of two long
+
+    void grow();
+};
+
+} // namespace quorvane::detail
