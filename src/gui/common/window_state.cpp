@@ -87,6 +87,34 @@ std::optional<QRect> frame_beside(
     return QRect(x, y, width, height);
 }
 
+namespace {
+
+/// The top-left corner for the frame `r` beside `main`: where another window
+/// of `main` that is open already stands at the same corner (result windows
+/// opened one after another), one title bar further down and right, so that
+/// each window's title stays in view; not past the screen's available area.
+QPoint cascade_past_open_windows(const QRect& r, const QWidget* w, const QWidget* main, const QRect& avail)
+{
+    const int step = std::max(24, main->geometry().top() - main->frameGeometry().top());
+    const QList<QWidget*> windows = main->findChildren<QWidget*>();
+    const auto taken = [&](const QPoint& at) {
+        for (const QWidget* o : windows)
+            if (o != w && o->isWindow() && o->isVisible() && o->frameGeometry().topLeft() == at)
+                return true;
+        return false;
+    };
+    QPoint at = r.topLeft();
+    for (int tries = 0; tries < 16 && taken(at); ++tries) {
+        const QPoint next = at + QPoint(step, step);
+        if (!avail.contains(QRect(next, r.size())))
+            break;
+        at = next;
+    }
+    return at;
+}
+
+} // namespace
+
 bool place_beside(QWidget* w, const QWidget* main)
 {
     if (!w || !main || !w->isWindow())
@@ -100,12 +128,12 @@ bool place_beside(QWidget* w, const QWidget* main)
         main_frame.right() - main_inner.right(), main_frame.bottom() - main_inner.bottom());
     const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize min_size = w->minimumSizeHint().expandedTo(w->minimumSize()).expandedTo(QSize(0, 0));
-    const std::optional<QRect> r =
-        frame_beside(main_frame, w->size() + extra, min_size + extra, screen->availableGeometry());
+    const QRect avail = screen->availableGeometry();
+    const std::optional<QRect> r = frame_beside(main_frame, w->size() + extra, min_size + extra, avail);
     if (!r)
         return false;
     w->resize(r->size() - extra);
-    w->move(r->topLeft());
+    w->move(cascade_past_open_windows(*r, w, main, avail));
     return true;
 }
 

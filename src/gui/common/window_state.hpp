@@ -90,7 +90,9 @@ std::optional<QRect> frame_beside(
 
 /// Moves (and where needed narrows) the top-level widget `w` to
 /// frame_beside() of `main` on `main`'s screen; the frame of `w`, not yet
-/// known before it is shown, is taken to be as wide as `main`'s. False, with
+/// known before it is shown, is taken to be as wide as `main`'s. Where a
+/// window of `main` already open stands at that corner, `w` goes one title
+/// bar further down and right (while it stays on the screen). False, with
 /// `w` left alone, when there is no room.
 bool place_beside(QWidget* w, const QWidget* main);
 

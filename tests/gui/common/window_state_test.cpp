@@ -250,6 +250,34 @@ void WindowStateTest::first_show_opens_beside_the_parent_window_unless_placed_or
         QCOMPARE(placed.pos(), QPoint(a.left() + 300, a.top() + 200));
     }
     {
+        // Windows opened one after another beside it step down and right,
+        // so that each one's title stays in view.
+        app_settings()->clear();
+        GeometryHost first("plot_geometry", &main);
+        GeometryHost second("results_geometry", &main);
+        GeometryHost third("schrodinger_geometry", &main);
+        for (GeometryHost* h : { &first, &second, &third }) {
+            h->resize(800, 500);
+            h->show();
+            QVERIFY(QTest::qWaitForWindowExposed(h));
+        }
+        const QPoint step = second.frameGeometry().topLeft() - first.frameGeometry().topLeft();
+        QCOMPARE(first.frameGeometry().left(), main.frameGeometry().right() + 1);
+        QVERIFY2(step.x() >= 24 && step.x() == step.y(),
+            qPrintable(QString("step %1, %2").arg(step.x()).arg(step.y())));
+        QCOMPARE(third.frameGeometry().topLeft() - second.frameGeometry().topLeft(), step);
+        // Closed, its corner is free for the next window again.
+        first.close();
+        GeometryHost fourth("band_geometry", &main);
+        fourth.resize(800, 500);
+        fourth.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fourth));
+        QCOMPARE(fourth.frameGeometry().topLeft(), first.frameGeometry().topLeft());
+        for (GeometryHost* h : { &second, &third, &fourth })
+            h->close();
+        app_settings()->clear();
+    }
+    {
         // No room on either side: centred over the main window as before.
         app_settings()->clear();
         main.setGeometry(a.center().x() - 1000, a.top() + 40, 2000, 700);

@@ -82,9 +82,16 @@ TEST(ResultPlacement, FirstRunOpensBesideTheMainWindowThenStoredGeometryWins)
             SCOPED_TRACE(result->windowTitle().toStdString());
             EXPECT_FALSE(result->frameGeometry().intersects(main));
             EXPECT_FALSE(result->frameGeometry().intersects(r.run_button()));
-            EXPECT_EQ(result->frameGeometry().left(), main.right() + 1);
+            EXPECT_GE(result->frameGeometry().left(), main.right() + 1);
             EXPECT_TRUE(r.w.screen()->availableGeometry().contains(result->frameGeometry()));
         }
+        // The band diagram beside the main window; the model results, opened
+        // after it, one step down and right, so that both titles show.
+        const QRect plot = r.w.plot_dlg->frameGeometry();
+        const QRect results = r.w._results_dlg->frameGeometry();
+        EXPECT_EQ(plot.left(), main.right() + 1);
+        EXPECT_GT(results.top(), plot.top());
+        EXPECT_EQ(results.left() - plot.left(), results.top() - plot.top());
         EXPECT_EQ(r.w.plot_dlg->size(), QSize(1200, 750));
 
         const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
