@@ -70,12 +70,8 @@ std::optional<QRect> frame_beside(
     const int right_room = available.right() - main_frame.right();
     const int left_room = main_frame.left() - available.left();
     int width = frame_size.width();
-    bool right = true;
-    if (right_room >= width) {
-        right = true;
-    } else if (left_room >= width) {
-        right = false;
-    } else {
+    bool right = right_room >= width;
+    if (!right && left_room < width) {
         right = right_room >= left_room;
         width = right ? right_room : left_room;
         if (width < std::max(1, min_frame_size.width()))

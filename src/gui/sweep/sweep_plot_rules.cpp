@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "gui/sweep/sweep_plot_rules.hpp"
 
+#include "model/decimal_number.hpp"
 #include "model/value_texts.hpp"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -51,7 +51,7 @@ std::string power_label(double v)
     // back locale-independently (the text always has a decimal point).
     const std::string rounded = value_texts::format_spec(m, ".4g");
     double back = 0.0;
-    std::from_chars(rounded.data(), rounded.data() + rounded.size(), back);
+    read_double(rounded.data(), rounded.data() + rounded.size(), back);
     if (back >= 10.0) {
         ++k;
         m /= 10.0;
