@@ -8,6 +8,7 @@
 #include "gui/plot/plot_canvas.hpp"
 #include "gui/plot/reference_line.hpp"
 #include "model/errors.hpp"
+#include "support/decimal_comma_locale.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -19,8 +20,8 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <clocale>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -140,16 +141,16 @@ TEST_F(Canvas, ReferenceLineSpansAxisWithoutWideningKeyRange)
 /// installed (scripts/setup generates it); Qt's carries its own data.
 struct GermanLocale : ::testing::Test {
     QLocale saved_qt;
-    std::string saved_c = std::setlocale(LC_ALL, nullptr);
+    std::optional<fixtures::DecimalCommaLocale> c_locale;
     bool c_library = false;
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        c_library = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        c_library = c_locale.emplace().active();
     }
     void TearDown() override
     {
-        std::setlocale(LC_ALL, saved_c.c_str());
+        c_locale.reset();
         QLocale::setDefault(saved_qt);
     }
 };
