@@ -26,6 +26,8 @@ public:
         state.counters["poisson_solves"] = per_run(c.poisson_solves);
         state.counters["newton_steps"] = per_run(c.newton_iterations);
         state.counters["charge_evals"] = per_run(c.charge_evaluations);
+        if (c.start_guess_node_evaluations > 0)
+            state.counters["start_guess_node_evals"] = per_run(c.start_guess_node_evaluations);
         if (c.eigen_solves > 0) {
             state.counters["eigen_solves"] = per_run(c.eigen_solves);
             state.counters["full_eigen_solves"] = per_run(c.full_eigen_solves);

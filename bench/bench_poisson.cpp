@@ -108,9 +108,6 @@ static void BM_GradedDopingPartialIonisation(benchmark::State& state)
         benchmark::DoNotOptimize(r.phi_V.data());
     }
     state.counters["newton_iterations"] = iterations;
-    state.counters["start_guess_node_evals"] =
-        benchmark::Counter(static_cast<double>(solver_counters().snapshot().start_guess_node_evaluations),
-            benchmark::Counter::kAvgIterations);
     counts.report(state);
 }
 

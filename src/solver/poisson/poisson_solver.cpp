@@ -822,7 +822,6 @@ struct SolveSetUp {
     std::shared_ptr<MeshedStack> own;
     std::shared_ptr<const MeshedStack> meshed;
     std::size_t N = 0; ///< nodes
-    double VT = 0.0; ///< thermal voltage, V
     std::optional<SubstrateReservoirInfo> reservoir;
 
     const StackArrays& st() const { return meshed->arrays; }
@@ -899,7 +898,6 @@ SolveSetUp set_up(detail::Poisson1DState& s, const MaterialDB& mats, const std::
         require_finite(*opt.external_charge_Cpm3, "external_charge_Cpm3");
         s.external_charge_Cpm3 = *opt.external_charge_Cpm3;
     }
-    set.VT = kB * opt.T / q;
     s.ND = set.take(&StackSolverArrays::ND_m3);
     s.NA = set.take(&StackSolverArrays::NA_m3);
     s.use_schenk = st.use_schenk;
@@ -933,7 +931,7 @@ BulkReference bulk_reference(detail::Poisson1DState& s, SolveSetUp& set, const P
         ? bulk_point_of(*set.reservoir, out.phiL)
         : bulk_point_of(st, s.ND, s.NA, sa.Nc_m3, sa.Nv_m3, out.phiL);
     bp.fully_ionized = opt.fully_ionized;
-    s.VT = set.VT;
+    s.VT = kB * opt.T / q;
     out.Ef_bulk = s._solve_bulk_Ef(bp);
 
     s.Ef = out.Ef_bulk;
@@ -1271,7 +1269,7 @@ PoissonSolverResult Poisson1DSolver::solve(
         .use_sheet = s.use_surface_sheet_bc,
         .open_rear = s.rear_open };
     NewtonOutcome nw = newton_iteration(model, grid, bv.phiL, std::move(bv.phi),
-        { .tol = tol, .max_iter = max_iter, .VT = set.VT, .budget = opt.work_budget });
+        { .tol = tol, .max_iter = max_iter, .VT = *s.VT, .budget = opt.work_budget });
     return solver_record(s, set, bulk, bv, std::move(nw), max_iter);
 }
 
