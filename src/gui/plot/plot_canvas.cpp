@@ -50,11 +50,10 @@ PlotCanvas::PlotCanvas(QWidget* parent)
     axisRect()->setAutoMargins(QCP::msNone);
     setAntialiasedElements(QCP::aePlottables);
     setPlottingHint(QCP::phFastPolylines, true);
-    // Tick labels read the same in every locale: "0.5", and exponents the
-    // axes can typeset as 10^k ("1.5e+18"; a German locale writes "1,5E+18").
-    QLocale numbers = QLocale::c();
-    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
-    setLocale(numbers);
+    // Tick labels read the same in every locale: "0.5", no group separator,
+    // and exponents the axes can typeset as 10^k ("1.5e+18"; a German locale
+    // writes "1,5E+18"). The C locale omits group separators by default.
+    setLocale(QLocale::c());
     // Without these the default legend would sit in the axis rect; windows build their own.
     legend->setVisible(false);
     apply_margins();

@@ -30,27 +30,6 @@ double required_number(const std::optional<double>& v, BoundaryType model, std::
     return *v;
 }
 
-// Every surface-model field at the value a model that does not set it
-// leaves: no barrier, no ohmic contact, no bias, no pinning energy, no sheet
-// charge, minority carriers kept, neither quasi-Fermi level pinned to the
-// metal, no C-V mode and the solver's own tolerance.
-void reset_surface_fields(PoissonSolveOptions& p)
-{
-    p.schottky_Bn_eV.reset();
-    p.ohmic_contact = false;
-    p.contact_voltage_V = 0.0;
-    p.Delta_pin_eV = 0.0;
-    p.surface_ns_cm2.reset();
-    p.surface_Qs_Cpm2.reset();
-    p.use_surface_sheet_bc = false;
-    p.freeze_minority = false;
-    p.pin_hole_qfl_to_metal = false;
-    p.pin_electron_qfl_to_metal = false;
-    p.cv_mode = false;
-    p.cv_high_frequency = false;
-    p.tol.reset();
-}
-
 } // namespace
 
 SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const BuildSolveKwargsOptions& opt)
@@ -71,7 +50,8 @@ SolveKwargs build_solve_kwargs_non_contact(const SimulationInput& sim, const Bui
     const bool freeze = bc.freeze_minority;
     const double tol = bc.cv_mode ? CV_SOLVE_TOL : 1e-6;
 
-    reset_surface_fields(p);
+    // The options start at the solver's defaults (no barrier, no bias, no
+    // pinning energy, no sheet charge, no C-V mode); each model sets its own.
     switch (bc.bc_type) {
     case BoundaryType::SCHOTTKY: {
         p.schottky_Bn_eV = required_number(bc.barrier_height_eV, bc.bc_type, "barrier_height_eV");

@@ -405,7 +405,8 @@ TridiagonalHamiltonian discretise_hamiltonian(const SolveChannelOptions& opt, do
     return h;
 }
 
-/// The candidate eigenpairs of step 3 and the ceiling of step 4.
+/// The candidate eigenpairs of step 3 (after step 4 the bound ones only) and
+/// the ceiling of step 4.
 struct ChannelSpectrum {
     std::vector<double> evals_eV; ///< ascending, in the frame of the potential
     std::vector<double> z; ///< eigenvectors, one column of n_int values per eigenvalue
@@ -443,26 +444,26 @@ ChannelSpectrum lowest_eigenpairs(const SolveChannelOptions& opt, const Tridiago
     return sp;
 }
 
-/// Step 4, bound-state filter: the pairs strictly below the ceiling less
-/// 1e-9 eV, in ascending order.
-std::vector<std::size_t> bound_levels(const ChannelSpectrum& sp)
+/// Step 4, bound-state filter: keeps the pairs strictly below the ceiling
+/// less 1e-9 eV. The eigenvalues ascend, so those are the first ones.
+void keep_bound_levels(ChannelSpectrum& sp, std::size_t n_int)
 {
-    std::vector<std::size_t> bound;
-    for (std::size_t j = 0; j < sp.evals_eV.size(); ++j)
-        if (sp.evals_eV[j] < sp.barrier_solver_eV - 1e-9)
-            bound.push_back(j);
-    return bound;
+    std::size_t nb = 0;
+    while (nb < sp.evals_eV.size() && sp.evals_eV[nb] < sp.barrier_solver_eV - 1e-9)
+        ++nb;
+    sp.evals_eV.resize(nb);
+    sp.z.resize(nb * n_int);
 }
 
 /// Step 5, wave functions: zero at the walls, each row normalised over the
 /// region nodes.
-WaveFunctions normalised_wave_functions(
-    const ChannelSpectrum& sp, const std::vector<std::size_t>& bound, std::size_t M, double dx_m)
+WaveFunctions normalised_wave_functions(const ChannelSpectrum& sp, std::size_t M, double dx_m)
 {
     const std::size_t n_int = M - 2;
-    WaveFunctions psi(bound.size(), M);
-    for (std::size_t r = 0; r < bound.size(); ++r) {
-        const double* col = sp.z.data() + bound[r] * n_int;
+    const std::size_t nb = sp.evals_eV.size();
+    WaveFunctions psi(nb, M);
+    for (std::size_t r = 0; r < nb; ++r) {
+        const double* col = sp.z.data() + r * n_int;
         auto row = psi.row(r);
         double s = 0.0;
         for (std::size_t k = 0; k < n_int; ++k) {
@@ -486,18 +487,18 @@ struct LevelEnergies {
 
 /// Step 6, energies: the eigenvalues on the band-profile scale (negated for
 /// holes, whose potential is the negated band edge) and from the extremum.
-LevelEnergies level_energies(
-    const SolveChannelOptions& opt, const ChannelSpectrum& sp, const std::vector<std::size_t>& bound)
+LevelEnergies level_energies(const SolveChannelOptions& opt, const ChannelSpectrum& sp)
 {
     const auto band = opt.band_profile_eV_region;
     const bool conduction = opt.band_kind == "conduction";
     LevelEnergies e;
     e.reference_abs_eV = conduction ? *std::min_element(band.begin(), band.end())
                                     : *std::max_element(band.begin(), band.end());
-    e.E_abs.resize(bound.size());
-    e.E_rel.resize(bound.size());
-    for (std::size_t r = 0; r < bound.size(); ++r) {
-        const double ev = sp.evals_eV[bound[r]];
+    const std::size_t nb = sp.evals_eV.size();
+    e.E_abs.resize(nb);
+    e.E_rel.resize(nb);
+    for (std::size_t r = 0; r < nb; ++r) {
+        const double ev = sp.evals_eV[r];
         e.E_abs[r] = conduction ? ev : -ev;
         e.E_rel[r] = conduction ? e.E_abs[r] - e.reference_abs_eV : e.reference_abs_eV - e.E_abs[r];
     }
@@ -571,15 +572,15 @@ SchrodingerChannelResult _solve_channel(const SolveChannelOptions& opt)
 {
     const double dx_m = checked_region_spacing_m(opt);
     const std::size_t M = opt.x_nm_region.size();
-    const ChannelSpectrum sp = lowest_eigenpairs(opt, discretise_hamiltonian(opt, dx_m));
-    const std::vector<std::size_t> bound = bound_levels(sp);
-    WaveFunctions psi = normalised_wave_functions(sp, bound, M, dx_m);
-    LevelEnergies e = level_energies(opt, sp, bound);
+    ChannelSpectrum sp = lowest_eigenpairs(opt, discretise_hamiltonian(opt, dx_m));
+    keep_bound_levels(sp, M - 2);
+    WaveFunctions psi = normalised_wave_functions(sp, M, dx_m);
+    LevelEnergies e = level_energies(opt, sp);
 
     std::vector<std::string> warnings(opt.global_warnings.begin(), opt.global_warnings.end());
     const auto pot = opt.potential_eV_region;
     const double barrier_eV = sp.barrier_solver_eV - *std::min_element(pot.begin(), pot.end());
-    if (bound.empty())
+    if (sp.evals_eV.empty())
         warnings.push_back(
             "No bound " + lower_ascii(opt.label) + " states found in the specified Schrödinger region.");
 
