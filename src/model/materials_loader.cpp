@@ -32,11 +32,7 @@ using jsonv::Json;
 template <class Where>
 double to_real(const Json& v, Where&& where)
 {
-    std::optional<double> d;
-    if (v.is_number_float())
-        d = v.get<double>();
-    else
-        d = jsonv::number_or_numeric_text(v);
+    const std::optional<double> d = jsonv::number_or_numeric_text(v);
     if (!d)
         throw InvalidValueError(fmt::format("{} is not a number: {}", where(), jsonv::describe(v)));
     if (!std::isfinite(*d))
