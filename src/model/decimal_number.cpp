@@ -78,60 +78,38 @@ std::from_chars_result read_double(const char* first, const char* last, double& 
     return res;
 }
 
+std::optional<double> read_unsigned_decimal(std::string_view text)
+{
+    // read_double also takes a sign and the spellings "inf" and "nan": a
+    // digit or a point must come first.
+    if (text.empty() || !(is_digit(text.front()) || text.front() == '.'))
+        return std::nullopt;
+    const char* last = text.data() + text.size();
+    double v = 0.0;
+    const auto res = read_double(text.data(), last, v);
+    if (res.ptr != last || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    return v;
+}
+
 std::optional<double> parse_decimal_number(std::string_view text, bool* overflow)
 {
     if (overflow)
         *overflow = false;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    const std::size_t body = i;
-    std::size_t digits = 0;
-    while (i < n && is_digit(text[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && is_digit(text[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
+    const std::optional<double> v = read_unsigned_decimal(text);
+    if (!v)
         return std::nullopt;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        std::size_t exp_digits = 0;
-        while (i < n && is_digit(text[i])) {
-            ++i;
-            ++exp_digits;
-        }
-        if (exp_digits == 0)
-            return std::nullopt;
-    }
-    if (i != n)
-        return std::nullopt;
-
-    // read_double takes no leading '+': the sign is applied here.
-    const char* first = text.data() + body;
-    const char* last = text.data() + n;
-    double v = 0.0;
-    const auto res = read_double(first, last, v);
-    if (res.ptr != last || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
-        return std::nullopt;
-    if (std::isinf(v)) {
+    if (std::isinf(*v)) {
         if (overflow)
             *overflow = true;
         return std::nullopt;
     }
-    return negative ? -v : v;
+    return negative ? -*v : *v;
 }
 
 } // namespace quorvane

@@ -20,6 +20,12 @@ namespace quorvane {
 /// that is no number `value` is left unchanged.
 std::from_chars_result read_double(const char* first, const char* last, double& value);
 
+/// The number `text` spells in full as digits with an optional point (at
+/// least one digit) and an optional exponent: no sign, no blanks, no "inf" or
+/// "nan", nullopt otherwise. Beyond the double range it reads as infinity or
+/// zero, as read_double does.
+std::optional<double> read_unsigned_decimal(std::string_view text);
+
 /// The number `text` spells, or nullopt when it is not such a number ("nan",
 /// "inf", hexadecimal, blanks and trailing text are not). `overflow`, when
 /// given, is set when the text is well formed but its magnitude exceeds the

@@ -50,17 +50,11 @@ std::optional<double> parse_float_text(std::string_view s)
         return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (low == "nan")
         return std::numeric_limits<double>::quiet_NaN();
-    // from_chars takes no leading '+' and no hex prefix: digits, point, exponent only.
-    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
+    // Digits, point and exponent only; overflow reads as infinity, underflow as zero.
+    const std::optional<double> v = read_unsigned_decimal(body);
+    if (!v)
         return std::nullopt;
-    double v = 0.0;
-    const auto* first = body.data();
-    const auto* last = body.data() + body.size();
-    // Overflow reads as infinity, underflow as zero.
-    const auto res = read_double(first, last, v);
-    if (res.ptr != last || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
-        return std::nullopt;
-    return neg ? -v : v;
+    return neg ? -*v : *v;
 }
 
 std::optional<long long> parse_int_text(std::string_view s)

@@ -14,9 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -34,11 +32,7 @@ using jsonv::Json;
 template <class Where>
 double to_real(const Json& v, Where&& where)
 {
-    std::optional<double> d;
-    if (v.is_number_float())
-        d = v.get<double>();
-    else
-        d = jsonv::number_or_numeric_text(v);
+    const std::optional<double> d = jsonv::number_or_numeric_text(v);
     if (!d)
         throw InvalidValueError(fmt::format("{} is not a number: {}", where(), jsonv::describe(v)));
     if (!std::isfinite(*d))
@@ -88,49 +82,17 @@ void check_curve_positive(const PiecewiseQuadratic& curve, const std::string& wh
     }
 }
 
-/// The members of one object that the loader reads, found in a single pass
-/// over the object: an object may carry any number of other keys, and a
-/// look-up per name would scan all of them for every name.
-class KnownMembers {
-public:
-    KnownMembers(const Json& object, std::initializer_list<std::string_view> names)
-        : KnownMembers(object, std::span(names.begin(), names.size()))
-    {
-    }
-
-    KnownMembers(const Json& object, std::span<const std::string_view> names,
-        std::span<const std::string_view> more = {})
-    {
-        found_.reserve(names.size() + more.size());
-        for (auto n : names)
-            found_.emplace_back(n, nullptr);
-        for (auto n : more)
-            found_.emplace_back(n, nullptr);
-        for (const auto& [key, value] : object.items())
-            for (auto& [n, v] : found_)
-                if (n.size() == key.size() && n == key) {
-                    v = &value;
-                    break;
-                }
-    }
-
-    /// The member `name` (one of the names given), or nullptr when absent.
-    const Json* find(std::string_view name) const
-    {
-        for (const auto& [n, v] : found_)
-            if (n == name)
-                return v;
-        return nullptr;
-    }
-
-private:
-    std::vector<std::pair<std::string_view, const Json*>> found_ {};
-};
+/// Member `name` of a JSON object, or nullptr when absent.
+const Json* member(const Json& object, std::string_view name)
+{
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
 
 /// Element i of a segment's list, as a number.
-double list_number(const KnownMembers& seg, const char* key, std::size_t i, const std::string& where)
+double list_number(const Json& seg, const char* key, std::size_t i, const std::string& where)
 {
-    const Json* list = seg.find(key);
+    const Json* list = member(seg, key);
     if (list == nullptr)
         throw LookupError(fmt::format("{}: missing key '{}'", where, key));
     if (!list->is_array())
@@ -157,51 +119,42 @@ PiecewiseQuadratic curve_from_json(const Json& segments, const std::string& wher
         const std::string w = where + " segment " + std::to_string(k);
         if (!seg.is_object())
             throw InvalidValueError(fmt::format("{}: not a JSON object: {}", w, jsonv::describe(seg)));
-        const KnownMembers m(seg, { "x", "coeffs" });
         QuadSegment s;
-        s.xmin = list_number(m, "x", 0, w);
-        s.xmax = list_number(m, "x", 1, w);
-        s.a0 = list_number(m, "coeffs", 0, w);
-        s.a1 = list_number(m, "coeffs", 1, w);
-        s.a2 = list_number(m, "coeffs", 2, w);
+        s.xmin = list_number(seg, "x", 0, w);
+        s.xmax = list_number(seg, "x", 1, w);
+        s.a0 = list_number(seg, "coeffs", 0, w);
+        s.a1 = list_number(seg, "coeffs", 1, w);
+        s.a2 = list_number(seg, "coeffs", 2, w);
         curve.segments.push_back(s);
     }
     return curve;
 }
 
-/// The keys of a material entry that the loader reads.
-KnownMembers entry_members(const Json& entry)
-{
-    return KnownMembers(entry,
-        { "name", "type", "description", "family", "is_insulator", "params", "doping", "curves", "bgn_N0_cm3",
-            "bgn_A_eV", "bgn_dEg_max_eV" });
-}
-
 /// Family and description of an entry: the name, and empty text, when absent.
-std::string family_of(const KnownMembers& entry, const std::string& name)
+std::string family_of(const Json& entry, const std::string& name)
 {
-    const Json* v = entry.find("family");
+    const Json* v = member(entry, "family");
     return v ? jsonv::text_form(*v) : name;
 }
 
-std::string description_of(const KnownMembers& entry)
+std::string description_of(const Json& entry)
 {
-    const Json* v = entry.find("description");
+    const Json* v = member(entry, "description");
     return v ? jsonv::text_form(*v) : std::string();
 }
 
-std::shared_ptr<const MaterialLike> binary_from_json(const KnownMembers& entry, const std::string& name)
+std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const std::string& name)
 {
-    const Json* pit = entry.find("params");
+    const Json* pit = member(entry, "params");
     if (pit == nullptr)
         throw LookupError(fmt::format("{}: missing key 'params'", name));
     if (!pit->is_object())
         throw InvalidValueError(fmt::format("{}: 'params' is not a JSON object", name));
-    const KnownMembers params(*pit, detail::BINARY_PARAMS, detail::OPTIONAL_BINARY_PARAMS);
+    const Json& params = *pit;
 
     std::vector<std::string> missing;
     for (auto k : detail::BINARY_PARAMS)
-        if (params.find(k) == nullptr)
+        if (member(params, k) == nullptr)
             missing.emplace_back(k);
     if (!missing.empty())
         throw InvalidValueError(
@@ -213,10 +166,10 @@ std::shared_ptr<const MaterialLike> binary_from_json(const KnownMembers& entry, 
         };
     };
     const auto req = [&](const char* k) {
-        return to_real(*params.find(k), where(k));
+        return to_real(*member(params, k), where(k));
     };
     const auto opt = [&](const char* k) -> std::optional<double> {
-        const Json* v = params.find(k);
+        const Json* v = member(params, k);
         if (v == nullptr)
             return std::nullopt;
         return to_real(*v, where(k));
@@ -225,7 +178,7 @@ std::shared_ptr<const MaterialLike> binary_from_json(const KnownMembers& entry, 
     f.name = name;
     f.comment = description_of(entry);
     f.family = family_of(entry, name);
-    const Json* insulator = entry.find("is_insulator");
+    const Json* insulator = member(entry, "is_insulator");
     f.is_insulator = insulator != nullptr && jsonv::truth(*insulator);
     f.Eg_eV = req("Eg_eV");
     f.dec_eV = req("dec_eV");
@@ -268,7 +221,7 @@ std::shared_ptr<const MaterialLike> binary_from_json(const KnownMembers& entry, 
     return std::make_shared<BinaryMaterial>(std::move(f));
 }
 
-std::shared_ptr<const MaterialLike> ternary_from_json(const KnownMembers& entry, const std::string& name)
+std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const std::string& name)
 {
     TernaryMaterialFields f;
     f.name = name;
@@ -276,13 +229,12 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const KnownMembers& entry,
     f.comment = description_of(entry);
 
     const Json empty = Json::object();
-    const Json* dit = entry.find("doping");
-    const Json& doping_value = dit == nullptr ? empty : *dit;
-    if (!doping_value.is_object())
+    const Json* dit = member(entry, "doping");
+    const Json& doping = dit == nullptr ? empty : *dit;
+    if (!doping.is_object())
         throw InvalidValueError(fmt::format("{}: 'doping' is not a JSON object", name));
-    const KnownMembers doping(doping_value, { "ND_cm3", "NA_cm3", "Ndd_cm3", "Nda_cm3" });
     const auto dope = [&](const char* k) {
-        const Json* v = doping.find(k);
+        const Json* v = member(doping, k);
         return v == nullptr ? 0.0 : to_real(*v, [&] {
             return fmt::format("{}: doping '{}'", name, k);
         });
@@ -292,7 +244,7 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const KnownMembers& entry,
     f.Ndd_cm3 = dope("Ndd_cm3");
     f.Nda_cm3 = dope("Nda_cm3");
 
-    const Json* cit = entry.find("curves");
+    const Json* cit = member(entry, "curves");
     if (cit == nullptr)
         throw LookupError(fmt::format("{}: missing key 'curves'", name));
     if (!cit->is_object())
@@ -308,7 +260,7 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const KnownMembers& entry,
     f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);
 
     const auto opt = [&](const char* k) -> std::optional<double> {
-        const Json* v = entry.find(k);
+        const Json* v = member(entry, k);
         if (v == nullptr)
             return std::nullopt;
         return to_real(*v, [&] {
@@ -535,8 +487,7 @@ MaterialDB load_materials_database(const std::filesystem::path& path)
     const Json doc = detail::parse_materials_json(text, file);
     if (!doc.is_object())
         throw InvalidValueError(fmt::format("{}: the top level is not a JSON object", file.string()));
-    const KnownMembers top(doc, { "format", "materials" });
-    const Json* fit = top.find("format");
+    const Json* fit = member(doc, "format");
     if (fit == nullptr || !fit->is_string() || fit->get_ref<const std::string&>() != MATERIALS_FORMAT)
         throw InvalidValueError(fmt::format("{}: not a tarvex-materials file", file.string()));
 
@@ -544,21 +495,20 @@ MaterialDB load_materials_database(const std::filesystem::path& path)
     for (const auto& [legacy, current] : detail::NAME_ALIASES)
         mats.aliases.emplace(std::string(legacy), std::string(current));
 
-    if (const Json* mit = top.find("materials")) {
+    if (const Json* mit = member(doc, "materials")) {
         if (!mit->is_array())
             throw InvalidValueError(fmt::format("{}: 'materials' is not a list", file.string()));
         std::size_t index = 0;
-        for (const auto& value : *mit) {
+        for (const auto& entry : *mit) {
             ++index;
-            if (!value.is_object())
+            if (!entry.is_object())
                 throw InvalidValueError(
                     fmt::format("{}: material entry {} is not a JSON object", file.string(), index));
-            const KnownMembers entry = entry_members(value);
-            const Json* nit = entry.find("name");
+            const Json* nit = member(entry, "name");
             if (nit == nullptr)
                 throw LookupError(fmt::format("{}: material entry {} has no 'name'", file.string(), index));
             const std::string name = jsonv::text_form(*nit);
-            const Json* tit = entry.find("type");
+            const Json* tit = member(entry, "type");
             const std::string kind = tit == nullptr ? std::string() : jsonv::lower(jsonv::text_form(*tit));
             std::shared_ptr<const MaterialLike> rec;
             if (tit != nullptr && tit->is_string() && kind == "binary")

@@ -297,35 +297,30 @@ TEST(UserMaterials, ResetSaysWhereTheBackupIs)
     const std::string head = "inform|Materials reset|Restored the shipped materials database.\n\n"
                              "/data/Quorvane/materials.json\n\n";
     const std::string tail = "\n\nRestart Tarvex for the change to take effect.";
-    Fake written;
-    written.answers = { true };
-    written.backup = "/data/Quorvane/materials.json.bak";
-    written.backup_written = true;
-    reset_materials_file(written.services());
-    EXPECT_EQ(written.boxes.back(),
-        head + "Your previous file is kept as:\n/data/Quorvane/materials.json.bak" + tail);
-
-    Fake moved;
-    moved.answers = { true };
-    moved.backup = "/data/Quorvane/materials.json.bak";
-    moved.backup_written = true;
-    moved.earlier_backup = "/data/Quorvane/materials.json.bak.1";
-    reset_materials_file(moved.services());
-    EXPECT_EQ(moved.boxes.back(),
-        head
-            + "Your previous file is kept as:\n/data/Quorvane/materials.json.bak\n\n"
-              "The earlier backup was moved to:\n/data/Quorvane/materials.json.bak.1"
-            + tail);
-
-    Fake left;
-    left.answers = { true };
-    left.backup = "/data/Quorvane/materials.json.bak";
-    reset_materials_file(left.services());
-    EXPECT_EQ(left.boxes.back(),
-        head
-            + "Your file already matched the shipped version, so the earlier backup was left as it was:\n"
-              "/data/Quorvane/materials.json.bak"
-            + tail);
+    struct Case {
+        bool backup_written;
+        std::string earlier_backup;
+        std::string kept;
+    };
+    const Case cases[] = {
+        { true, "", "Your previous file is kept as:\n/data/Quorvane/materials.json.bak" },
+        { true, "/data/Quorvane/materials.json.bak.1",
+            "Your previous file is kept as:\n/data/Quorvane/materials.json.bak\n\n"
+            "The earlier backup was moved to:\n/data/Quorvane/materials.json.bak.1" },
+        { false, "",
+            "Your file already matched the shipped version, so the earlier backup was left as it was:\n"
+            "/data/Quorvane/materials.json.bak" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        Fake f;
+        f.answers = { true };
+        f.backup = "/data/Quorvane/materials.json.bak";
+        f.backup_written = c.backup_written;
+        f.earlier_backup = c.earlier_backup;
+        reset_materials_file(f.services());
+        EXPECT_EQ(f.boxes.back(), head + c.kept + tail);
+    }
 }
 
 // What broke: a second reset replaced materials.json.bak, which held the
