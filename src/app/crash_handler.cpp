@@ -165,6 +165,9 @@ fs::path install()
     if (g_installed)
         return path;
     setup_logging();
+    gui::set_warning_log([](const std::string& line) {
+        setup_logging()->log(spdlog::level::warn, "{}", line);
+    });
     enable_throw_traces();
     std::set_terminate(on_terminate);
     g_installed = true;
@@ -255,6 +258,7 @@ void reset_for_tests()
 {
     std::lock_guard lock(g_mutex);
     g_logger.reset();
+    gui::set_warning_log({});
     g_path.clear();
     g_stderr = false;
     g_installed = false;

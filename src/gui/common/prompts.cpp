@@ -10,6 +10,7 @@ namespace quorvane::gui {
 namespace {
 
 Prompts* g_installed = nullptr;
+WarningLog g_warning_log;
 
 QMessageBox::Icon icon_of(PromptKind k)
 {
@@ -46,8 +47,20 @@ const char* to_string(PromptKind k)
     return "?";
 }
 
+void set_warning_log(WarningLog log)
+{
+    g_warning_log = std::move(log);
+}
+
+void log_warning(const QString& title, const QString& text)
+{
+    if (g_warning_log)
+        g_warning_log((title + QStringLiteral(": ") + text).toStdString());
+}
+
 void Prompts::warning(QWidget* parent, const QString& title, const QString& text)
 {
+    log_warning(title, text);
     show_box(parent, { .kind = PromptKind::warning, .title = title, .text = text });
 }
 

@@ -31,6 +31,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -94,6 +95,15 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 };
+
+/// Where warnings shown to the user are recorded: the application installs a function that
+/// writes one WARNING entry to its log; until then (and in tests that install none) warnings
+/// are not recorded. `warning()` records its box; a caller that shows a warning through
+/// `show_box` calls `log_warning` itself.
+using WarningLog = std::function<void(const std::string& line)>;
+void set_warning_log(WarningLog log);
+/// Records "<title>: <text>" (line breaks kept) through the installed warning log.
+void log_warning(const QString& title, const QString& text);
 
 /// The prompts in use: the installed ones, else the QMessageBox/QFileDialog ones.
 Prompts& prompts();

@@ -19,6 +19,8 @@ void show_solver_warnings(QWidget* parent, const std::vector<std::string>& warni
     for (const std::string& w : warnings)
         lines << to_qstring(w);
     bool silence = false;
+    if (kind == PromptKind::warning)
+        log_warning(title, lines.join("\n\n"));
     prompts().show_box(parent,
         { .kind = kind,
             .title = title,
