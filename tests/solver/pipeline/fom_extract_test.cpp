@@ -154,7 +154,9 @@ TEST(Foms, SweptLayerFiguresComeFromItsOwnRow)
         return x < 2.5 ? 1e16 : 1e18;
     });
     auto f = extract_foms(sim, out, { .layer_index = 2, .materials_path = MATS });
-    EXPECT_NEAR(f.at("nsheet_swept_cm2"), 1e18 * 6e-7, 1e6); // nodes 4..10 nm
+    // Nodes 4..10 nm, and 2.7..4 nm of the segment from the node at 2 nm (1e16).
+    const double n27 = 1e16 + (1e18 - 1e16) * 0.35;
+    EXPECT_NEAR(f.at("nsheet_swept_cm2"), 1e18 * 6e-7 + 0.5 * (n27 + 1e18) * 1.3e-7, 1e6);
     f = extract_foms(sim, out, { .layer_index = 1, .materials_path = MATS }); // no row: both omitted
     EXPECT_FALSE(f.contains("nsheet_swept_cm2"));
     EXPECT_FALSE(f.contains("psheet_swept_cm2"));
