@@ -247,8 +247,11 @@ std::vector<double> make_values(double start, double stop, int num, bool logx)
             throw SweepError("log spacing needs positive start and stop");
         const double a = std::log10(start), b = std::log10(stop);
         const double step = (b - a) / static_cast<double>(n - 1);
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = std::pow(10.0, i + 1 == n ? b : a + step * static_cast<double>(i));
+        for (std::size_t i = 1; i + 1 < n; ++i)
+            out[i] = std::pow(10.0, a + step * static_cast<double>(i));
+        // The ends are the values as entered: 10^log10(v) need not give v back.
+        out[0] = start;
+        out[n - 1] = stop;
         return out;
     }
     const double step = (stop - start) / static_cast<double>(n - 1);

@@ -184,7 +184,7 @@ std::optional<std::string> graded_warning(const LayerInput& layer, std::string_v
 /// from exhausting the machine's memory before the first point is solved.
 inline constexpr int MAX_SWEEP_POINTS = 100000;
 
-/// `num` values from `start` to `stop`, both included; evenly spaced in log10
+/// `num` values from `start` to `stop`, both ends exactly as given; evenly spaced in log10
 /// when `logx` (both ends must then be above 0). Throws SweepError.
 std::vector<double> make_values(double start, double stop, int num, bool logx);
 

@@ -2,8 +2,10 @@
 // The sweep engine with a scripted per-point solve: what each point's copy
 // receives, the notes, every request error, cancellation, the refusal of
 // unusable mesh spacings and temperatures, and the shared vocabulary.
+#include "model/value_texts.hpp"
 #include "support/fixtures.hpp"
 #include "sweep/sweep_engine.hpp"
+#include "sweep/sweep_tables.hpp"
 #include "sweep/sweep_vocabulary_internal.hpp"
 
 #include <gtest/gtest.h>
@@ -410,6 +412,44 @@ TEST(SweepVocabulary, MakeValues)
     EXPECT_EQ(make_values(-1.7e308, 1.7e308, 3, false), (std::vector<double> { -1.7e308, 0.0, 1.7e308 }));
     const auto wide = make_values(1.7e308, -1.7e308, 5, false);
     near(wide, { 1.7e308, 0.85e308, 0.0, -0.85e308, -1.7e308 });
+}
+
+// Regression: a log sweep's ends came back as 10^log10(v), which for most
+// entered values is the next double or two away (3e16 gave
+// 3.0000000000000012e16), and that value went into the CSV as typed.
+TEST(SweepVocabulary, LogValuesStartAndStopAtTheEnteredEnds)
+{
+    struct Case {
+        double start, stop;
+        int num;
+    };
+    const std::vector<Case> cases = {
+        { 3e16, 7e17, 11 },
+        { 7e17, 3e16, 4 }, // descending
+        { 77, 400, 12 },
+        { 0.3, 0.7, 2 },
+        { 1.1e-3, 9.7e21, 25 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(value_texts::float_repr(c.start) + " .. " + value_texts::float_repr(c.stop));
+        const auto v = make_values(c.start, c.stop, c.num, true);
+        ASSERT_EQ(v.size(), static_cast<std::size_t>(c.num));
+        EXPECT_EQ(v.front(), c.start);
+        EXPECT_EQ(v.back(), c.stop);
+        // The points between are the geometric series start (stop/start)^(i/(num-1)).
+        for (int i = 1; i + 1 < c.num; ++i) {
+            const double want = c.start * std::pow(c.stop / c.start, static_cast<double>(i) / (c.num - 1));
+            EXPECT_NEAR(v[static_cast<std::size_t>(i)], want, 1e-13 * want) << i;
+        }
+    }
+    // The CSV's value column then reads the ends as typed.
+    SweepResult r;
+    r.attr = "Nd_cm3";
+    for (const double x : make_values(3e16, 7e17, 3, true))
+        r.rows.push_back(SweepRow { { "value", x }, { "Rsheet_ohm_sq", 1.0 } });
+    const std::string csv = csv_text(r);
+    EXPECT_NE(csv.find("\n3e+16,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n7e+17,"), std::string::npos) << csv;
 }
 
 TEST(SweepVocabulary, LabelsAndDefaults)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Sweeps of real stacks through the solve pipeline, checked against closed
 // forms: the neutral-layer sheet density of a Schottky-depleted n-layer,
-// donor freeze-out in a lightly doped layer, and the fall of the
-// two-dimensional electron density of a modulation-doped heterostructure as
-// its spacer grows. Also cancellation and the refusal of unusable mesh
+// donor freeze-out in a lightly doped layer, the ionisation of a neutral
+// n-Si slab, and the fall of the two-dimensional electron density of a
+// modulation-doped heterostructure as its spacer grows. Also cancellation and the refusal of unusable mesh
 // spacings and temperatures end to end, from the typed command on.
 #include "model/constants.hpp"
 #include "model/value_texts.hpp"
@@ -141,6 +141,47 @@ TEST(SweepPhysics, TemperatureSweepShowsDonorFreezeOut)
     EXPECT_EQ(flat.warning->rfind("'fully ionised' is on", 0), 0u);
     for (const auto& row : flat.rows)
         EXPECT_NEAR(*row.get("ionised_fraction_swept"), 1.0, 1e-3);
+}
+
+TEST(SweepPhysics, NeutralSlabReadsTheIsolatedLevelIonisation)
+{
+    // n-Si (P, 45 meV) between ohmic contacts is neutral throughout, so its
+    // ionised fraction is the one that neutrality n = Nd f gives. The donor
+    // statistics are those of an isolated level, f0 = 1 / (1 + g n / Nc'),
+    // Nc' = Nc exp(-Ed / kT), blended towards full ionisation by the Mott
+    // weight S w: f = f0 + (1 - f0) S w with S = 1 / (1 + (Ed / 0.1 eV)^4),
+    // w = r / (1 + r), r = Nd / n_Mott, n_Mott = (0.25 / a_B)^3 and
+    // a_B = hbar / sqrt(2 m* Ed). Nc takes the six valleys' mass.
+    constexpr double SI_ME = 0.3283, SI_VALLEYS = 6.0, SI_ED_EV = 0.045;
+    const double Nd = 1e16;
+    SimulationInput sim { .layers = { layer("Si", 2000, Nd) },
+        .boundary = BoundaryConditionsFields { .bc_type = BoundaryType::OHMIC, .contact_voltage_V = 0.0 } };
+    sim.options.fully_ionized = false;
+    const double hbar = phys::hbar_Js;
+    const double a_B_cm = hbar / std::sqrt(2.0 * SI_ME * m0 * SI_ED_EV * q) * 100.0;
+    const double n_mott = std::pow(0.25 / a_B_cm, 3);
+    const double r_mott = Nd / n_mott;
+    const double Sw = r_mott / (1.0 + r_mott) / (1.0 + std::pow(SI_ED_EV / 0.1, 4));
+    const auto expected = [&](double T) {
+        const double Nc = SI_VALLEYS * 2.0 * std::pow(2.0 * pi * SI_ME * m0 * kB * T / (h * h), 1.5) * 1e-6;
+        const double Ncp = Nc * std::exp(-SI_ED_EV * q / (kB * T));
+        double lo = 0.0, hi = 1.0; // f, by bisection of f = f0(Nd f) + (1 - f0) S w
+        for (int i = 0; i < 200; ++i) {
+            const double f = 0.5 * (lo + hi);
+            const double f0 = 1.0 / (1.0 + DONOR_DEGENERACY * Nd * f / Ncp);
+            (f < f0 + (1.0 - f0) * Sw ? lo : hi) = f;
+        }
+        return 0.5 * (lo + hi);
+    };
+    const SweepResult r = sweep_from_sim(sim, 0, "temperature", { 77, 150, 300 }, real(5.0));
+    ASSERT_EQ(r.rows.size(), 3u);
+    for (const auto& row : r.rows) {
+        SCOPED_TRACE(row.value());
+        // Within the Fermi-Dirac correction to Boltzmann statistics (n / Nc is
+        // 1e-3 at 77 K); the Mott blend alone moves the 77 K value by 1e-3.
+        EXPECT_NEAR(*row.get("ionised_fraction_swept"), expected(row.value()), 2e-4);
+    }
+    EXPECT_NEAR(*r.rows.front().get("ionised_fraction_swept"), 0.365, 1e-3);
 }
 
 TEST(SweepPhysics, SheetDensityFallsAsTheSpacerGrows)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Figures of merit of one solve, as the parameter sweep tabulates them: sheet
 // resistance and sheet densities (structure and swept layer), peak field,
-// ionised fraction of the swept layer and the photoresponse numbers (present
-// only when a result carries the photoresponse block, never in this build).
+// ionised fraction of the swept layer (net ionised dopants over net doping in
+// the layer's middle 60 %) and the photoresponse numbers (present only when a
+// result carries the photoresponse block, never in this build).
 #pragma once
 
 #include "model/simulation_input.hpp"

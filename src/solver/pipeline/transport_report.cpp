@@ -21,30 +21,51 @@ constexpr double q = phys::q_C;
 constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
 
 /// Electron and hole sheet densities (cm^-2) of the layer [x0, x1] (nm): the
-/// trapezoid over the layer's own nodes in node order. Unset when no node
-/// lies in the layer.
+/// trapezoid integral of the densities over the part of the mesh inside the
+/// layer. A mesh segment that an interface crosses is split there, each side
+/// taking its share of the segment's linear interpolant, so the layers' sheets
+/// add up to the integral over the whole mesh. Unset when no node lies in the
+/// layer (a node within EDGE_TOL_NM of an interface belongs to both layers).
 std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult& out, double x0, double x1)
 {
-    double ns = 0.0, ps = 0.0;
+    const auto& x = out.x_nm;
     bool any = false;
-    double xprev = 0.0, nprev = 0.0, pprev = 0.0;
-    for (std::size_t i = 0; i < out.x_nm.size(); ++i) {
-        const double xi = out.x_nm[i];
-        if (!(xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM))
-            continue;
-        const double xc = xi * units::NM_TO_CM, nc = out.n_m3[i] / units::PER_CM3_TO_PER_M3,
-                     pc = out.p_m3[i] / units::PER_CM3_TO_PER_M3;
-        if (any) {
-            ns += 0.5 * (nc + nprev) * (xc - xprev);
-            ps += 0.5 * (pc + pprev) * (xc - xprev);
+    for (const double xi : x)
+        if (xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM) {
+            any = true;
+            break;
         }
-        any = true;
-        xprev = xc;
-        nprev = nc;
-        pprev = pc;
-    }
     if (!any)
         return std::nullopt;
+
+    const auto n_cm3 = [&](std::size_t i) {
+        return out.n_m3[i] / units::PER_CM3_TO_PER_M3;
+    };
+    const auto p_cm3 = [&](std::size_t i) {
+        return out.p_m3[i] / units::PER_CM3_TO_PER_M3;
+    };
+    double ns = 0.0, ps = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+        // The segment clipped to the layer; a node within EDGE_TOL_NM of an
+        // interface counts as on it, and so does not cut off a sliver.
+        const double xa = x[i - 1], xb = x[i];
+        const double lo = xa >= x0 - EDGE_TOL_NM ? xa : x0;
+        const double hi = xb <= x1 + EDGE_TOL_NM ? xb : x1;
+        if (!(hi - lo > EDGE_TOL_NM))
+            continue;
+        const double na = n_cm3(i - 1), nb = n_cm3(i), pa = p_cm3(i - 1), pb = p_cm3(i);
+        if (lo == xa && hi == xb) {
+            const double w = 0.5 * (xb * units::NM_TO_CM - xa * units::NM_TO_CM);
+            ns += (na + nb) * w;
+            ps += (pa + pb) * w;
+            continue;
+        }
+        // The interpolant at the segment's clipped ends.
+        const double ta = (lo - xa) / (xb - xa), tb = (hi - xa) / (xb - xa);
+        const double w = 0.5 * (hi - lo) * units::NM_TO_CM;
+        ns += (na + (nb - na) * ta + na + (nb - na) * tb) * w;
+        ps += (pa + (pb - pa) * ta + pa + (pb - pa) * tb) * w;
+    }
     return std::pair { ns, ps };
 }
 

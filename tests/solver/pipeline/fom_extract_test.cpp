@@ -143,6 +143,73 @@ TEST(Foms, GradedSweptLayerUsesItsSurfaceSideDoping)
     EXPECT_NEAR(f.at("ionised_fraction_swept"), 0.5, 1e-12);
 }
 
+// Regression: the ionised fraction was the free-carrier density over the
+// doping, which collapses in a depleted layer whose donors are all ionised.
+TEST(Foms, IonisedFractionComesFromTheIonisedDopants)
+{
+    // 100 nm n-layer (Nd 2e17) over a p-layer (Na 1e17): electrons only in
+    // the neutral end of the n-layer beyond 70 nm, so its middle 20..80 nm is
+    // mostly depleted.
+    const auto sim = request({ layer("GaAs", 100, 2e17), layer("GaAs", 100, 0, 1e17) });
+    auto out = result(200.0, 1.0, [](double x) {
+        return x > 70 && x <= 100 ? 2e17 : 0.0;
+    });
+    const auto per_node = [&](const std::function<double(double)>& f) {
+        std::vector<double> v;
+        for (const double x : out.x_nm)
+            v.push_back(f(x) * 1e6);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<double(double)> ND_ion_cm3, NA_ion_cm3; // empty: the record has none
+        long long layer;
+        double fraction;
+    };
+    const std::vector<Case> cases = {
+        // Free carriers in 71..80 nm of the 61 nodes 20..80 nm.
+        { "no ionised densities: free carriers", {}, {}, 0, 10.0 / 61.0 },
+        { "all donors ionised",
+            [](double x) {
+                return x <= 100 ? 2e17 : 0.0;
+            },
+            [](double x) {
+                return x >= 100 ? 1e17 : 0.0;
+            },
+            0, 1.0 },
+        { "donors partly frozen out",
+            [](double x) {
+                return x <= 100 ? 0.4 * 2e17 : 0.0;
+            },
+            [](double x) {
+                return x >= 100 ? 1e17 : 0.0;
+            },
+            0, 0.4 },
+        // The p-layer: acceptors counted against its net doping.
+        { "acceptors of the swept layer",
+            [](double x) {
+                return x <= 100 ? 2e17 : 0.0;
+            },
+            [](double x) {
+                return x >= 100 ? 0.75e17 : 0.0;
+            },
+            1, 0.75 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.ND_ionized_m3 = c.ND_ion_cm3 ? per_node(c.ND_ion_cm3) : std::vector<double> {};
+        out.NA_ionized_m3 = c.NA_ion_cm3 ? per_node(c.NA_ion_cm3) : std::vector<double> {};
+        const auto f = extract_foms(sim, out, { .layer_index = c.layer, .materials_path = MATS });
+        EXPECT_NEAR(f.at("ionised_fraction_swept"), c.fraction, 1e-12);
+    }
+
+    // Ionised densities of the wrong length leave the figure out, and only it.
+    out.ND_ionized_m3.pop_back();
+    const auto f = extract_foms(sim, out, { .layer_index = 0, .materials_path = MATS });
+    EXPECT_FALSE(f.contains("ionised_fraction_swept"));
+    EXPECT_TRUE(f.contains("peak_field_Vpcm"));
+}
+
 // Regression: the swept layer's sheet densities were taken at its position
 // among the rows, which is another layer's row when a layer above it holds
 // no mesh node.
@@ -154,7 +221,9 @@ TEST(Foms, SweptLayerFiguresComeFromItsOwnRow)
         return x < 2.5 ? 1e16 : 1e18;
     });
     auto f = extract_foms(sim, out, { .layer_index = 2, .materials_path = MATS });
-    EXPECT_NEAR(f.at("nsheet_swept_cm2"), 1e18 * 6e-7, 1e6); // nodes 4..10 nm
+    // Nodes 4..10 nm, and 2.7..4 nm of the segment from the node at 2 nm (1e16).
+    const double n27 = 1e16 + (1e18 - 1e16) * 0.35;
+    EXPECT_NEAR(f.at("nsheet_swept_cm2"), 1e18 * 6e-7 + 0.5 * (n27 + 1e18) * 1.3e-7, 1e6);
     f = extract_foms(sim, out, { .layer_index = 1, .materials_path = MATS }); // no row: both omitted
     EXPECT_FALSE(f.contains("nsheet_swept_cm2"));
     EXPECT_FALSE(f.contains("psheet_swept_cm2"));

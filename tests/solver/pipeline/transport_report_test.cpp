@@ -129,14 +129,84 @@ TEST(Transport, NodesOnAndBetweenInterfaces)
     EXPECT_NEAR(rep.rows[0].ns_cm2, 1e17 * 5e-7, 1.0);
     EXPECT_NEAR(rep.rows[1].ns_cm2, 0.5 * (1e17 + 3e17) * 1e-7 + 3e17 * 4e-7, 1.0);
 
-    // Interface at 4.5 nm between nodes: the cell across it belongs to neither.
+    // Interface at 4.5 nm between nodes: the cell across it is split there.
     rep = compute_transport(request({ layer("GaAs", 4.5), layer("GaAs", 5.5) }),
         result(10.0, 1.0,
             [](double) {
                 return 1e17;
             }),
         { .materials_path = MATS });
-    EXPECT_NEAR(rep.rows[0].ns_cm2 + rep.rows[1].ns_cm2, 1e17 * 9e-7, 1.0);
+    EXPECT_NEAR(rep.rows[0].ns_cm2, 1e17 * 4.5e-7, 1.0);
+    EXPECT_NEAR(rep.rows[1].ns_cm2, 1e17 * 5.5e-7, 1.0);
+}
+
+// Regression: the mesh segment across an interface that falls between nodes
+// was counted in neither layer, so the layers' sheets fell short of the
+// integral over the structure by one segment per interface.
+TEST(Transport, LayerSheetsAddUpWhereInterfacesFallBetweenNodes)
+{
+    // A density linear in depth, n = a + b x, which the trapezoid integrates
+    // exactly: each layer's sheet is the closed form over its own depths,
+    // a (x1 - x0) + b (x1^2 - x0^2) / 2, however the mesh cuts it.
+    const double a = 1e17, b = 4e14; // cm^-3 and cm^-3 per nm
+    const auto linear = [&](double x) {
+        return a + b * x;
+    };
+    const auto exact = [&](double x0, double x1) {
+        return (a * (x1 - x0) + 0.5 * b * (x1 * x1 - x0 * x0)) * 1e-7;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> thicknesses_nm;
+        double dx_nm;
+    };
+    const std::vector<Case> cases = {
+        { "two thirds", { 333.3, 666.7 }, 1.0 },
+        { "delta sheet of one and a half steps", { 20.25, 1.5, 18.25 }, 1.0 },
+        { "thinner than a step, with a node", { 7.9, 0.3, 11.8 }, 0.5 },
+        { "nodes on some interfaces only", { 10.0, 2.75, 7.25 }, 0.5 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LayerInput> layers;
+        double total = 0.0;
+        for (const double t : c.thicknesses_nm) {
+            layers.push_back(layer("GaAs", t));
+            total += t;
+        }
+        const auto out = result(total, c.dx_nm, linear, [&](double x) {
+            return 1e-3 * linear(x);
+        });
+        const auto rep = compute_transport(request(layers), out, { .materials_path = MATS });
+        ASSERT_EQ(rep.rows.size(), layers.size());
+        double x0 = 0.0, ns = 0.0, ps = 0.0;
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const double x1 = x0 + c.thicknesses_nm[i];
+            EXPECT_NEAR(rep.rows[i].ns_cm2, exact(x0, x1), 1e-12 * exact(0.0, total)) << "layer " << i;
+            EXPECT_NEAR(rep.rows[i].ps_cm2, 1e-3 * exact(x0, x1), 1e-15 * exact(0.0, total)) << "layer " << i;
+            ns += rep.rows[i].ns_cm2;
+            ps += rep.rows[i].ps_cm2;
+            x0 = x1;
+        }
+        EXPECT_NEAR(ns, exact(0.0, total), 1e-12 * exact(0.0, total));
+        EXPECT_NEAR(ps, 1e-3 * exact(0.0, total), 1e-15 * exact(0.0, total));
+    }
+
+    // A step in the density between nodes: the layers still share out the
+    // whole trapezoid integral of the mesh, segment by segment.
+    const auto step = result(1000.0, 1.0, [](double x) {
+        return x < 333.3 ? 1e18 : 2e16;
+    });
+    double whole = 0.0;
+    for (std::size_t i = 1; i < step.x_nm.size(); ++i)
+        whole += 0.5 * (step.n_m3[i] + step.n_m3[i - 1]) * 1e-6 * (step.x_nm[i] - step.x_nm[i - 1]) * 1e-7;
+    const auto rep = compute_transport(
+        request({ layer("GaAs", 333.3), layer("GaAs", 666.7) }), step, { .materials_path = MATS });
+    ASSERT_EQ(rep.rows.size(), 2u);
+    EXPECT_NEAR(rep.rows[0].ns_cm2 + rep.rows[1].ns_cm2, whole, 1e-12 * whole);
+    // The segment 333..334 nm runs from 1e18 to 2e16; 0.3 nm of it is the first layer's.
+    const double first = 1e18 * 333e-7 + 0.5 * (1e18 + (1e18 + (2e16 - 1e18) * 0.3)) * 0.3e-7;
+    EXPECT_NEAR(rep.rows[0].ns_cm2, first, 1e-9 * first);
 }
 
 // Regression: rows carried no layer index, so a layer without a node shifted
@@ -157,17 +227,21 @@ TEST(Transport, LayerWithoutANodeHasNoRowAndRowsKeepTheirLayerIndex)
     EXPECT_EQ(rep.row_for_layer(1), nullptr);
     EXPECT_EQ(rep.row_for_layer(2), &rep.rows[1]);
 
-    // A layer whose range holds exactly one node: a row with zero sheet densities.
-    const auto one =
-        compute_transport(request({ layer("GaAs", 2.0), layer("GaAs", 0.5), layer("GaAs", 7.5) }),
-            result(10.0, 2.0,
-                [](double) {
-                    return 1e17;
-                }),
-            { .materials_path = MATS });
-    ASSERT_EQ(one.rows.size(), 3u);
-    EXPECT_EQ(one.rows[1].ns_cm2, 0.0);
-    EXPECT_EQ(one.rows[1].gs_S_per_sq, 0.0);
+    // A layer whose range holds exactly one node gets a row: its share of
+    // the segment it starts, 0.5 nm of 2 nm; a layer of no thickness on a
+    // node gets a row with zero sheet densities.
+    const auto one = compute_transport(
+        request({ layer("GaAs", 2.0), layer("GaAs", 0.5), layer("GaAs", 7.5), layer("GaAs", 0.0) }),
+        result(10.0, 2.0,
+            [](double) {
+                return 1e17;
+            }),
+        { .materials_path = MATS });
+    ASSERT_EQ(one.rows.size(), 4u);
+    EXPECT_NEAR(one.rows[1].ns_cm2, 1e17 * 0.5e-7, 1.0);
+    EXPECT_NEAR(one.rows[2].ns_cm2, 1e17 * 7.5e-7, 1.0);
+    EXPECT_EQ(one.rows[3].ns_cm2, 0.0);
+    EXPECT_EQ(one.rows[3].gs_S_per_sq, 0.0);
 }
 
 TEST(Transport, MobilitySources)
