@@ -103,14 +103,20 @@ static void BM_GradedDopingPartialIonisation(benchmark::State& state)
     const double dx_nm = 1500.0 / static_cast<double>(state.range(0) - 1);
     const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .dx_nm = dx_nm, .fully_ionized = false };
     int iterations = 0;
+    std::size_t nodes = 0;
     const bench::BenchCounts counts;
     for (auto _ : state) {
         const auto r = solve_stack_surface_bending(mats(), layers, opt);
         iterations = r.iterations;
+        nodes = r.x_nm.size();
         benchmark::DoNotOptimize(r.phi_V.data());
     }
     state.counters["newton_iterations"] = iterations;
     counts.report(state);
+    // The neutral searches' work per node: its set-up and its charge evaluations.
+    const auto work = static_cast<double>(solver_counters().snapshot().start_guess_node_evaluations);
+    state.counters["start_guess_evals_per_node"] =
+        work / static_cast<double>(state.iterations()) / static_cast<double>(nodes);
 }
 
 // Meshing a superlattice of N periods {GaAs 1 nm; Al0.3GaAs 1 nm} at 0.5 nm:
