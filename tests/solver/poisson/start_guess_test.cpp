@@ -105,7 +105,8 @@ TEST(DepletionStartGuess, NeutralSearchWorkIsLinearInTheNodes)
     const std::vector<LayerSpec> layers {
         { .material_name = "GaAs", .thickness_nm = 1500.0, .ND_cm3 = 1e18, .ND_cm3_end = 1e17 }
     };
-    // 2 + 16 bracket evaluations and 80 bisection steps at most, and the set-up.
+    // No more than a wide search of every node would take: 2 + 16 bracket
+    // evaluations and 80 bisection steps at most, and the set-up.
     constexpr double MOST_PER_NODE = 2 + 16 + 80 + 1;
     std::vector<double> per_node;
     for (double dx : { 1.0, 0.25 }) {
