@@ -3,10 +3,12 @@
 // (2001 nodes) and 5 um at 0.5 nm (10001 nodes), dopants fully and partially
 // ionised, and 1.5 um of graded n-GaAs at 0.1 and 0.05 nm; the materials
 // database is loaded once outside the timed loop, except in the run that
-// times the file-reading entry.
+// times the file-reading entry. The meshing of a long superlattice on its own.
 #include "bench_counters.hpp"
 #include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/stack.hpp"
 #include "support/fixtures.hpp"
+#include "support/layer_specs.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -101,14 +103,41 @@ static void BM_GradedDopingPartialIonisation(benchmark::State& state)
     const double dx_nm = 1500.0 / static_cast<double>(state.range(0) - 1);
     const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .dx_nm = dx_nm, .fully_ionized = false };
     int iterations = 0;
+    std::size_t nodes = 0;
     const bench::BenchCounts counts;
     for (auto _ : state) {
         const auto r = solve_stack_surface_bending(mats(), layers, opt);
         iterations = r.iterations;
+        nodes = r.x_nm.size();
         benchmark::DoNotOptimize(r.phi_V.data());
     }
     state.counters["newton_iterations"] = iterations;
     counts.report(state);
+    // The neutral searches' work per node: its set-up and its charge evaluations.
+    const auto work = static_cast<double>(solver_counters().snapshot().start_guess_node_evaluations);
+    state.counters["start_guess_evals_per_node"] =
+        work / static_cast<double>(state.iterations()) / static_cast<double>(nodes);
+}
+
+// Meshing a superlattice of N periods {GaAs 1 nm; Al0.3GaAs 1 nm} at 0.5 nm:
+// 5000 and 50000 periods (10 000 and 100 000 layers, 20 001 and 200 000
+// nodes). Each layer finds its own nodes, so ten times the layers should take
+// about ten times as long.
+static void BM_MeshSuperlattice(benchmark::State& state)
+{
+    std::vector<LayerSpec> layers;
+    for (long k = 0; k < state.range(0); ++k) {
+        layers.push_back(fixtures::spec::layer("GaAs", 1.0));
+        layers.push_back(fixtures::spec::layer("AlGaAs", 1.0, 0.0, 0.0, 0.3));
+    }
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        const MeshedStack ms = build_meshed_stack(mats(), layers, { .dx_nm = 0.5 });
+        nodes = ms.arrays.size();
+        benchmark::DoNotOptimize(ms.solver.ni_m3.data());
+    }
+    state.counters["layers"] = static_cast<double>(layers.size());
+    state.counters["nodes"] = static_cast<double>(nodes);
 }
 
 BENCHMARK(BM_SchottkySolve_1um_2001nodes)->Unit(benchmark::kMillisecond);
@@ -118,3 +147,4 @@ BENCHMARK(BM_SchottkySolve_5um_10001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_5um_10001nodes_partial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkyScaling)->Arg(2001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradedDopingPartialIonisation)->Arg(15001)->Arg(30001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshSuperlattice)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);

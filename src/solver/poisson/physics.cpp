@@ -200,6 +200,21 @@ double isolated_level_share(double E_bind_eV, double N, double N_ref, double c)
 
 // ---------------------------------------------------------------- Fermi-Dirac
 
+// The single-value forms are the array kernel on one element: one formula.
+double fermi_dirac_F12_approx(double eta)
+{
+    double F = 0.0, dF = 0.0;
+    fermi_dirac_F12_and_prime_batch(&eta, 1, &F, &dF);
+    return F;
+}
+
+double fermi_dirac_F12_prime_approx(double eta)
+{
+    double F = 0.0, dF = 0.0;
+    fermi_dirac_F12_and_prime_batch(&eta, 1, &F, &dF);
+    return dF;
+}
+
 std::vector<double> fermi_dirac_F12_approx(const std::vector<double>& eta)
 {
     std::vector<double> F(eta.size()), dF(eta.size());

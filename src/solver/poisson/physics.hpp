@@ -4,11 +4,11 @@
 // Mott blend, the Fermi-Dirac integral of order one half with its exact
 // derivative, and the tridiagonal linear solve of the Newton step.
 //
-// The exponentials and the Mott model come as scalar functions with
-// element-wise overloads on per-node arrays; the Fermi-Dirac approximation
-// works on arrays only (its one implementation is the vectorised kernel of
-// charge_kernels.hpp, which the charge model evaluates). None of them raises
-// on numeric input.
+// The exponentials, the Mott model and the Fermi-Dirac approximation come as
+// scalar functions with element-wise overloads on per-node arrays (both forms
+// of the Fermi-Dirac approximation evaluate its one implementation, the
+// vectorised kernel of charge_kernels.hpp, which the charge model evaluates).
+// None of them raises on numeric input.
 #pragma once
 
 #include "model/constants.hpp"
@@ -93,11 +93,15 @@ double isolated_level_share(double E_bind_eV, double N, double N_ref, double c);
 // ---------------------------------------------------------------- Fermi-Dirac
 
 /// Closed-form approximation of the normalised integral (2/sqrt(pi)) F_1/2(eta),
-/// element by element; within about 0.53 % of the exact integral for every eta.
+/// of one argument or element by element; within about 0.53 % of the exact
+/// integral for every eta.
+double fermi_dirac_F12_approx(double eta);
 std::vector<double> fermi_dirac_F12_approx(const std::vector<double>& eta);
 
 /// Exact derivative of `fermi_dirac_F12_approx` (not of the integral), so that a
-/// Newton iteration built on the pair converges quadratically; element by element.
+/// Newton iteration built on the pair converges quadratically; of one argument
+/// or element by element.
+double fermi_dirac_F12_prime_approx(double eta);
 std::vector<double> fermi_dirac_F12_prime_approx(const std::vector<double>& eta);
 
 // ---------------------------------------------------------------- linear solve

@@ -371,6 +371,72 @@ NeutralSearch neutral_potential(
     return done(0.5 * (a + b));
 }
 
+/// Potential (V) at which node 0 of `model` is neutral within `tol_SI`
+/// (C/m^3), searched from `start_V`, the neutral potential of a neighbouring
+/// node: Newton steps on the charge and its slope until one crosses the root,
+/// then steps that stay inside the bracket so found, a bisection taking the
+/// place of a step that would leave it or shrink it less than half as fast as
+/// the one before. The charge falls as the potential rises, so the steps from
+/// a close start home in on the one root in a few evaluations. A step of no
+/// finite size, more than NEAR_SEARCH_REACH_V from the start before a crossing
+/// or more than NEAR_SEARCH_MAX_STEPS steps hand the node to the wide search
+/// around `phi_wide_V` (`neutral_potential`), which also marks a node without a
+/// neutral point failed.
+NeutralSearch neutral_potential_near(
+    const ChargeModel& model, double start_V, double phi_wide_V, double tol_SI)
+{
+    constexpr double NEAR_SEARCH_REACH_V = 2.0;
+    constexpr int NEAR_SEARCH_MAX_STEPS = 80;
+    long long evaluations = 0;
+    const auto charge_at = [&](double phi, double& rho, double& drho) {
+        model.node(0, phi, rho, drho, nullptr, nullptr);
+        ++evaluations;
+    };
+    const auto found = [&](double phi) {
+        return NeutralSearch { .phi_V = phi, .evaluations = evaluations };
+    };
+    const auto wide = [&] {
+        NeutralSearch w = neutral_potential(model, phi_wide_V, 2.0, 80, tol_SI);
+        w.evaluations += evaluations;
+        return w;
+    };
+
+    double x = start_V, f = 0.0, df = 0.0;
+    charge_at(x, f, df);
+    // `same` is the last point whose charge has the start's sign; `across`,
+    // once set, the last point with the other sign: the root lies between.
+    double same = x;
+    const bool start_positive = f > 0.0;
+    std::optional<double> across;
+    double last_step = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < NEAR_SEARCH_MAX_STEPS; ++k) {
+        if (std::fabs(f) < tol_SI)
+            return found(x);
+        double next = x - f / df;
+        if (across) {
+            const double a = std::min(same, *across), b = std::max(same, *across);
+            if (!(next > a && next < b) || std::fabs(next - x) > 0.5 * last_step)
+                next = 0.5 * (a + b);
+            if (!(next > a && next < b))
+                return found(next); // the bracket is down to neighbouring numbers
+        } else if (!std::isfinite(next) || std::fabs(next - start_V) > NEAR_SEARCH_REACH_V) {
+            return wide();
+        }
+        if (next == x)
+            return found(x); // the step is below the spacing of the numbers
+        last_step = std::fabs(next - x);
+        x = next;
+        charge_at(x, f, df);
+        if (f == 0.0)
+            return found(x);
+        if ((f > 0.0) == start_positive)
+            same = x;
+        else
+            across = x;
+    }
+    return across ? found(0.5 * (same + *across)) : wide();
+}
+
 /// Refuses a per-node profile with a value that is not finite, naming the node.
 void require_finite(const std::vector<double>& v, const char* name)
 {
@@ -434,7 +500,8 @@ bool detail::Poisson1DState::_depletion_start_guess(
             return false;
     }
     // Neutral potential of every node, once per run of equal parameters, each
-    // on a charge model of that node alone: the work grows with the nodes.
+    // on a charge model of that node alone: the work grows with the nodes, a
+    // few charge evaluations per node.
     std::vector<double> bulk(N);
     const auto same_as_previous = [&](std::size_t i) {
         return ND[i] == ND[i - 1] && NA[i] == NA[i - 1] && Ec_base[i] == Ec_base[i - 1]
@@ -450,8 +517,10 @@ bool detail::Poisson1DState::_depletion_start_guess(
             bulk[i] = bulk[i - 1];
             continue;
         }
+        // Each search starts from the neighbour's neutral potential (the first
+        // from the rear's): along a grading the roots move little per node.
         const ChargeModel model = ChargeModel::of_node(*this, i);
-        const NeutralSearch found = neutral_potential(model, phiL, 2.0, 80, tol_SI);
+        const NeutralSearch found = neutral_potential_near(model, i > 0 ? bulk[i - 1] : phiL, phiL, tol_SI);
         node_evaluations += static_cast<long long>(model.size()) + found.evaluations;
         bulk[i] = found.phi_V;
         failed = found.bracket_failed;

@@ -223,20 +223,40 @@ struct LayerNodes {
     bool alloy = false; ///< any node has a finite composition
 };
 
-/// First node and node count of the nodes in [x0, x1] (count 0 for none).
-std::pair<std::size_t, std::size_t> nodes_in(const std::vector<double>& x_nm, double x0, double x1)
+} // namespace
+
+std::pair<std::size_t, std::size_t> detail::_nodes_in(const std::vector<double>& x_nm, double x0, double x1)
 {
-    const std::size_t N = x_nm.size();
-    std::size_t first = N, last = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (x_nm[i] >= x0 - NODE_TOL_NM && x_nm[i] <= x1 + NODE_TOL_NM) {
-            if (first == N)
-                first = i;
-            last = i;
-        }
+    // The nodes lie in order (rising, or falling for a negative total), so
+    // the ones in [x0 - tol, x1 + tol] are one run found by two binary searches
+    // instead of a scan of every node per layer.
+    const double lo = x0 - NODE_TOL_NM, hi = x1 + NODE_TOL_NM;
+    const auto below = [lo](double x) {
+        return x < lo;
+    };
+    const auto above = [hi](double x) {
+        return x > hi;
+    };
+    const auto not_below = [lo](double x) {
+        return x >= lo;
+    };
+    const auto not_above = [hi](double x) {
+        return x <= hi;
+    };
+    auto begin = x_nm.begin(), end = x_nm.begin();
+    if (x_nm.empty() || x_nm.front() <= x_nm.back()) {
+        begin = std::partition_point(x_nm.begin(), x_nm.end(), below);
+        end = std::partition_point(begin, x_nm.end(), not_above);
+    } else {
+        begin = std::partition_point(x_nm.begin(), x_nm.end(), above);
+        end = std::partition_point(begin, x_nm.end(), not_below);
     }
-    return { first, first == N ? 0 : last - first + 1 };
+    if (begin == end)
+        return { x_nm.size(), 0 };
+    return { static_cast<std::size_t>(begin - x_nm.begin()), static_cast<std::size_t>(end - begin) };
 }
+
+namespace {
 
 /// Two node compositions that give the same material parameters: the same
 /// number, bit for bit (NaN, "no composition", matches NaN).
@@ -398,7 +418,7 @@ void fill_ionisation_and_mobility(StackArrays& s, const LayerNodes& ln)
 void fill_layer(StackArrays& s, const MaterialDB& mats, const LayerSpec& layer, double x0, double x1,
     const BuildStackArraysOptions& opt)
 {
-    const auto [first, count] = nodes_in(s.x_nm, x0, x1);
+    const auto [first, count] = detail::_nodes_in(s.x_nm, x0, x1);
     const MaterialLike& mat = mats.at(layer.material_name);
     if (count == 0) {
         // A layer thinner than the spacing that owns no node fills nothing;

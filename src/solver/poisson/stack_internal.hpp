@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Material lookups behind the meshing and the band-gap narrowing.
+// Node ranges and material lookups behind the meshing and the band-gap narrowing.
 #pragma once
 
 #include "solver/poisson/stack.hpp"
 
+#include <utility>
+
 namespace quorvane::detail {
+
+/// First node and node count of the nodes of `x_nm` (in order, rising or
+/// falling) that lie in [x0, x1] within 1e-12 nm; (size, 0) when there are
+/// none, also for x1 < x0. Costs two binary searches.
+std::pair<std::size_t, std::size_t> _nodes_in(const std::vector<double>& x_nm, double x0, double x1);
 
 /// Optional material parameter: `mat.get(key)` without composition, nullopt on
 /// any failure (unset field, unknown key, ternary without composition, no material).

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <type_traits>
+#include <vector>
 
 using namespace quorvane;
 
@@ -185,6 +189,39 @@ TEST(PoissonPhysics, FermiDiracReferenceValuesAndLimits)
     const double b = detail::FD_B;
     const double B = 2.0 * b + std::pow(detail::FD_C_INNER, detail::FD_Q);
     EXPECT_NEAR(F12(b) * (std::exp(-b) + detail::FD_C * std::pow(B, -1.5)), 1.0, 1e-15);
+}
+
+// One number in gives one number out, the same bits as that number's entry
+// of an array (NaN for NaN), alone or among others (the kernel works in blocks), across the
+// clip, the seams and the special values.
+TEST(PoissonPhysics, FermiDiracSingleValuesGiveSingleResults)
+{
+    static_assert(std::is_same_v<decltype(fermi_dirac_F12_approx(0.0)), double>);
+    static_assert(std::is_same_v<decltype(fermi_dirac_F12_prime_approx(0.0)), double>);
+    EXPECT_NEAR(fermi_dirac_F12_approx(0.0), 0.76, 0.005);
+    EXPECT_NEAR(fermi_dirac_F12_prime_approx(0.0), 0.60, 0.005);
+    EXPECT_NEAR(fermi_dirac_F12_approx(20), 67.0, 0.5); // an integer argument converts
+
+    const std::vector<double> etas { -kInf, -500.0, -300.0, std::nextafter(-40.0, -kInf), -40.0, -30.0, -10.0,
+        -1e-300, 0.0, 1.0, detail::FD_B, std::nextafter(detail::FD_B, kInf), 20.0, 300.0, 1000.0, 1e6, kInf,
+        std::nan("") };
+    std::vector<double> many;
+    for (int k = 0; k < 7; ++k)
+        many.insert(many.end(), etas.begin(), etas.end());
+    const auto F_many = fermi_dirac_F12_approx(many);
+    const auto dF_many = fermi_dirac_F12_prime_approx(many);
+    // A NaN's sign bit carries nothing (the vector and the scalar code may set it differently).
+    const auto bits = [](double v) {
+        return std::bit_cast<std::uint64_t>(std::isnan(v) ? std::fabs(v) : v);
+    };
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        const double eta = many[i];
+        const double F = fermi_dirac_F12_approx(eta), dF = fermi_dirac_F12_prime_approx(eta);
+        EXPECT_EQ(bits(F), bits(fermi_dirac_F12_approx(std::vector<double> { eta })[0])) << eta;
+        EXPECT_EQ(bits(dF), bits(fermi_dirac_F12_prime_approx(std::vector<double> { eta })[0])) << eta;
+        EXPECT_EQ(bits(F), bits(F_many[i])) << eta << " at " << i;
+        EXPECT_EQ(bits(dF), bits(dF_many[i])) << eta << " at " << i;
+    }
 }
 
 TEST(PoissonPhysics, FermiDiracAgainstTheIntegral)

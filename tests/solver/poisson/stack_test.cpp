@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace quorvane;
 
@@ -93,6 +96,118 @@ TEST(PoissonStack, InterfaceNodeBelongsToTheDeeperLayer)
     for (std::size_t i = 0; i < s.size(); ++i) {
         EXPECT_TRUE(std::isnan(s.mu_n_cm2Vs[i]));
         EXPECT_TRUE(std::isnan(s.mu_p_cm2Vs[i]));
+    }
+}
+
+namespace {
+
+/// The nodes of [x0, x1] by looking at every node: the rule a layer's nodes
+/// follow, (size, 0) for none.
+std::pair<std::size_t, std::size_t> nodes_by_scan(const std::vector<double>& x_nm, double x0, double x1)
+{
+    const std::size_t N = x_nm.size();
+    std::size_t first = N, last = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (x_nm[i] >= x0 - 1e-12 && x_nm[i] <= x1 + 1e-12) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return { first, first == N ? 0 : last - first + 1 };
+}
+
+} // namespace
+
+// Every pair of bounds from a list (node positions, bounds just inside and
+// just outside the tolerance, midpoints, reversed pairs, beyond the ends) on
+// rising, flat and falling meshes gives the nodes a scan of every node gives.
+TEST(PoissonStack, LayerNodesFoundFromTheirBoundsMatchAScan)
+{
+    std::vector<std::vector<double>> meshes;
+    for (const auto& [total, N] : std::vector<std::pair<double, std::size_t>> {
+             { 10.0, 11 }, { 7.3, 9 }, { 0.0, 3 }, { -4.0, 3 }, { 1.0, 3 } }) {
+        std::vector<double> x(N);
+        for (std::size_t i = 0; i < N; ++i)
+            x[i] = static_cast<double>(i) * (total / static_cast<double>(N - 1));
+        x.back() = total;
+        meshes.push_back(x);
+    }
+    for (const auto& x : meshes) {
+        std::vector<double> bounds { -100.0, 100.0 };
+        for (std::size_t i = 0; i < x.size(); ++i)
+            for (double d : { 0.0, 5e-13, -5e-13, 5e-12, -5e-12 })
+                bounds.push_back(x[i] + d);
+        for (std::size_t i = 0; i + 1 < x.size(); ++i)
+            bounds.push_back(0.5 * (x[i] + x[i + 1]));
+        for (double x0 : bounds)
+            for (double x1 : bounds)
+                ASSERT_EQ(detail::_nodes_in(x, x0, x1), nodes_by_scan(x, x0, x1))
+                    << "mesh of " << x.size() << " nodes to " << x.back() << " nm, [" << x0 << ", " << x1
+                    << "]";
+    }
+}
+
+// Whole stacks: each node takes the doping of the deepest layer whose bounds
+// hold it, graded over that layer's own nodes, as a scan finds them; nodes no
+// layer holds keep the empty values.
+TEST(PoissonStack, StacksMeshOntoTheNodesAScanFinds)
+{
+    const auto graded = [](const char* material, double t, double ND, double ND_end) {
+        LayerSpec l = layer(material, t, ND);
+        l.ND_cm3_end = ND_end;
+        l.ND_grad_mode = "lin";
+        return l;
+    };
+    LayerSpec thin_alloy = layer("AlGaAs", 0.2, 3e15, 0.0, 0.3);
+    std::vector<LayerSpec> superlattice;
+    for (int k = 0; k < 400; ++k) {
+        superlattice.push_back(graded("GaAs", 1.0, 1e15 + k, 2e15 + k));
+        superlattice.push_back(layer("AlGaAs", 1.0, 5e15 + k, 0.0, 0.3));
+    }
+    struct Case {
+        const char* name;
+        std::vector<LayerSpec> layers;
+        BuildStackArraysOptions opt;
+    };
+    const std::vector<Case> cases = {
+        { "interfaces on nodes",
+            { graded("GaAs", 5, 1e17, 2e17), layer("Si", 3, 4e16), graded("GaAs", 2, 3e16, 1e16) }, {} },
+        { "interfaces between nodes, a layer without nodes",
+            { graded("GaAs", 2.3, 1e17, 2e17), thin_alloy, layer("GaAs", 3.25, 5e16),
+                graded("Si", 4.25, 1e16, 9e16) },
+            {} },
+        { "zero-thickness layers, one at each end",
+            { layer("Si", 0, 7e17), graded("GaAs", 4, 1e17, 2e17), layer("Si", 0, 6e17),
+                layer("GaAs", 6, 1e16), layer("Si", 0, 8e17) },
+            {} },
+        { "a thickness below zero", { layer("GaAs", 5, 1e17), layer("Si", -2, 2e17), layer("GaAs", 3, 3e17) },
+            {} },
+        { "superlattice on a capped node count (spacing 800/1499 nm)", superlattice,
+            { .dx_nm = 0.5, .max_points = 1500 } },
+    };
+    for (const auto& c : cases) {
+        const auto s = build_stack_arrays(test_mats(), c.layers, c.opt);
+        const std::size_t N = s.size();
+        std::vector<double> ND(N, 0.0);
+        std::vector<std::string> owner(N);
+        double x0 = 0.0;
+        for (const auto& l : c.layers) {
+            const double x1 = x0 + l.thickness_nm;
+            const auto [first, count] = nodes_by_scan(s.x_nm, x0, x1);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double f = count > 1 ? static_cast<double>(k) / static_cast<double>(count - 1) : 0.0;
+                ND[first + k] = l.ND_cm3_end ? l.ND_cm3 + f * (*l.ND_cm3_end - l.ND_cm3) : l.ND_cm3;
+                owner[first + k] = l.material_name;
+            }
+            x0 = x1;
+        }
+        for (std::size_t i = 0; i < N; ++i) {
+            ASSERT_EQ(s.ND_cm3[i], ND[i]) << c.name << ", node " << i;
+            if (owner[i].empty()) {
+                EXPECT_TRUE(std::isnan(s.eps_r[i])) << c.name << ", node " << i;
+            } else if (owner[i] != "AlGaAs") {
+                EXPECT_EQ(s.eps_r[i], test_mats().at(owner[i]).get("eps_r")) << c.name << ", node " << i;
+            }
+        }
     }
 }
 
