@@ -6,21 +6,18 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <string>
 
 namespace quorvane::gui {
 
 namespace {
-
-/// The reason for a failed system call, as Qt's own file errors give it.
-QString reason_of(int err)
-{
-    return qt_error_string(err);
-}
 
 /// The system calls of one save: the test's where it gives one.
 struct Calls {
@@ -139,7 +136,7 @@ std::optional<QString> write_in_place(const Calls& calls, const std::string& fil
 {
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        return reason_of(errno);
+        return system_error_text(errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -147,23 +144,24 @@ std::optional<QString> write_in_place(const Calls& calls, const std::string& fil
 
     struct stat st { };
     if (::fstat(fd, &st) != 0)
-        return reason_of(errno);
+        return system_error_text(errno);
     QByteArray old;
     if (const int err = read_all(fd, st.st_size, old))
-        return reason_of(err);
+        return system_error_text(err);
     const auto old_size = static_cast<off_t>(old.size());
     const auto new_size = static_cast<off_t>(bytes.size());
 
     // Puts the old content back after a failure; the reason says whether it could be.
     const auto restore = [&](int err) -> QString {
-        QString why = reason_of(err);
+        QString why = system_error_text(err);
         int back = write_all(calls, fd, old);
         if (!back)
             back = cut_to(fd, old_size);
         if (!back)
             back = sync_file(calls, fd);
         if (back)
-            why += QStringLiteral("; the old content could not be put back either (%1)").arg(reason_of(back));
+            why += QStringLiteral("; the old content could not be put back either (%1)")
+                       .arg(system_error_text(back));
         return why;
     };
 
@@ -175,7 +173,7 @@ std::optional<QString> write_in_place(const Calls& calls, const std::string& fil
             struct stat now { };
             if (::fstat(fd, &now) == 0 && now.st_size != old_size)
                 (void)cut_to(fd, old_size);
-            return reason_of(err);
+            return system_error_text(err);
         }
     }
     if (const int err = write_all(calls, fd, bytes))
@@ -193,6 +191,14 @@ std::optional<QString> write_in_place(const Calls& calls, const std::string& fil
 
 } // namespace
 
+QString system_error_text(int err)
+{
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    if (c_locale == locale_t(nullptr))
+        return qt_error_string(err);
+    return QString::fromLocal8Bit(::strerror_l(err, c_locale));
+}
+
 std::optional<QString> save_file_contents(
     const QString& path, const QByteArray& bytes, const detail::FileSaveCalls& given)
 {
@@ -203,10 +209,10 @@ std::optional<QString> save_file_contents(
     struct stat st { };
     const bool exists = ::stat(file.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
-        return reason_of(EISDIR);
+        return system_error_text(EISDIR);
     // A file the user may not write is not replaced, though the folder would allow it.
     if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
-        return reason_of(errno);
+        return system_error_text(errno);
 
     std::string temporary;
     const int fd = make_temporary(folder, exists ? S_IRUSR | S_IWUSR : 0666, temporary);
@@ -214,12 +220,12 @@ std::optional<QString> save_file_contents(
         const int err = errno;
         if ((err == EACCES || err == EPERM) && exists && S_ISREG(st.st_mode))
             return write_in_place(calls, file, bytes);
-        return reason_of(err);
+        return system_error_text(err);
     }
     const auto fail = [&](int err) {
         ::close(fd);
         ::unlink(temporary.c_str());
-        return reason_of(err);
+        return system_error_text(err);
     };
     if (exists && ::fchmod(fd, st.st_mode & 0777) != 0)
         return fail(errno);
@@ -232,12 +238,12 @@ std::optional<QString> save_file_contents(
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temporary.c_str());
-        return reason_of(err);
+        return system_error_text(err);
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         const int err = errno;
         ::unlink(temporary.c_str());
-        return reason_of(err);
+        return system_error_text(err);
     }
     // The rename itself reaches the disk with the folder; a folder that
     // cannot be flushed does not undo a save that has happened.

@@ -50,6 +50,10 @@ struct FileSaveCalls {
 };
 } // namespace detail
 
+/// The system's text for the error number `err` ("No space left on device"),
+/// in English whatever the user's locale, as the messages it goes into.
+QString system_error_text(int err);
+
 /// Writes `bytes` to `path` as named (no extension added, no folder made).
 /// Returns nothing on success, else the system's reason ("No such file or
 /// directory"). `calls` replaces system calls in tests (see above).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/common/window_state.hpp"
 
+#include "gui/common/file_save.hpp"
 #include "gui/common/prompts.hpp"
 
 #include <QByteArray>
@@ -52,9 +53,9 @@ QString settings_failure_reason(const QSettings& s)
         const QByteArray name = QFile::encodeName(path);
         if (::faccessat(AT_FDCWD, name.constData(), F_OK, AT_EACCESS) == 0) {
             if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
-                return qt_error_string(errno);
+                return system_error_text(errno);
         } else if (errno != ENOENT) {
-            return qt_error_string(errno);
+            return system_error_text(errno);
         }
         const QString up = QFileInfo(path).absolutePath();
         if (up == path)
