@@ -238,8 +238,8 @@ void FileSaveTest::links_and_long_names()
     QCOMPARE(entries(dir.path()).size(), 4); // no temporary left
 }
 
-// QSaveFile refuses a folder it may not create its temporary file in, even
-// when the file itself may be written; a plain write succeeds there.
+// No temporary file can be made in a read-only folder, though the file itself
+// may be written: the save writes it in place.
 void FileSaveTest::writable_file_in_a_read_only_folder_is_written_in_place()
 {
     QTemporaryDir dir;
