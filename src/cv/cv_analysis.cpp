@@ -14,37 +14,12 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 namespace quorvane {
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-/// A text holding one number (white space around it allowed): optional sign, decimal or exponent form;
-/// beyond the double range it reads as infinity or zero.
-std::optional<double> parse_number(std::string_view s)
-{
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    s = s.substr(a, b - a);
-    bool neg = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        neg = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s[0] == '+' || s[0] == '-')
-        return std::nullopt;
-    double v = 0.0;
-    const auto res = read_double(s.data(), s.data() + s.size(), v);
-    if (res.ptr != s.data() + s.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
-        return std::nullopt;
-    return neg ? -v : v;
-}
 
 double median_of(std::vector<double> v)
 {
@@ -112,7 +87,9 @@ std::string detail::_fmt(const nlohmann::ordered_json& x, int ndp)
     if (x.is_boolean())
         return _fmt(x.get<bool>() ? 1.0 : 0.0, ndp);
     if (x.is_string()) {
-        if (const auto v = parse_number(x.get_ref<const std::string&>()))
+        // A text holding one number (blanks around it allowed), "inf" and "nan" too.
+        if (const auto v = read_number_text(
+                x.get_ref<const std::string&>(), { .blanks_around = true, .non_finite = true }))
             return _fmt(*v, ndp);
     }
     return json_text_form(x);

@@ -92,24 +92,53 @@ std::optional<double> read_unsigned_decimal(std::string_view text)
     return v;
 }
 
-std::optional<double> parse_decimal_number(std::string_view text, bool* overflow)
+std::optional<double> read_number_text(std::string_view text, NumberTextOptions opt)
 {
-    if (overflow)
-        *overflow = false;
+    if (opt.blanks_around) {
+        // The C locale's white space, whatever the process locale says.
+        constexpr std::string_view BLANKS = " \t\n\v\f\r";
+        const std::size_t first = text.find_first_not_of(BLANKS);
+        if (first == std::string_view::npos)
+            return std::nullopt;
+        text = text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
+    }
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
+    if (opt.non_finite) {
+        const auto spells = [text](std::string_view word) {
+            if (text.size() != word.size())
+                return false;
+            for (std::size_t i = 0; i < word.size(); ++i)
+                if ((text[i] | 0x20) != word[i]) // ASCII lower case; the words hold letters only
+                    return false;
+            return true;
+        };
+        if (spells("inf") || spells("infinity"))
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        if (spells("nan"))
+            return std::numeric_limits<double>::quiet_NaN();
+    }
     const std::optional<double> v = read_unsigned_decimal(text);
     if (!v)
         return std::nullopt;
-    if (std::isinf(*v)) {
+    return negative ? -*v : *v;
+}
+
+std::optional<double> parse_decimal_number(std::string_view text, bool* overflow)
+{
+    if (overflow)
+        *overflow = false;
+    const std::optional<double> v = read_number_text(text);
+    if (v && std::isinf(*v)) {
         if (overflow)
             *overflow = true;
         return std::nullopt;
     }
-    return negative ? -*v : *v;
+    return v;
 }
 
 } // namespace quorvane

@@ -36,25 +36,8 @@ std::string lower(std::string_view s)
 
 std::optional<double> parse_float_text(std::string_view s)
 {
-    s = trim(s);
-    if (s.empty())
-        return std::nullopt;
-    bool neg = false;
-    std::string_view body = s;
-    if (body.front() == '+' || body.front() == '-') {
-        neg = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    const std::string low = lower(body);
-    if (low == "inf" || low == "infinity")
-        return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (low == "nan")
-        return std::numeric_limits<double>::quiet_NaN();
-    // Digits, point and exponent only; overflow reads as infinity, underflow as zero.
-    const std::optional<double> v = read_unsigned_decimal(body);
-    if (!v)
-        return std::nullopt;
-    return neg ? -*v : *v;
+    // Overflow reads as infinity, underflow as zero.
+    return read_number_text(s, { .blanks_around = true, .non_finite = true });
 }
 
 std::optional<long long> parse_int_text(std::string_view s)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quorvane {
@@ -59,6 +60,48 @@ TEST(ReadDouble, ValuesBeyondTheRangeReadAsInfinityOrZeroWithTheirSign)
     const std::string partial = "2e999x";
     EXPECT_EQ(read_double(partial.data(), partial.data() + partial.size(), v).ptr, partial.data() + 5);
     EXPECT_EQ(v, INF);
+}
+
+// The one reader of a signed number text, with each option on and off.
+TEST(ReadNumberText, SignBlanksAndNonFiniteSpellingsAsAsked)
+{
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    const double NONE = -12345.0; // stands for "no number" in the table
+    struct Case {
+        std::string text;
+        double bare, blanks, blanks_and_non_finite;
+    };
+    const Case cases[] = {
+        { "0.5", 0.5, 0.5, 0.5 }, { "+.5", 0.5, 0.5, 0.5 }, { "-7.", -7.0, -7.0, -7.0 },
+        { "1e999", INF, INF, INF }, { "-1e-999", -0.0, -0.0, -0.0 }, { " \t2.5e3\r\n", NONE, 2500.0, 2500.0 },
+        { "\v-1\f", NONE, -1.0, -1.0 }, { "inf", NONE, NONE, INF }, { " -Infinity ", NONE, NONE, -INF },
+        { "NaN", NONE, NONE, NaN }, { "", NONE, NONE, NONE }, { "   ", NONE, NONE, NONE },
+        { "+-1", NONE, NONE, NONE }, { "- 1", NONE, NONE, NONE }, { "0x10", NONE, NONE, NONE },
+        { "1,5", NONE, NONE, NONE }, { "1.5 m", NONE, NONE, NONE }, { "infinit", NONE, NONE, NONE },
+        { "nan(1)", NONE, NONE, NONE },
+        { "\xc2\xa0"
+          "1",
+            NONE, NONE, NONE }, // a no-break space is no blank
+    };
+    const NumberTextOptions options[] = { {}, { .blanks_around = true },
+        { .blanks_around = true, .non_finite = true } };
+    for (const Case& c : cases) {
+        const double want[] = { c.bare, c.blanks, c.blanks_and_non_finite };
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE("'" + c.text + "' with options " + std::to_string(k));
+            const std::optional<double> got = read_number_text(c.text, options[k]);
+            if (want[k] == NONE) {
+                EXPECT_FALSE(got.has_value());
+            } else if (std::isnan(want[k])) {
+                ASSERT_TRUE(got.has_value());
+                EXPECT_TRUE(std::isnan(*got));
+            } else {
+                ASSERT_TRUE(got.has_value());
+                EXPECT_EQ(*got, want[k]);
+                EXPECT_EQ(std::signbit(*got), std::signbit(want[k]));
+            }
+        }
+    }
 }
 
 TEST(ReadDouble, NumberTextsReadTheSameUnderADecimalCommaLocale)

@@ -2,6 +2,7 @@
 #include "gui/band_diagram/schrodinger_channels.hpp"
 
 #include "model/array_ops.hpp"
+#include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 #include "solver/pipeline/solve_result.hpp"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -183,19 +183,9 @@ std::string _sch_format_sheet_density_cm2(std::optional<double> value_m2, std::s
 
 std::string _sch_format_sheet_density_cm2(std::string_view value_m2, std::string_view missing)
 {
-    auto b = value_m2.find_first_not_of(" \t\r\n");
-    auto e = value_m2.find_last_not_of(" \t\r\n");
-    if (b == std::string_view::npos)
-        return std::string(missing);
-    const std::string_view t = value_m2.substr(b, e - b + 1);
-    double v = 0.0;
-    const char* first = t.data();
-    if (!t.empty() && t.front() == '+')
-        ++first;
-    const auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
-    if (ec != std::errc() || ptr != t.data() + t.size())
-        return std::string(missing);
-    return _sch_format_sheet_density_cm2(std::optional<double>(v), missing);
+    // A number with blanks around it; a text that is none, or not finite, is missing.
+    return _sch_format_sheet_density_cm2(
+        read_number_text(value_m2, { .blanks_around = true, .non_finite = true }), missing);
 }
 
 } // namespace quorvane

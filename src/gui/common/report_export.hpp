@@ -26,8 +26,10 @@
 // appended ("run" → "run.txt", "run.TXT" kept, "run.csv" → "run.csv.txt"),
 // with a question before an existing file of the appended name is replaced.
 // The file is written as UTF-8 through save_file_contents (file_save.hpp); a
-// failed write shows a warning "Save failed" naming the path and the reason,
-// and an existing file is left whole.
+// failed write shows a warning "Save failed" naming the path and the
+// system's reason (the warning also goes to the log), and an existing file
+// keeps its bytes (a writable file in a read-only folder, written in place,
+// gets them back, see file_save.hpp).
 #pragma once
 
 #include "model/simulation_input.hpp"

@@ -1,24 +1,110 @@
 // SPDX-License-Identifier: MIT
 #include "gui/common/window_state.hpp"
 
+#include "gui/common/file_save.hpp"
+#include "gui/common/prompts.hpp"
+
 #include <QByteArray>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvane::gui {
 
-std::unique_ptr<QSettings> app_settings()
+namespace {
+
+/// The settings object of the run and how many handles on it are in use.
+struct SettingsStore {
+    QSettings settings { SETTINGS_ORGANIZATION, SETTINGS_APPLICATION };
+    int in_use = 0;
+};
+
+struct SharedSettings {
+    std::shared_ptr<SettingsStore> store;
+    bool warned = false; ///< a failure has been shown in this run
+};
+
+SharedSettings& shared_settings()
 {
-    return std::make_unique<QSettings>(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+    // Never destroyed: a handle may go after the static objects of Qt that
+    // the settings object needs are gone; every handle writes what it changed.
+    static auto* s = new SharedSettings;
+    return *s;
+}
+
+/// Why the settings file cannot be written: QSettings gives only its status,
+/// so the file, or the first folder above it that exists, is asked.
+QString settings_failure_reason(const QSettings& s)
+{
+    if (s.status() == QSettings::FormatError)
+        return QStringLiteral("the file is not a settings file");
+    QString path = s.fileName();
+    for (int depth = 0; depth < 64 && !path.isEmpty(); ++depth) {
+        const QByteArray name = QFile::encodeName(path);
+        if (::faccessat(AT_FDCWD, name.constData(), F_OK, AT_EACCESS) == 0) {
+            if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+                return system_error_text(errno);
+        } else if (errno != ENOENT) {
+            return system_error_text(errno);
+        }
+        const QString up = QFileInfo(path).absolutePath();
+        if (up == path)
+            break;
+        path = up;
+    }
+    return QStringLiteral("the settings store reported an access error");
+}
+
+/// Writes what changed and warns once per run when that failed.
+void write_settings(SettingsStore& store)
+{
+    store.settings.sync();
+    SharedSettings& shared = shared_settings();
+    if (store.settings.status() == QSettings::NoError || shared.warned || store.settings.fileName().isEmpty())
+        return;
+    shared.warned = true;
+    try {
+        prompts().warning(nullptr, QStringLiteral("Settings not saved"),
+            QStringLiteral("Could not save the settings to %1: %2.\n\nForm defaults, window positions "
+                           "and recent files are not kept after this run.")
+                .arg(store.settings.fileName(), settings_failure_reason(store.settings)));
+    } catch (...) {
+        // A handle goes in destructors too: the warning never throws out of it.
+    }
+}
+
+} // namespace
+
+std::shared_ptr<QSettings> app_settings()
+{
+    SharedSettings& shared = shared_settings();
+    if (!shared.store)
+        shared.store = std::make_shared<SettingsStore>();
+    std::shared_ptr<SettingsStore> store = shared.store;
+    ++store->in_use;
+    return std::shared_ptr<QSettings>(&store->settings, [store](QSettings*) {
+        if (--store->in_use == 0)
+            write_settings(*store);
+    });
 }
 
 void set_settings_folder(const QString& folder)
 {
+    SharedSettings& shared = shared_settings();
+    if (shared.store && shared.store->in_use == 0)
+        shared.store->settings.sync();
+    shared.store.reset();
+    shared.warned = false;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }

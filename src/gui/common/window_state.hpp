@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The per-user settings store and persistent window geometry.
 //
-//   auto s = app_settings();                      // fresh QSettings, org/app "Quorvane"
-//   s->setValue("recent_structure_files", list);
+//   auto s = app_settings();                      // the one QSettings, org/app "Quorvane"
+//   s->setValue("recent_structure_files", list);  // on disk once the last handle goes
 //
 //   point_is_visible(pos)                         // on some screen's available area?
 //   restore_geometry(widget, "plot_geometry")     // true when saved bytes were applied
@@ -55,12 +55,20 @@ namespace quorvane::gui {
 inline constexpr const char* SETTINGS_ORGANIZATION = "Quorvane";
 inline constexpr const char* SETTINGS_APPLICATION = "Quorvane";
 
-/// A new settings object on the store of organisation and application
-/// "Quorvane" (native format, user scope). Use it at once and let it go.
-std::unique_ptr<QSettings> app_settings();
+/// A handle on the settings store of organisation and application
+/// "Quorvane" (native format, user scope). Every handle of a run is on the
+/// same settings object, so a key read or written does not read the whole
+/// file anew. When the last handle in use goes, what changed is written to
+/// the file and the store's status is checked: the first failure of a run
+/// (a configuration folder that cannot be written) shows one warning
+/// "Settings not saved" naming the file and the reason. Take a handle, use it
+/// and let it go; hold one across a group of writes to write the file once.
+/// User-interface thread only.
+std::shared_ptr<QSettings> app_settings();
 
 /// Sends the user-scope settings store (native and INI formats) into
-/// `folder`. For tests; call before the first app_settings().
+/// `folder`: later handles are on a new settings object there, which may
+/// warn once again. For tests.
 void set_settings_folder(const QString& folder);
 
 /// True when the available geometry of at least one screen contains `p`

@@ -8,6 +8,33 @@
 
 namespace quorvane::gui {
 
+namespace {
+
+/// Where an overwriting seed put the user's previous file: its backup, and
+/// where an earlier, different backup went ("\n\n"-led lines; empty when no
+/// backup was written).
+std::string backups_written(const SeedUserMaterialsResult& seeded)
+{
+    if (!seeded.backup_written)
+        return {};
+    std::string kept = "\n\nYour previous file is kept as:\n" + seeded.backup.string();
+    if (!seeded.earlier_backup.empty())
+        kept += "\n\nThe earlier backup was moved to:\n" + seeded.earlier_backup.string();
+    return kept;
+}
+
+/// After an update or a restore the question promised "materials.json.bak";
+/// when an earlier backup had to move to make room, a box says where it went.
+void tell_moved_backup(const UserMaterialsServices& s, const SeedUserMaterialsResult& seeded,
+    const std::string& title, const std::string& what)
+{
+    if (seeded.earlier_backup.empty())
+        return;
+    s.inform(title, what + "\n\n" + seeded.path.string() + backups_written(seeded));
+}
+
+} // namespace
+
 void ensure_user_materials(const UserMaterialsServices& s)
 {
     if (!s.is_frozen())
@@ -36,9 +63,10 @@ void ensure_user_materials(const UserMaterialsServices& s)
             "Keep yours if you have edited it; you can update later with File > Reset Materials to Defaults.",
         .default_yes = false,
     });
+    SeedUserMaterialsResult updated;
     if (yes) {
         try {
-            s.seed(true);
+            updated = s.seed(true);
         } catch (const std::exception& e) {
             // Nothing stored: the offer comes again at the next start.
             s.warn(MATERIALS_BOX_TITLE, std::string("Could not update:\n") + e.what());
@@ -47,6 +75,8 @@ void ensure_user_materials(const UserMaterialsServices& s)
     }
     // Answered either way: this revision is not offered again.
     s.store_revision(shipped);
+    if (yes)
+        tell_moved_backup(s, updated, "Materials database updated", "Updated your materials database.");
 }
 
 void validate_user_materials(const UserMaterialsServices& s)
@@ -76,12 +106,15 @@ void validate_user_materials(const UserMaterialsServices& s)
             "Reset Materials to Defaults.");
         return;
     }
+    SeedUserMaterialsResult restored;
     try {
-        s.seed(true);
+        restored = s.seed(true);
         s.store_revision(s.shipped_revision());
     } catch (const std::exception& e) {
         s.warn(MATERIALS_BOX_TITLE, std::string("Could not restore it:\n") + e.what());
+        return;
     }
+    tell_moved_backup(s, restored, "Materials database restored", "Restored the shipped materials database.");
 }
 
 void reveal_materials_file(const UserMaterialsServices& s)
@@ -123,12 +156,8 @@ void reset_materials_file(const UserMaterialsServices& s)
     // Say where the user's previous file is: the backup just written (and
     // where an earlier, different one went), or the earlier one, left alone
     // because the copy already held the defaults.
-    std::string kept;
-    if (seeded.backup_written) {
-        kept = "\n\nYour previous file is kept as:\n" + seeded.backup.string();
-        if (!seeded.earlier_backup.empty())
-            kept += "\n\nThe earlier backup was moved to:\n" + seeded.earlier_backup.string();
-    } else if (!seeded.backup.empty()) {
+    std::string kept = backups_written(seeded);
+    if (!seeded.backup_written && !seeded.backup.empty()) {
         kept =
             "\n\nYour file already matched the shipped version, so the earlier backup was left as it was:\n"
             + seeded.backup.string();

@@ -138,7 +138,7 @@ public:
     FormWidgets form_widgets() const;
 
     // ---- Recent files and last folder ----
-    static std::unique_ptr<QSettings> _settings();
+    static std::shared_ptr<QSettings> _settings();
     static QString _normalise_path(const QString& path);
     void _save_recent_files();
     QString _last_structure_dir() const;

@@ -33,7 +33,7 @@ using structure_io::UIStructureDoc;
 
 // ---- settings store and paths
 
-std::unique_ptr<QSettings> MainWindow::_settings()
+std::shared_ptr<QSettings> MainWindow::_settings()
 {
     return app_settings();
 }
@@ -341,7 +341,8 @@ void MainWindow::_restore_main_window_position()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    _settings()->setValue(MAIN_WINDOW_POS_SETTINGS_KEY, window_position_text(*this));
+    const std::shared_ptr<QSettings> settings = _settings(); // the file is written once, when it goes
+    settings->setValue(MAIN_WINDOW_POS_SETTINGS_KEY, window_position_text(*this));
     _save_ui_defaults();
     if (plot_dlg)
         save_geometry(plot_dlg, "plot_geometry");

@@ -7,10 +7,12 @@
 // case). Raster images keep the figure's on-screen proportions at `dpi`
 // (the canvas's logical resolution maps to its pixel size), with the
 // resolution stored in the file. The file is written through
-// gui::save_file_contents (a temporary file in the same folder renamed into
-// place, so a failed write leaves an existing file whole; a new file gets the
-// mode the umask gives, an existing one keeps its own). Errors raise
-// InvalidValueError naming the path and the reason.
+// gui::save_file_contents (a temporary file in the same folder, flushed to
+// the disk and renamed into place, so a failed write leaves an existing file
+// whole; only a writable file in a read-only folder is written in place and
+// gets its old bytes back on a failure; a new file gets the mode the umask
+// gives, an existing one keeps its own). Errors raise InvalidValueError
+// naming the path and the system's reason.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/plot/plot_canvas.hpp"
 
+#include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 
 #include <QResizeEvent>
@@ -8,9 +9,7 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 namespace quorvane::plot {
 
@@ -26,12 +25,10 @@ QColor color_from_text(const std::string& text)
         return QColor(Qt::black);
     // A grey level reads the same in every locale (std::stod would follow the
     // C library's, and read "0.5" as 0 where the decimal mark is a comma).
-    double g = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, g);
-    if (ec == std::errc {} && ptr == end && g >= 0.0 && g <= 1.0) {
+    if (const std::optional<double> g = read_number_text(text); g && *g >= 0.0 && *g <= 1.0) {
+        const auto level = static_cast<float>(*g);
         QColor c;
-        c.setRgbF(static_cast<float>(g), static_cast<float>(g), static_cast<float>(g));
+        c.setRgbF(level, level, level);
         return c;
     }
     // Not a grey level: a name or #rrggbb.

@@ -18,9 +18,9 @@
 // compiler and the target have them and the variants are asked for (CMake
 // option QUORVANE_VECTOR_VARIANTS); else only the variant of the flags given.
 #if defined(QUORVANE_CPU_VARIANTS)
-#define QUORVANE_VECTOR_VARIANTS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define QUORVANE_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
-#define QUORVANE_VECTOR_VARIANTS
+#define QUORVANE_KERNEL_CLONES
 #endif
 #define QUORVANE_KERNEL [[gnu::always_inline]] inline
 
@@ -372,21 +372,21 @@ QUORVANE_KERNEL void combine_block(const detail::ChargeKernelData& m, std::size_
 
 } // namespace
 
-QUORVANE_VECTOR_VARIANTS
+QUORVANE_KERNEL_CLONES
 void fermi_dirac_F12_and_prime_batch(const double* eta, std::size_t n, double* F, double* dF)
 {
     for (std::size_t off = 0; off < n; off += CHUNK)
         fd_block(eta + off, std::min(CHUNK, n - off), F + off, dF + off);
 }
 
-QUORVANE_VECTOR_VARIANTS
+QUORVANE_KERNEL_CLONES
 void detail::exp_batch(const double* __restrict x, std::size_t n, double* __restrict out)
 {
     for (std::size_t i = 0; i < n; ++i)
         out[i] = exp_k(x[i]);
 }
 
-QUORVANE_VECTOR_VARIANTS
+QUORVANE_KERNEL_CLONES
 void detail::log_batch(const double* __restrict x, std::size_t n, double* __restrict out)
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -408,7 +408,7 @@ void detail::soft_cap(double F, double cap, double& value, double& sech2)
     sech2 = 1.0 / (c * c);
 }
 
-QUORVANE_VECTOR_VARIANTS
+QUORVANE_KERNEL_CLONES
 void detail::charge_batch(const ChargeKernelData& m, const double* phi, std::size_t first, std::size_t count,
     double* rho, double* drho, double* n, double* p, double* NDp, double* NAm)
 {

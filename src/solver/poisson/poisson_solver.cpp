@@ -257,10 +257,10 @@ constexpr double CARRIER_CAP_FAITHFUL_FRACTION = 0.17;
 /// dopants that must stay ionised do not: the Mott blend's forced part (all of
 /// them when fully ionised) of the net donor charge ND+ - NA- can exceed the
 /// electron density the statistics represent, and then no potential makes the
-/// node neutral, or only one far from Fermi-Dirac statistics (and from the bulk
-/// reference level, which is uncapped). A Newton solve then "converged" to a
-/// bulk that was not neutral; such a request is refused instead, naming the
-/// temperature.
+/// node neutral, or only one far from Fermi-Dirac statistics (the bulk
+/// reference level, balanced through the same capped kernel on one node, is
+/// then as far off). A Newton solve then "converged" to a bulk that was not
+/// neutral; such a request is refused instead, naming the temperature.
 void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::vector<double>& ND,
     const std::vector<double>& NA, const std::vector<double>& Nc, const std::vector<double>& Nv,
     const std::vector<double>& Ed, const std::vector<double>& Ea, const std::vector<double>& Ed_ref,

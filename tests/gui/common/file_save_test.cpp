@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Writing a file the user keeps: atomic replacement, the modes of new and
-// existing files, the writable file in a read-only folder, and the reasons
-// of failed writes.
+// existing files, links, long names, the writable file in a read-only
+// folder, full disks, and the reasons of failed writes.
 #include "gui/common/file_save.hpp"
 #include "support/permission_checks.hpp"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace quorvane;
 using namespace quorvane::gui;
@@ -46,6 +50,65 @@ QStringList entries(const QString& dir)
     return QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
 }
 
+/// Makes `folder` read-only for its lifetime.
+struct ReadOnlyFolder {
+    explicit ReadOnlyFolder(QString f)
+        : folder(std::move(f))
+    {
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+    }
+    ~ReadOnlyFolder() { ::chmod(QFile::encodeName(folder).constData(), 0755); }
+    QString folder;
+};
+
+/// A small file system of its own (64 KiB of memory) at `dir`, where the
+/// test may make one: as root, in a mount namespace of this process's own, so
+/// nothing outside sees it and it goes with the process.
+bool mount_small_file_system(const QString& dir)
+{
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0)
+        return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+}
+
+/// Fills the file system that holds `path` with one file of that name.
+void fill_up(const QString& path)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (f.write(block) == block.size()) { }
+    f.write(QByteArray(1, 'f'));
+}
+
+/// A pwrite that fails with "no space" once `budget` bytes of the save are written.
+struct DiskFillsAfter {
+    qint64 budget;
+    bool failed = false;
+    qint64 written = 0;
+    ssize_t operator()(int fd, const void* data, std::size_t size, off_t at)
+    {
+        if (!failed && written + qint64(size) > budget) {
+            const auto room = static_cast<std::size_t>(budget - written);
+            if (room == 0) {
+                failed = true; // later calls (putting the old bytes back) go through
+                errno = ENOSPC;
+                return -1;
+            }
+            const ssize_t n = ::pwrite(fd, data, room, at); // a short write, as a filling disk gives
+            if (n > 0)
+                written += n;
+            return n;
+        }
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n > 0)
+            written += n;
+        return n;
+    }
+};
+
 /// Sets the umask for its lifetime.
 struct ScopedUmask {
     explicit ScopedUmask(mode_t m)
@@ -63,7 +126,10 @@ class FileSaveTest : public QObject {
 private slots:
     void new_files_follow_the_umask_and_existing_ones_keep_their_mode();
     void failed_writes_give_the_reason_and_keep_the_old_file();
+    void links_and_long_names();
     void writable_file_in_a_read_only_folder_is_written_in_place();
+    void in_place_write_that_fails_puts_the_old_bytes_back();
+    void full_file_system_keeps_the_old_file();
 };
 
 void FileSaveTest::new_files_follow_the_umask_and_existing_ones_keep_their_mode()
@@ -110,18 +176,70 @@ void FileSaveTest::failed_writes_give_the_reason_and_keep_the_old_file()
     }
     QVERIFY(QFileInfo(dir.filePath("folder.txt")).isDir());
 
-    // An error midway (the write cancelled before the commit): the old file stays whole.
-    const std::optional<QString> why = save_file_contents(old, "new bytes", [](QSaveFile& f) {
-        f.cancelWriting();
-    });
-    QVERIFY(why);
-    QVERIFY(!why->isEmpty());
-    QCOMPARE(read_all(old), QByteArray("old bytes"));
-    QCOMPARE(entries(dir.path()), QStringList({ "folder.txt", "old.txt" }));
+    // A disk that fills midway, as the bytes are written or only as they are
+    // flushed (a short text in a buffer): nothing is renamed, the old file
+    // stays whole, the reason is the system's and no temporary is left.
+    const auto no_space = [](int) {
+        errno = ENOSPC;
+        return -1;
+    };
+    struct Fault {
+        const char* what;
+        detail::FileSaveCalls calls;
+    };
+    const Fault faults[] = {
+        { "write fails at once", { .pwrite = DiskFillsAfter { 0 } } },
+        { "write stops short", { .pwrite = DiskFillsAfter { 4000 } } },
+        { "flush fails", { .fsync = no_space } },
+    };
+    for (const Fault& f : faults) {
+        const std::optional<QString> why = save_file_contents(old, QByteArray(10000, 'n'), f.calls);
+        QVERIFY2(why, f.what);
+        QCOMPARE(*why, QString("No space left on device"));
+        QCOMPARE(read_all(old), QByteArray("old bytes"));
+        QCOMPARE(entries(dir.path()), QStringList({ "folder.txt", "old.txt" }));
+    }
+
+    // A file that exists but may not be written is not replaced, though the folder allows it.
+    const QString locked = dir.filePath("locked.txt");
+    write_file(locked, "locked bytes", 0444);
+    {
+        fixtures::EnforcedPermissions enforced;
+        const std::optional<QString> why = save_file_contents(locked, "new");
+        QVERIFY(why);
+        QCOMPARE(*why, QString("Permission denied"));
+    }
+    QCOMPARE(read_all(locked), QByteArray("locked bytes"));
 }
 
-// QSaveFile refuses a folder it may not create its temporary file in, even
-// when the file itself may be written; a plain write succeeds there.
+// A link is followed: the file it names gets the bytes and the link stays.
+// Names up to the file system's limit save, in place of an existing file too
+// (the temporary file's name is short, whatever the target's).
+void FileSaveTest::links_and_long_names()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("real.tjson");
+    const QString link = dir.filePath("link.tjson");
+    write_file(target, "old", 0640);
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(!save_file_contents(link, "through the link"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(read_all(target), QByteArray("through the link"));
+    QCOMPARE(mode_of(target), mode_t(0640));
+
+    for (const int letters : { 244, 249 }) {
+        const QString name = QString(letters, QChar('a')) + ".tjson"; // 250 and 255 bytes
+        const QString path = dir.filePath(name);
+        QVERIFY2(!save_file_contents(path, "first"), qPrintable(QString::number(letters)));
+        const std::optional<QString> why = save_file_contents(path, "second");
+        QVERIFY2(!why, qPrintable(why.value_or(QString())));
+        QCOMPARE(read_all(path), QByteArray("second"));
+    }
+    QCOMPARE(entries(dir.path()).size(), 4); // no temporary left
+}
+
+// No temporary file can be made in a read-only folder, though the file itself
+// may be written: the save writes it in place.
 void FileSaveTest::writable_file_in_a_read_only_folder_is_written_in_place()
 {
     QTemporaryDir dir;
@@ -143,12 +261,103 @@ void FileSaveTest::writable_file_in_a_read_only_folder_is_written_in_place()
     QCOMPARE(read_all(file), QByteArray("new bytes\n"));
     QCOMPARE(mode_of(file), mode_t(0640));
     QCOMPARE(entries(folder), QStringList { "run.txt" });
+    // A shorter text over a longer one: the file holds the new text and nothing after it.
+    QVERIFY(!save_file_contents(file, "new"));
+    QCOMPARE(read_all(file), QByteArray("new"));
 
     // Without a file to write over, the read-only folder is a failure with its reason.
     const std::optional<QString> why = save_file_contents(folder + "/other.txt", "x");
     QVERIFY(why);
     QVERIFY2(why->contains("Permission denied", Qt::CaseInsensitive), qPrintable(*why));
     QCOMPARE(entries(folder), QStringList { "run.txt" });
+}
+
+// The in-place write over a file in a read-only folder stops part-way (the
+// disk or the quota fills, or the space cannot be reserved): the file holds
+// its old bytes again, byte for byte, and the reason is the system's.
+void FileSaveTest::in_place_write_that_fails_puts_the_old_bytes_back()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("shared");
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + "/run.tjson";
+    QByteArray old(40960, '\0');
+    for (qsizetype i = 0; i < old.size(); ++i)
+        old[i] = char('a' + i % 23);
+    write_file(file, old, 0640);
+    ReadOnlyFolder read_only(folder);
+    fixtures::EnforcedPermissions enforced;
+    if (!fixtures::cannot_create_in(folder.toStdString()))
+        QSKIP("this user may create files in a read-only folder; permission checks do not apply");
+
+    const auto no_space = [](int, off_t, off_t) {
+        return ENOSPC;
+    };
+    struct Case {
+        const char* what;
+        QByteArray text;
+        detail::FileSaveCalls calls;
+    };
+    const Case cases[] = {
+        { "longer text, the write stops after 4096 bytes", QByteArray(61440, 'N'),
+            { .pwrite = DiskFillsAfter { 4096 } } },
+        { "longer text, the write stops past the old end", QByteArray(61440, 'N'),
+            { .pwrite = DiskFillsAfter { 45056 } } },
+        { "longer text, no space to reserve", QByteArray(61440, 'N'), { .posix_fallocate = no_space } },
+        { "shorter text, the write stops after 100 bytes", QByteArray(1000, 'N'),
+            { .pwrite = DiskFillsAfter { 100 } } },
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> why = save_file_contents(file, c.text, c.calls);
+        QVERIFY2(why, c.what);
+        QVERIFY2(*why == "No space left on device", qPrintable(c.what + (": " + *why)));
+        QVERIFY2(read_all(file) == old, c.what);
+        QCOMPARE(entries(folder), QStringList { "run.tjson" });
+    }
+}
+
+// On a file system that fills up, for real where the test may mount one.
+void FileSaveTest::full_file_system_keeps_the_old_file()
+{
+    QTemporaryDir dir;
+    const QString mount = dir.filePath("small");
+    QVERIFY(QDir().mkdir(mount));
+    if (!mount_small_file_system(mount))
+        QSKIP("no file system of its own can be mounted here; the faults above stand for one");
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount { mount };
+
+    // The atomic save: the new text does not fit beside the old one.
+    const QString file = mount + "/run.tjson";
+    const QByteArray old(40960, 'o');
+    write_file(file, old, 0644);
+    const QString filler = mount + "/filler";
+    fill_up(filler);
+    std::optional<QString> why = save_file_contents(file, "a short text\n");
+    QVERIFY(why);
+    QCOMPARE(*why, QString("No space left on device"));
+    QCOMPARE(read_all(file), old);
+    QCOMPARE(entries(mount), QStringList({ "filler", "run.tjson" }));
+
+    // In place in a read-only folder: a longer text than the disk has room for.
+    QVERIFY(QFile::remove(filler) && QFile::remove(file));
+    const QString folder = mount + "/shared";
+    QVERIFY(QDir().mkdir(folder));
+    const QString shared = folder + "/run.tjson";
+    write_file(shared, old, 0644);
+    fill_up(filler);
+    ReadOnlyFolder read_only(folder);
+    fixtures::EnforcedPermissions enforced;
+    QVERIFY(fixtures::cannot_create_in(folder.toStdString()));
+    why = save_file_contents(shared, QByteArray(61440, 'N'));
+    QVERIFY(why);
+    QCOMPARE(*why, QString("No space left on device"));
+    QCOMPARE(read_all(shared), old);
+    // A shorter text needs no new room: it is written and the rest cut off.
+    QVERIFY(!save_file_contents(shared, "short"));
+    QCOMPARE(read_all(shared), QByteArray("short"));
 }
 
 QTEST_MAIN(FileSaveTest)

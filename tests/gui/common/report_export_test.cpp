@@ -184,6 +184,10 @@ void ReportExportTest::failed_write_warns_with_the_path_and_the_reason()
     // A folder where the file should go, and a path under a missing folder.
     QVERIFY(QDir(dir.path()).mkdir("taken.txt"));
     const QString missing = dir.filePath("no/such/folder/run.txt");
+    std::vector<std::string> logged;
+    set_warning_log([&logged](const std::string& line) {
+        logged.push_back(line);
+    });
     struct Case {
         QString chosen;
         const char* reason;
@@ -201,7 +205,12 @@ void ReportExportTest::failed_write_warns_with_the_path_and_the_reason()
             qPrintable(warnings[0].text));
         QVERIFY2(warnings[0].text.contains(c.reason, Qt::CaseInsensitive), qPrintable(warnings[0].text));
         QCOMPARE(warnings[0].parent, static_cast<QWidget*>(&host));
+        // One log entry with the box's title, the path and the reason.
+        QCOMPARE(logged.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(logged[0]), "Save failed: " + warnings[0].text);
+        logged.clear();
     }
+    set_warning_log({});
     QVERIFY(QFileInfo(dir.filePath("taken.txt")).isDir());
     QVERIFY(!QFileInfo::exists(dir.filePath("no")));
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Settings store and persistent window geometry on the offscreen screen.
+#include "gui/common/prompts.hpp"
 #include "gui/common/window_state.hpp"
+#include "support/permission_checks.hpp"
 #include "support/wide_screen.hpp"
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -30,6 +34,12 @@ public:
     }
 };
 
+QByteArray file_text(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QRect available()
 {
     return QGuiApplication::primaryScreen()->availableGeometry();
@@ -43,6 +53,8 @@ private slots:
     void initTestCase();
     void init();
     void settings_live_in_the_test_folder();
+    void settings_are_one_store_written_when_the_last_handle_goes();
+    void unwritable_settings_folder_warns_once();
     void point_is_visible_includes_the_edges();
     void restore_with_missing_or_corrupt_data_is_refused();
     void restore_puts_an_off_screen_window_back_on_the_primary_screen();
@@ -75,6 +87,66 @@ void WindowStateTest::settings_live_in_the_test_folder()
     s->sync();
     QVERIFY2(s->fileName().startsWith(dir_.path()), qPrintable(s->fileName()));
     QCOMPARE(app_settings()->value("probe").toInt(), 1);
+}
+
+// Each key went through a settings object of its own, which read the whole
+// file and wrote it again (a large file made Quit take seconds).
+void WindowStateTest::settings_are_one_store_written_when_the_last_handle_goes()
+{
+    QCOMPARE(app_settings().get(), app_settings().get());
+    const QString file = app_settings()->fileName();
+    {
+        const auto batch = app_settings();
+        batch->setValue("first", 1);
+        app_settings()->setValue("second", 2); // an inner handle: not yet on disk
+        QWidget w;
+        save_geometry(&w, "plot_geometry");
+        QVERIFY(!file_text(file).contains("second"));
+        QVERIFY(!file_text(file).contains("plot_geometry"));
+    }
+    const QByteArray text = file_text(file);
+    QVERIFY2(text.contains("first=1") && text.contains("second=2") && text.contains("plot_geometry"),
+        text.constData());
+    app_settings()->setValue("third", 3);
+    QVERIFY(file_text(file).contains("third=3"));
+}
+
+// A configuration folder that cannot be written: form defaults, geometry and
+// recent files were silently lost. One warning per run names the file and the reason.
+void WindowStateTest::unwritable_settings_folder_warns_once()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("config");
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    struct Restore {
+        QString folder, settings;
+        ~Restore()
+        {
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            set_settings_folder(settings);
+        }
+    } restore { folder, dir_.path() };
+    quorvane::fixtures::EnforcedPermissions enforced;
+    if (!quorvane::fixtures::cannot_create_in(folder.toStdString()))
+        QSKIP("this user may create files in a read-only folder; permission checks do not apply");
+
+    set_settings_folder(folder);
+    ScriptedPrompts p;
+    ScopedPrompts use(p);
+    QWidget w;
+    save_geometry(&w, "plot_geometry");
+    app_settings()->setValue("recent_structure_files", "[]");
+    (void)app_settings()->value("recent_structure_files"); // a read: nothing to report
+    save_geometry(&w, "plot_geometry");
+
+    QCOMPARE(p.records.size(), std::size_t(1));
+    QCOMPARE(p.records[0].kind, PromptKind::warning);
+    QCOMPARE(p.records[0].title, QString("Settings not saved"));
+    QCOMPARE(p.records[0].text,
+        "Could not save the settings to " + folder
+            + "/Quorvane/Quorvane.conf: Permission denied.\n\nForm defaults, window positions and recent "
+              "files are not kept after this run.");
 }
 
 void WindowStateTest::point_is_visible_includes_the_edges()

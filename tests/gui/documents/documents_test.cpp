@@ -16,11 +16,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 using namespace quorvane;
@@ -157,11 +157,17 @@ TEST(StructureSave, FailedWriteLeavesTheOldFileWhole)
     UIStructureDoc doc;
     doc.table_rows = { { "GaAs", "100" } };
 
-    detail::save_structure_before_commit = [](QSaveFile& f) {
-        f.cancelWriting();
-    }; // an I/O error midway
-    EXPECT_THROW(save_structure(to_qstring(file), doc), Error);
-    detail::save_structure_before_commit = {};
+    detail::save_structure_calls.fsync = [](int) {
+        errno = ENOSPC;
+        return -1;
+    }; // the disk fills as the bytes are flushed
+    try {
+        save_structure(to_qstring(file), doc);
+        ADD_FAILURE() << "a failed flush was reported as a save";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not write " + file.string() + ": No space left on device");
+    }
+    detail::save_structure_calls = {};
     EXPECT_EQ(read_file(file), "old bytes");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
 

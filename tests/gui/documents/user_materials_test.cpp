@@ -323,6 +323,50 @@ TEST(UserMaterials, ResetSaysWhereTheBackupIs)
     }
 }
 
+// After an accepted update or restore the user was told only of
+// "materials.json.bak": an earlier backup moved aside to make room went unnamed.
+TEST(UserMaterials, UpdateAndRestoreNameAMovedBackup)
+{
+    struct Case {
+        const char* what;
+        bool restore; // the load check's restore, else the start-up update
+        std::string earlier_backup;
+        std::string box; // "" for none
+    };
+    const std::string paths = "\n\n/data/Quorvane/materials.json\n\nYour previous file is kept as:\n"
+                              "/data/Quorvane/materials.json.bak\n\nThe earlier backup was moved to:\n"
+                              "/data/Quorvane/materials.json.bak.2";
+    const Case cases[] = {
+        { "update, nothing moved", false, "", "" },
+        { "update, earlier backup moved", false, "/data/Quorvane/materials.json.bak.2",
+            "inform|Materials database updated|Updated your materials database." + paths },
+        { "restore, nothing moved", true, "", "" },
+        { "restore, earlier backup moved", true, "/data/Quorvane/materials.json.bak.2",
+            "inform|Materials database restored|Restored the shipped materials database." + paths },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fake f;
+        f.answers = { true };
+        f.backup = "/data/Quorvane/materials.json.bak";
+        f.backup_written = true;
+        f.earlier_backup = c.earlier_backup;
+        if (c.restore) {
+            f.load_error = "bad";
+            validate_user_materials(f.services());
+        } else {
+            f.shipped = 6;
+            f.stored = 5;
+            ensure_user_materials(f.services());
+        }
+        EXPECT_EQ(f.seeds.back(), true);
+        ASSERT_EQ(f.boxes.size(), c.box.empty() ? 1u : 2u); // the question, then the box
+        if (!c.box.empty()) {
+            EXPECT_EQ(f.boxes[1], c.box);
+        }
+    }
+}
+
 // What broke: a second reset replaced materials.json.bak, which held the
 // edits the first reset had saved, by the defaults.
 TEST(UserMaterials, SecondResetKeepsTheBackupOfTheEdits)

@@ -23,12 +23,12 @@
 #include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -259,16 +259,20 @@ TEST(WindowDocuments, FailedSaveChangesNothing)
     const QString title = win.w->windowTitle();
 
     win.ui().temperatureEdit->setPlainText("4");
-    detail::save_structure_before_commit = [](QSaveFile& f) {
-        f.cancelWriting();
-    };
+    detail::save_structure_calls.fsync = [](int) {
+        errno = ENOSPC;
+        return -1;
+    }; // a full disk
     win.save_as(dir / "b.tjson");
     win.w->save_structure_current();
-    detail::save_structure_before_commit = {};
+    detail::save_structure_calls = {};
     win.save_as(dir / "missing" / "c.tjson");
     const QStringList boxes = win.boxes();
     ASSERT_EQ(boxes.size(), 3);
-    EXPECT_TRUE(boxes[0].startsWith("critical|Save failed|Could not write ")) << to_std(boxes[0]);
+    EXPECT_EQ(boxes[0],
+        "critical|Save failed|Could not write " + to_qstring(dir / "b.tjson") + ": No space left on device");
+    EXPECT_EQ(boxes[1],
+        "critical|Save failed|Could not write " + to_qstring(dir / "a.tjson") + ": No space left on device");
     EXPECT_EQ(boxes[2],
         "critical|Save failed|Could not write " + to_qstring(dir / "missing" / "c.tjson")
             + ": No such file or directory");

@@ -545,8 +545,13 @@ void SweepDialogTest::saves_png_at_130_dpi_and_csv_bytes()
     QCOMPARE(f.readAll(), QByteArray(expected.data(), static_cast<qsizetype>(expected.size())));
 
     // A folder that does not exist (this raised the crash box): a warning names the path and the
-    // reason, and the status keeps its text.
+    // reason, one log entry says the same, and the status keeps its text.
+    std::vector<std::string> logged;
+    set_warning_log([&logged](const std::string& line) {
+        logged.push_back(line);
+    });
     for (const char* name : { "missing/plot.png", "missing/data.csv" }) {
+        logged.clear();
         const QString bad = dir.filePath(name);
         p.records.clear();
         p.file_answers.push_back(bad);
@@ -560,9 +565,12 @@ void SweepDialogTest::saves_png_at_130_dpi_and_csv_bytes()
         QVERIFY2(warnings[0].text.contains(bad) && warnings[0].text.contains("No such file or directory"),
             qPrintable(warnings[0].text));
         QCOMPARE(warnings[0].parent, static_cast<QWidget*>(w.get()));
+        QCOMPARE(logged.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(logged[0]), "Save failed: " + warnings[0].text);
         QCOMPARE(w->status->text(), "Saved data to " + csv);
         QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
     }
+    set_warning_log({});
 }
 
 QTEST_MAIN(SweepDialogTest)
