@@ -20,6 +20,7 @@
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "gui/sweep/sweep_dialog.hpp"
 #include "model/errors.hpp"
+#include "support/shown_title.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -147,8 +148,10 @@ TEST(RunControlFrame, ConstructionStartsWithoutResultWindowsAndCompletesTheMenus
     EXPECT_EQ(w.action_quit->shortcut(), QKeySequence(QKeySequence::Quit));
     EXPECT_EQ(f.ui.actionAbout->text(), "&About Quorvane");
 
-    // Exit closes the window (closing is what saves its state).
+    // Exit closes the window (closing is what saves its state); the fixture's
+    // rows are unsaved edits, which are let go.
     w.show();
+    f.prompts_.button_answers.push_back(QMessageBox::Discard);
     w.action_quit->trigger();
     EXPECT_FALSE(w.isVisible());
 }
@@ -215,20 +218,26 @@ TEST(RunControlFrame, WindowTitleFollowsTheDocument)
     struct Case {
         std::optional<QString> path;
         std::optional<QString> template_name;
+        bool edited;
         QString title;
     };
     const Case cases[] = {
-        { std::nullopt, std::nullopt, "Quorvane - Untitled" },
-        { std::nullopt, "gaas_schottky_diode.tjson", "Quorvane - Untitled (from gaas_schottky_diode.tjson)" },
-        { std::nullopt, "", "Quorvane - Untitled (from )" }, // set but empty still names a template
-        { "/tmp/work/hemt.tjson", "gaas_schottky_diode.tjson", "Quorvane - hemt.tjson" },
+        { std::nullopt, std::nullopt, false, "Quorvane - Untitled" },
+        { std::nullopt, "gaas_schottky_diode.tjson", false,
+            "Quorvane - Untitled (from gaas_schottky_diode.tjson)" },
+        { std::nullopt, "", false, "Quorvane - Untitled (from )" }, // set but empty still names a template
+        { "/tmp/work/hemt.tjson", "gaas_schottky_diode.tjson", false, "Quorvane - hemt.tjson" },
+        // Unsaved edits show as a star after the name.
+        { "/tmp/work/hemt.tjson", std::nullopt, true, "Quorvane - hemt.tjson*" },
+        { std::nullopt, std::nullopt, true, "Quorvane - Untitled*" },
     };
     Window f;
     for (const Case& c : cases) {
         f.w->_current_structure_path = c.path;
         f.w->_template_source_name = c.template_name;
         f.w->_update_window_title();
-        EXPECT_EQ(f.w->windowTitle(), c.title);
+        f.w->_set_unsaved_edits(c.edited);
+        EXPECT_EQ(test::shown_title(*f.w), c.title);
     }
 }
 
@@ -711,7 +720,7 @@ TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
     w.load_structure_from_path(
         MainWindow::_bundled_structures_dir() + "/semiconductor_devices/gaas_schottky_diode.tjson");
     ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
-    EXPECT_EQ(w.windowTitle(), "Quorvane - Untitled (from gaas_schottky_diode.tjson)");
+    EXPECT_EQ(test::shown_title(w), "Quorvane - Untitled (from gaas_schottky_diode.tjson)");
     EXPECT_EQ(w.ui.barrierBox->currentText(), "schottky");
     QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
     ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
