@@ -281,7 +281,10 @@ public:
 
     /// Band diagram of a result; the log-density switch is set without a redraw.
     void show_plot(const SolveResult& out, bool log_density_default = false);
-    /// Schrödinger window, or the "Schrödinger error" box of a failed stage.
+    /// Schrödinger window, or the "Schrödinger error" box of a failed stage, or
+    /// the "Schrödinger region" box when states were asked for and the solve
+    /// could not use the region; in both an open window is cleared of the
+    /// earlier run's states.
     void show_schrodinger(const SimulationInput& sim, const std::shared_ptr<const SolveResult>& out);
     /// A new model-results window in place of the previous one.
     void show_output(const SimulationInput& sim_input, const SolveResult& out);
