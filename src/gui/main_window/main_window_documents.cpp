@@ -226,9 +226,12 @@ bool MainWindow::_settle_unsaved_edits(const QString& going_on)
 {
     if (!has_unsaved_edits())
         return true;
-    const QString what = _current_structure_path
-        ? QStringLiteral("The structure \u201C%1\u201D").arg(QFileInfo(*_current_structure_path).fileName())
-        : QStringLiteral("The untitled structure");
+    QString what = QStringLiteral("The untitled structure");
+    if (_current_structure_path)
+        what = QStringLiteral("The structure \u201C%1\u201D")
+                   .arg(QFileInfo(*_current_structure_path).fileName());
+    else if (_template_source_name)
+        what += QStringLiteral(" (from \u201C%1\u201D)").arg(*_template_source_name);
     const QMessageBox::StandardButton answer = prompts().show_box(this,
         { .kind = PromptKind::question,
             .title = "Unsaved changes",

@@ -59,18 +59,22 @@ void MainWindow::show_schrodinger(const SimulationInput& sim, const std::shared_
     if (!out || !out->schrodinger) {
         const SimulationOptions& o = sim.options;
         const bool states_asked_for = o.enable_schrodinger && (o.include_electrons || o.include_holes);
+        QString title;
         QString reason;
         if (out && out->schrodinger_error) {
+            title = QString::fromUtf8("Schrödinger error");
             reason = to_qstring(*out->schrodinger_error);
-            prompts().warning(this, QString::fromUtf8("Schrödinger error"), reason);
         } else if (states_asked_for) {
             // The solve skips a region it cannot use without a word.
+            title = QString::fromUtf8("Schrödinger region");
             reason = unusable_region_text(o);
-            prompts().warning(this, QString::fromUtf8("Schrödinger region"), reason);
         }
-        // An open window must not go on showing an earlier run's states as this run's.
+        // An open window must not go on showing an earlier run's states as
+        // this run's, not even behind the box.
         if (states_asked_for && schr_dlg)
             schr_dlg->clear_results(reason, sim);
+        if (!title.isEmpty())
+            prompts().warning(this, title, reason);
         return;
     }
     if (!schr_dlg)

@@ -714,6 +714,19 @@ TEST(UnsavedEdits, SaveThatIsCancelledOrFailsKeepsTheWindow)
     }
     EXPECT_EQ(win.prompts_.of_kind(PromptKind::critical).size(), 0u);
     EXPECT_EQ(structure_io::load_structure(dir / "a.tjson").table_rows.at(0).at(0), "GaAs");
+
+    // An edited example is named by the example it came from.
+    win.w->load_structure_from_path(QUORVANE_RESOURCE_DIR "/structures/quantum_devices/gaas_algaas_qw.tjson");
+    win.table()->item(0, 1)->setText("5");
+    win.prompts_.records.clear();
+    win.prompts_.button_answers.push_back(QMessageBox::Cancel);
+    win.w->action_new->trigger();
+    ASSERT_EQ(win.prompts_.records.size(), 1u);
+    EXPECT_EQ(win.prompts_.records[0].text,
+        QString::fromUtf8(
+            "The untitled structure (from “gaas_algaas_qw.tjson”) has changes that are not saved."));
+    EXPECT_EQ(win.prompts_.records[0].informative_text, "Save them before starting a new structure?");
+    EXPECT_EQ(win.cell(0, 1), "5");
 }
 
 // What marks the structure as edited: a cell, a row, any of the sixteen form

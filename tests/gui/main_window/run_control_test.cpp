@@ -372,6 +372,10 @@ TEST(RunControlSingleSolve, UnusableSchrodingerRegionWarnsAndClearsTheStates)
         f.ui.schQuantBox->setChecked(c.states_on);
         f.ui.schStartEdit->setPlainText(c.start);
         f.ui.schEndEdit->setPlainText(c.stop);
+        int states_behind_the_box = -1;
+        f.prompts_.on_box = [&](const ScriptedPrompts::Record&) {
+            states_behind_the_box = schr->table->rowCount();
+        };
         f.w->run_simulation();
         EXPECT_EQ(f.solves, 2);
         ASSERT_TRUE(f.w->_results_dlg);
@@ -387,6 +391,7 @@ TEST(RunControlSingleSolve, UnusableSchrodingerRegionWarnsAndClearsTheStates)
         EXPECT_EQ(f.prompts_.records[0].kind, PromptKind::warning);
         EXPECT_EQ(f.prompts_.records[0].title, QString::fromUtf8("Schrödinger region"));
         EXPECT_EQ(f.prompts_.records[0].text, c.message);
+        EXPECT_EQ(states_behind_the_box, 0) << "cleared before the box shows";
         EXPECT_FALSE(schr->last_out());
         EXPECT_EQ(schr->table->rowCount(), 0);
         EXPECT_EQ(schr->summary_label->text(),
