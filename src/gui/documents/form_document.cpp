@@ -3,6 +3,7 @@
 
 #include "gui/common/qt_strings.hpp"
 #include "gui/common/window_state.hpp"
+#include "gui/documents/one_line_field.hpp"
 #include "gui/documents/settings_json.hpp"
 
 #include <QAbstractButton>
@@ -237,7 +238,8 @@ void apply_ui_structure_doc(
                 _combo_set_or_report(combo_for(w, k.key), *it, QString::fromUtf8(k.label), unknown_settings);
                 break;
             case Rule::text:
-                edit_for(w, k.key)->setPlainText(form_value_text(*it));
+                // Earlier builds let Return and pastes put line breaks into these fields.
+                edit_for(w, k.key)->setPlainText(one_line_text(form_value_text(*it)));
                 break;
             case Rule::flag:
                 button_for(w, k.key)->setChecked(form_value_truth(*it));
@@ -328,7 +330,7 @@ void restore_ui_defaults(const FormWidgets& w, const Json& map)
             break;
         }
         case Rule::text: {
-            const QString text = setting_text(value).trimmed();
+            const QString text = one_line_text(setting_text(value)).trimmed();
             if (!text.isEmpty())
                 edit_for(w, p.form_key)->setPlainText(text);
             break;

@@ -97,15 +97,6 @@ QString from_utf8(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-/// The one-line value fields are plain-text edits: Tab moves on to the next
-/// widget instead of typing a tab into the value (which would be saved with it).
-void let_tab_leave_the_value_fields(MainWindowForm& ui)
-{
-    for (QPlainTextEdit* field :
-        { ui.heightEdit, ui.contactEdit, ui.temperatureEdit, ui.schStartEdit, ui.schEndEdit, ui.schMeshEdit })
-        field->setTabChangesFocus(true);
-}
-
 } // namespace
 
 MainWindow::MainWindow()
@@ -124,7 +115,6 @@ MainWindow::MainWindow()
     _install_table_clipboard();
     setup_boundary_bar_texts();
     setup_schrodinger_panel();
-    let_tab_leave_the_value_fields(ui);
     connect_actions();
     _ensure_user_materials();
     _validate_user_materials();
@@ -142,6 +132,8 @@ MainWindow::MainWindow()
     ui.setsButton->setVisible(false);
     setup_result_windows();
     _refresh_table_guidance();
+    track_unsaved_edits();
+    _set_unsaved_edits(false);
 }
 
 MainWindow::~MainWindow() = default;
@@ -242,7 +234,8 @@ void MainWindow::connect_actions()
         save_structure_dialog();
     });
     connect(ui.actionOpen, &QAction::triggered, this, [this](bool) {
-        load_structure_dialog();
+        if (_settle_unsaved_edits("opening another structure"))
+            load_structure_dialog();
     });
     connect(ui.actionAbout, &QAction::triggered, this, [this](bool) {
         about_box();
@@ -330,7 +323,7 @@ void MainWindow::_setup_new_action()
     action_new->setShortcut(QKeySequence::New);
     action_new->setStatusTip("Start a new, empty structure");
     ui.menuFile->insertAction(ui.actionOpen, action_new);
-    connect(action_new, &QAction::triggered, this, &MainWindow::clear_all);
+    connect(action_new, &QAction::triggered, this, &MainWindow::new_structure);
 }
 
 void MainWindow::_apply_menu_mnemonics()
@@ -364,7 +357,8 @@ void MainWindow::_update_window_title()
         title += " - Untitled (from " + *_template_source_name + ")";
     else
         title += " - Untitled";
-    setWindowTitle(title);
+    // Shown as "*" while the structure holds unsaved edits.
+    setWindowTitle(title + "[*]");
 }
 
 QString MainWindow::_cell_text(int row, int column) const
@@ -512,6 +506,7 @@ void MainWindow::clear_all()
     _set_table_text(0, 0, "substrate");
     ui.tableWidget->setCurrentCell(0, 0);
     _reset_form_to_defaults();
+    _set_unsaved_edits(false);
 }
 
 // ---- Row commands ----
@@ -573,6 +568,8 @@ editor::FormValues MainWindow::form_values() const
 
 void MainWindow::apply_table_edits(const editor::TableEdits& edits)
 {
+    // Canonical material names say what the cells said: no edit of the structure.
+    const QScopedValueRollback<bool> not_an_edit(edit_marks_paused_, true);
     with_guidance_batch([&] {
         for (const auto& e : edits.texts)
             _set_table_text(e.row, e.column, to_qstring(e.text));

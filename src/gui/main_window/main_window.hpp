@@ -86,7 +86,7 @@ public:
     MainWindowForm ui;
     /// "Use material default doping" (held by the window, not the form).
     QCheckBox* material_doping_checkbox = nullptr;
-    /// File > New (runs clear_all).
+    /// File > New (runs new_structure).
     QAction* action_new = nullptr;
     /// The bottom row of the central grid: Schrödinger and parameters panels side by side.
     QHBoxLayout* _bottom_frames_row = nullptr;
@@ -122,9 +122,12 @@ public:
     static inline std::function<void(UserMaterialsServices&)> materials_services_override {};
 
     // ---- Structure documents: File > Save, Save As, Open, Open Recent, Open Example ----
-    void save_structure_current();
-    void save_structure_dialog();
-    void _write_structure(const QString& path);
+    /// Save: to the current file, else as Save As. True when the structure was written.
+    bool save_structure_current();
+    /// Save As: asks for a file name. True when the structure was written.
+    bool save_structure_dialog();
+    /// Writes the structure; a failure shows "Save failed" and returns false.
+    bool _write_structure(const QString& path);
     void load_structure_dialog();
     /// Every way of opening a structure ends here; failures show a box and change nothing.
     void load_structure_from_path(const QString& path);
@@ -136,6 +139,24 @@ public:
     void apply_ui_structure_doc(const structure_io::UIStructureDoc& doc);
     /// The form's widgets behind the document and run-panel keys.
     FormWidgets form_widgets() const;
+
+    // ---- Unsaved edits ----
+    // The title's [*] (setWindowModified) marks a structure edited since it
+    // was started, opened or saved: a table cell or row, or one of the sixteen
+    // form fields. Material names that a run writes back in their canonical
+    // spelling are no edit. New, Open, Open Recent, Open Example, Exit and
+    // closing the window ask Save / Discard / Cancel first, and only then.
+
+    /// Whether the structure holds unsaved edits.
+    bool has_unsaved_edits() const { return isWindowModified(); }
+    /// Sets or clears the unsaved-edits mark of the title.
+    void _set_unsaved_edits(bool edited);
+    /// Before `going_on` ("opening another structure", ...) replaces or closes
+    /// an edited structure: asks Save / Discard / Cancel. True when the action
+    /// may go on: no edits, Discard, or a Save that wrote the file.
+    bool _settle_unsaved_edits(const QString& going_on);
+    /// File > New: clear_all once the unsaved edits are settled.
+    void new_structure();
 
     // ---- Recent files and last folder ----
     static std::shared_ptr<QSettings> _settings();
@@ -260,7 +281,10 @@ public:
 
     /// Band diagram of a result; the log-density switch is set without a redraw.
     void show_plot(const SolveResult& out, bool log_density_default = false);
-    /// Schrödinger window, or the "Schrödinger error" box of a failed stage.
+    /// Schrödinger window, or the "Schrödinger error" box of a failed stage, or
+    /// the "Schrödinger region" box when states were asked for and the solve
+    /// could not use the region; in both an open window is cleared of the
+    /// earlier run's states.
     void show_schrodinger(const SimulationInput& sim, const std::shared_ptr<const SolveResult>& out);
     /// A new model-results window in place of the previous one.
     void show_output(const SimulationInput& sim_input, const SolveResult& out);
@@ -325,13 +349,19 @@ private:
     void _setup_new_action();
     void _setup_quit_action();
     void _apply_menu_mnemonics();
+    /// Connects every table and form change to the unsaved-edits mark.
+    void track_unsaved_edits();
+    /// A change of the table or the form; ignored while that is paused.
+    void on_structure_changed();
     void _restore_ui_defaults();
 
     /// The per-user materials services of this window (prompts, settings store).
     UserMaterialsServices user_materials_services();
 
 protected:
-    /// Saves the position, run-panel and C-V defaults and the result windows' geometry.
+    /// With unsaved edits asks Save / Discard / Cancel first (Cancel or a
+    /// failed save keeps the window open); then saves the position, run-panel
+    /// and C-V defaults and the result windows' geometry.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -349,6 +379,8 @@ private:
     int guidance_batch_depth_ = 0;
     bool guidance_due_ = false;
     long long guidance_passes_ = 0;
+    /// While on, table and form changes are no edit (a run's canonical names).
+    bool edit_marks_paused_ = false;
     /// The guidance a changed cell starts, or marks as due inside a batch.
     void on_table_item_changed();
 };

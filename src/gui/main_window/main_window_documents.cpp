@@ -19,11 +19,15 @@
 #include "model/feature_flags.hpp"
 #include "model/materials_db.hpp"
 
+#include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QUrl>
 
@@ -82,16 +86,14 @@ void MainWindow::apply_ui_structure_doc(const UIStructureDoc& doc)
 
 // ---- Save and Open
 
-void MainWindow::save_structure_current()
+bool MainWindow::save_structure_current()
 {
-    if (!_current_structure_path) {
-        save_structure_dialog();
-        return;
-    }
-    _write_structure(*_current_structure_path);
+    if (!_current_structure_path)
+        return save_structure_dialog();
+    return _write_structure(*_current_structure_path);
 }
 
-void MainWindow::save_structure_dialog()
+bool MainWindow::save_structure_dialog()
 {
     const QString proposed = _current_structure_path
         ? *_current_structure_path
@@ -101,23 +103,25 @@ void MainWindow::save_structure_dialog()
             .dir = proposed,
             .filter = "Tarvex structure (*.tjson);;JSON (*.json);;All files (*.*)" });
     if (path.isEmpty())
-        return;
-    _write_structure(path);
+        return false;
+    return _write_structure(path);
 }
 
-void MainWindow::_write_structure(const QString& path)
+bool MainWindow::_write_structure(const QString& path)
 {
     const UIStructureDoc doc = build_ui_structure_doc();
     try {
         save_structure(path, doc);
     } catch (const std::exception& e) {
         prompts().critical(this, "Save failed", to_qstring(e.what()));
-        return;
+        return false;
     }
     _current_structure_path = path;
     _update_window_title();
+    _set_unsaved_edits(false);
     _remember_structure_dir(path);
     _remember_recent_file(path);
+    return true;
 }
 
 void MainWindow::load_structure_dialog()
@@ -164,6 +168,7 @@ void MainWindow::load_structure_from_path(const QString& path)
         _remember_recent_file(normalised);
     }
     _update_window_title();
+    _set_unsaved_edits(false);
 }
 
 bool MainWindow::_is_bundled_example(const QString& path)
@@ -174,6 +179,80 @@ bool MainWindow::_is_bundled_example(const QString& path)
 QString MainWindow::_bundled_structures_dir()
 {
     return bundled_structures_dir();
+}
+
+// ---- unsaved edits
+
+void MainWindow::track_unsaved_edits()
+{
+    const auto changed = [this] {
+        on_structure_changed();
+    };
+    const QAbstractItemModel* cells = ui.tableWidget->model();
+    connect(cells, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+            // The substrate guidance and a run's notes change only tool tips.
+            if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole))
+                on_structure_changed();
+        });
+    connect(cells, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(cells, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(cells, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(cells, &QAbstractItemModel::modelReset, this, changed);
+
+    const FormWidgets w = form_widgets();
+    for (QPlainTextEdit* field :
+        { w.heightEdit, w.contactEdit, w.temperatureEdit, w.schStartEdit, w.schEndEdit, w.schMeshEdit })
+        connect(field, &QPlainTextEdit::textChanged, this, changed);
+    for (QComboBox* combo : { w.barrierBox, w.carrierBox, w.schScaleBox, w.meshDxCombo })
+        connect(combo, &QComboBox::currentTextChanged, this, changed);
+    for (QAbstractButton* button : { w.ionisedButton, w.material_doping_checkbox, w.cvButton, w.schQuantBox,
+             w.schFeedbackBox, w.directBox })
+        connect(button, &QAbstractButton::toggled, this, changed);
+}
+
+void MainWindow::on_structure_changed()
+{
+    if (!edit_marks_paused_)
+        setWindowModified(true);
+}
+
+void MainWindow::_set_unsaved_edits(bool edited)
+{
+    setWindowModified(edited);
+}
+
+bool MainWindow::_settle_unsaved_edits(const QString& going_on)
+{
+    if (!has_unsaved_edits())
+        return true;
+    QString what = QStringLiteral("The untitled structure");
+    if (_current_structure_path)
+        what = QStringLiteral("The structure \u201C%1\u201D")
+                   .arg(QFileInfo(*_current_structure_path).fileName());
+    else if (_template_source_name)
+        what += QStringLiteral(" (from \u201C%1\u201D)").arg(*_template_source_name);
+    const QMessageBox::StandardButton answer = prompts().show_box(this,
+        { .kind = PromptKind::question,
+            .title = "Unsaved changes",
+            .text = what + " has changes that are not saved.",
+            .informative_text = "Save them before " + going_on + "?",
+            .buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+            .default_button = QMessageBox::Save });
+    switch (answer) {
+    case QMessageBox::Save:
+        return save_structure_current();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::new_structure()
+{
+    if (_settle_unsaved_edits("starting a new structure"))
+        clear_all();
 }
 
 // ---- recent files and last folder
@@ -228,7 +307,8 @@ void MainWindow::_update_recent_files_menu()
         QAction* a = _recent_menu->addAction(_recent_file_label(i, path));
         a->setToolTip(path);
         connect(a, &QAction::triggered, this, [this, path](bool) {
-            load_structure_from_path(path);
+            if (_settle_unsaved_edits("opening another structure"))
+                load_structure_from_path(path);
         });
     }
     _recent_menu->addSeparator();
@@ -272,7 +352,8 @@ void MainWindow::_setup_examples_menu()
     populate_examples_root(
         _examples_menu, _bundled_structures_dir(), this,
         [this](const QString& path) {
-            load_structure_from_path(path);
+            if (_settle_unsaved_edits("opening the example"))
+                load_structure_from_path(path);
         },
         ENABLE_PHOTOCATHODE());
 }
@@ -341,6 +422,10 @@ void MainWindow::_restore_main_window_position()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!_settle_unsaved_edits("closing")) {
+        event->ignore();
+        return;
+    }
     const std::shared_ptr<QSettings> settings = _settings(); // the file is written once, when it goes
     settings->setValue(MAIN_WINDOW_POS_SETTINGS_KEY, window_position_text(*this));
     _save_ui_defaults();

@@ -7,6 +7,7 @@
 #include "gui/main_window/main_window.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
+#include "model/value_texts.hpp"
 #include "solver/pipeline/transport_report.hpp"
 
 #include <QCheckBox>
@@ -20,6 +21,20 @@ void bring_forward(QWidget* w)
     w->show();
     w->raise();
     w->activateWindow();
+}
+
+QString depth_text(double nm)
+{
+    return to_qstring(value_texts::format_spec(nm, "g")) + " nm";
+}
+
+/// Why a run with "Find quantised states" on has none: the solve only uses a
+/// region whose stop lies deeper than its start and below the surface.
+QString unusable_region_text(const SimulationOptions& o)
+{
+    return QString::fromUtf8("No quantised states were solved: the Schrödinger region from start ")
+        + depth_text(o.schrodinger_start_nm) + " to stop " + depth_text(o.schrodinger_stop_nm)
+        + " cannot be used. The stop depth must be greater than the start depth and greater than 0 nm.";
 }
 
 } // namespace
@@ -42,9 +57,24 @@ void MainWindow::show_plot(const SolveResult& out, bool log_density_default)
 void MainWindow::show_schrodinger(const SimulationInput& sim, const std::shared_ptr<const SolveResult>& out)
 {
     if (!out || !out->schrodinger) {
-        if (out && out->schrodinger_error)
-            prompts().warning(
-                this, QString::fromUtf8("Schrödinger error"), to_qstring(*out->schrodinger_error));
+        const SimulationOptions& o = sim.options;
+        const bool states_asked_for = o.enable_schrodinger && (o.include_electrons || o.include_holes);
+        QString title;
+        QString reason;
+        if (out && out->schrodinger_error) {
+            title = QString::fromUtf8("Schrödinger error");
+            reason = to_qstring(*out->schrodinger_error);
+        } else if (states_asked_for) {
+            // The solve skips a region it cannot use without a word.
+            title = QString::fromUtf8("Schrödinger region");
+            reason = unusable_region_text(o);
+        }
+        // An open window must not go on showing an earlier run's states as
+        // this run's, not even behind the box.
+        if (states_asked_for && schr_dlg)
+            schr_dlg->clear_results(reason, sim);
+        if (!title.isEmpty())
+            prompts().warning(this, title, reason);
         return;
     }
     if (!schr_dlg)

@@ -173,10 +173,7 @@ void SchrodingerDialog::set_results(
         _report_sim = std::move(sim);
 
     if (!out || !out->schrodinger) {
-        summary_label->setText(QString::fromUtf8(sv::NO_RESULTS_TEXT));
-        table->setRowCount(0);
-        clear_figure();
-        canvas->request_redraw();
+        show_no_results({});
         return;
     }
 
@@ -194,6 +191,26 @@ void SchrodingerDialog::set_results(
 
     draw(sv::plan_figure(out->schrodinger->x_nm_region, channels, chk_split_channels->isChecked(),
         chk_state_envelopes->isChecked()));
+}
+
+void SchrodingerDialog::clear_results(const QString& reason, std::optional<SimulationInput> sim)
+{
+    // Without a result the switches have nothing to redraw, so the reason stays.
+    _last_out.reset();
+    if (sim)
+        _report_sim = std::move(sim);
+    show_no_results(reason);
+}
+
+void SchrodingerDialog::show_no_results(const QString& reason)
+{
+    QString text = QString::fromUtf8(sv::NO_RESULTS_TEXT);
+    if (!reason.isEmpty())
+        text += "\n\n" + reason;
+    summary_label->setText(text);
+    table->setRowCount(0);
+    clear_figure();
+    canvas->request_redraw();
 }
 
 void SchrodingerDialog::_replot_if_possible()

@@ -50,6 +50,11 @@ public:
     /// the request whose layer structure heads the report (a call without it keeps the last one).
     void set_results(
         std::shared_ptr<const SolveResult> out, std::optional<SimulationInput> sim = std::nullopt);
+    /// A run that asked for quantised states and has none: no states, no
+    /// plot, and a summary that says so and why (`reason`, may be empty), so
+    /// that an earlier run's states are not shown as this run's. `sim`, when
+    /// given, heads the report as in set_results; last_out() becomes null.
+    void clear_results(const QString& reason, std::optional<SimulationInput> sim = std::nullopt);
 
     plot::PlotCanvas* canvas = nullptr;
     /// The top panel (split layout) or the single axis of the last drawing.
@@ -76,6 +81,8 @@ protected:
 
 private:
     void clear_figure();
+    /// Summary, table and figure of a window without states.
+    void show_no_results(const QString& reason);
     void draw(const schrodinger_view::FigurePlan& plan);
     void place_panels();
 

@@ -2,6 +2,7 @@
 #include "gui/common/qt_strings.hpp"
 #include "gui/documents/examples_menu.hpp"
 #include "gui/documents/form_document.hpp"
+#include "gui/documents/one_line_field.hpp"
 #include "gui/documents/recent_files.hpp"
 #include "gui/documents/settings_json.hpp"
 #include "gui/documents/structure_save.hpp"
@@ -465,7 +466,7 @@ TEST(FormDocument, RoundTripKeepsRowsAndFormValues)
     f.table.setItem(1, 2, new QTableWidgetItem("30/10 lin"));
     f.table.setItem(2, 0, new QTableWidgetItem("substrate: GaAs"));
     f.barrier.setCurrentText("pinned");
-    f.contact.setPlainText("0.7\n");
+    f.contact.setPlainText("0.7 ");
     f.temperature.setPlainText("77");
     f.carrier.setCurrentText("freeze minority");
     f.ionised.setChecked(true);
@@ -645,6 +646,56 @@ TEST(FormDocument, RunPanelDefaults)
     k.barrier.addItem("photoresponse");
     restore_ui_defaults(k.widgets(), pr);
     EXPECT_EQ(k.barrier.currentText(), "schottky");
+}
+
+// The value fields hold one line: what a paste, a stored file or the stored
+// defaults bring keeps its first line that is not blank, without tabs.
+TEST(OneLineFields, FirstLineWithoutTabs)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "300", "300" },
+        { "300\n", "300" }, // Return typed after the value by earlier builds
+        { "3\t00\n", "300" }, // a pasted spreadsheet cell pair
+        { "\n300", "300" },
+        { "  \n\t\n 77 \n5", " 77 " }, // blank lines skipped; spaces are the reader's to trim
+        { "1e17\r\n2e17", "1e17" },
+        { "0.5\r", "0.5" },
+        { "4\xE2\x80\xA8"
+          "5",
+            "4" }, // line separator (Shift+Return)
+        { "6\xE2\x80\xA9"
+          "7",
+            "6" }, // paragraph separator (Return)
+        { "8\v9", "8" },
+        { "", "" },
+        { "\t\n\n", "" },
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(one_line_text(QString::fromUtf8(in)), QString::fromUtf8(want)) << in;
+}
+
+// A structure file or stored defaults written with a line break in a value
+// field load that value on one line; Save then writes it without the break.
+TEST(OneLineFields, ValuesWithLineBreaksLoadOnOneLine)
+{
+    Form f;
+    f.apply(doc_with_form(
+        Json { { "temperatureEdit", "300\n" }, { "heightEdit", "3\t00\n" }, { "schStartEdit", "\n80" },
+            { "schEndEdit", "120\n\n" }, { "contactEdit", 0.25 }, { "schMeshEdit", "1\t\n2" } }));
+    EXPECT_EQ(f.temperature.toPlainText(), "300");
+    EXPECT_EQ(f.height.toPlainText(), "300");
+    EXPECT_EQ(f.sch_start.toPlainText(), "80");
+    EXPECT_EQ(f.sch_end.toPlainText(), "120");
+    EXPECT_EQ(f.contact.toPlainText(), "0.25");
+    EXPECT_EQ(f.sch_mesh.toPlainText(), "1");
+    const Json saved = build_ui_structure_doc(f.widgets(), std::nullopt).form;
+    EXPECT_EQ(saved["temperatureEdit"], "300");
+    EXPECT_EQ(saved["heightEdit"], "300");
+
+    Form g;
+    restore_ui_defaults(g.widgets(), Json { { "temperature", "3\t10\n" }, { "sch_stop", "\n\n60" } });
+    EXPECT_EQ(g.temperature.toPlainText(), "310");
+    EXPECT_EQ(g.sch_end.toPlainText(), "60");
 }
 
 TEST(FormDocument, WindowPosition)

@@ -15,6 +15,7 @@
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/files.hpp"
+#include "support/shown_title.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -141,7 +142,7 @@ TEST(WindowDocuments, SaveClearOpenGivesBackRowsAndForm)
         << to_std(win.prompts_.records[0].text);
     win.save_as(dir / "stack"); // no extension added
     ASSERT_TRUE(fs::exists(dir / "stack"));
-    EXPECT_EQ(win.w->windowTitle(), QString(MainWindow::APP_TITLE) + " - stack");
+    EXPECT_EQ(test::shown_title(*win.w), QString(MainWindow::APP_TITLE) + " - stack");
 
     win.w->clear_all();
     EXPECT_EQ(win.table()->rowCount(), 1);
@@ -281,6 +282,7 @@ TEST(WindowDocuments, FailedSaveChangesNothing)
     EXPECT_EQ(win.w->_current_structure_path, to_qstring(dir / "a.tjson"));
     EXPECT_EQ(win.w->_recent_files, recent);
     EXPECT_EQ(win.w->windowTitle(), title);
+    EXPECT_TRUE(win.w->has_unsaved_edits()) << "a failed save keeps the edits marked";
 }
 
 TEST(WindowDocuments, FailedOpenKeepsTheWindow)
@@ -444,7 +446,7 @@ TEST(WindowDocuments, ExamplesOpenAsTemplatesAndSolve)
         win.w->load_structure_from_path(f);
         EXPECT_TRUE(win.boxes().isEmpty()) << to_std(win.boxes().join("\n"));
         EXPECT_FALSE(win.w->_current_structure_path);
-        EXPECT_EQ(win.w->windowTitle(),
+        EXPECT_EQ(test::shown_title(*win.w),
             QString(MainWindow::APP_TITLE) + " - Untitled (from " + QFileInfo(f).fileName() + ")");
         EXPECT_TRUE(win.w->_recent_files.isEmpty()) << "examples stay out of Open Recent";
         auto sim = win.w->build_sim_input();
@@ -472,6 +474,7 @@ TEST(WindowDocuments, DefaultsAndPositionSurviveARestart)
         win.ui().meshDxCombo->setCurrentText("1.0 nm");
         win.w->_last_cv_settings = CVSettings { .v_stop = -2.5 };
         win.w->move(120, 80);
+        win.prompts_.button_answers.push_back(QMessageBox::Discard); // the edits are not kept
         win.w->close();
     }
     EXPECT_EQ(app_settings()->value("main_window_pos").toString(), "120,80");
@@ -539,6 +542,313 @@ TEST(WindowDocuments, MaterialsMenuOnlyInThePackagedApplication)
     EXPECT_EQ(t.indexOf("Reset Materials to &Defaults..."), t.indexOf("Reveal &Materials File") + 1);
     EXPECT_EQ(seeded, 1);
     EXPECT_TRUE(packaged.boxes().isEmpty());
+}
+
+// ---------------------------------------------------------------- unsaved edits
+
+namespace {
+
+/// The thickness of the first layer as the file at `p` holds it.
+std::string stored_thickness(const fs::path& p)
+{
+    return structure_io::load_structure(p).table_rows.at(0).at(1);
+}
+
+/// The first example of the Open Example menu.
+QAction* first_example(QMenu* menu)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            if (QAction* found = first_example(a->menu()))
+                return found;
+        } else if (a->isEnabled()) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Every way of replacing or closing the structure asks Save / Discard / Cancel
+// when it holds unsaved edits, and asks nothing otherwise.
+TEST(UnsavedEdits, ReplacingOrClosingTheStructureAsksOnlyAfterEdits)
+{
+    const fs::path dir = scratch("unsaved");
+    const fs::path base = dir / "base.tjson";
+    const fs::path other = dir / "other.tjson";
+
+    enum class Action { new_structure, open, open_recent, open_example, quit, close_window };
+    const std::pair<Action, const char*> actions[] = { { Action::new_structure, "New" },
+        { Action::open, "Open" }, { Action::open_recent, "Open Recent" },
+        { Action::open_example, "Open Example" }, { Action::quit, "Exit" },
+        { Action::close_window, "closing the window" } };
+    enum class State { unedited, discard, cancel, save };
+    const std::pair<State, const char*> states[] = { { State::unedited, "unedited" },
+        { State::discard, "edited + Discard" }, { State::cancel, "edited + Cancel" },
+        { State::save, "edited + Save" } };
+
+    for (const auto& [action, action_name] : actions) {
+        for (const auto& [state, state_name] : states) {
+            SCOPED_TRACE(std::string(action_name) + ", " + state_name);
+            Window win;
+            win.fill({ { "GaAs", "250" }, { "substrate: GaAs" } });
+            win.save_as(other);
+            win.fill({ { "GaAs", "100" }, { "substrate: GaAs" } });
+            win.save_as(base); // Open Recent now lists base, then other
+            ASSERT_EQ(win.w->_recent_files.size(), 2);
+            ASSERT_FALSE(win.w->has_unsaved_edits());
+            win.w->show();
+            win.prompts_.records.clear();
+
+            const bool edited = state != State::unedited;
+            if (edited) {
+                win.table()->item(0, 1)->setText("120");
+                ASSERT_TRUE(win.w->has_unsaved_edits());
+                EXPECT_EQ(test::shown_title(*win.w), "Quorvane - base.tjson*");
+                win.prompts_.button_answers.push_back(state == State::discard ? QMessageBox::Discard
+                        : state == State::cancel                              ? QMessageBox::Cancel
+                                                                              : QMessageBox::Save);
+            }
+
+            switch (action) {
+            case Action::new_structure:
+                win.w->action_new->trigger();
+                break;
+            case Action::open:
+                win.prompts_.file_answers.push_back(to_qstring(other));
+                win.ui().actionOpen->trigger();
+                break;
+            case Action::open_recent:
+                ASSERT_EQ(win.w->_recent_menu->actions().at(1)->toolTip(), to_qstring(other));
+                win.w->_recent_menu->actions().at(1)->trigger();
+                break;
+            case Action::open_example: {
+                QAction* example = first_example(win.w->_examples_menu);
+                ASSERT_TRUE(example);
+                example->trigger();
+                break;
+            }
+            case Action::quit:
+                win.w->action_quit->trigger();
+                break;
+            case Action::close_window:
+                win.w->close();
+                break;
+            }
+
+            const auto questions = win.prompts_.of_kind(PromptKind::question);
+            ASSERT_EQ(questions.size(), edited ? 1u : 0u);
+            if (edited) {
+                EXPECT_EQ(questions[0].title, "Unsaved changes");
+                EXPECT_EQ(questions[0].text,
+                    QString::fromUtf8("The structure “base.tjson” has changes that are not saved."));
+            }
+            // Cancel is the only answer that stops the action; Save writes the edit first.
+            const bool goes_on = state != State::cancel;
+            bool replaced_or_closed = false;
+            switch (action) {
+            case Action::new_structure:
+                replaced_or_closed = !win.w->_current_structure_path && win.table()->rowCount() == 1;
+                break;
+            case Action::open:
+            case Action::open_recent:
+                replaced_or_closed = win.w->_current_structure_path == to_qstring(other);
+                break;
+            case Action::open_example:
+                replaced_or_closed = win.w->_template_source_name.has_value();
+                break;
+            case Action::quit:
+            case Action::close_window:
+                replaced_or_closed = !win.w->isVisible();
+                break;
+            }
+            EXPECT_EQ(replaced_or_closed, goes_on);
+            EXPECT_EQ(stored_thickness(base), state == State::save ? "120" : "100");
+            EXPECT_EQ(stored_thickness(other), "250");
+            if (goes_on && action != Action::quit && action != Action::close_window) {
+                EXPECT_FALSE(win.w->has_unsaved_edits());
+            } else if (!goes_on) {
+                EXPECT_EQ(win.cell(0, 1), "120");
+                EXPECT_TRUE(win.w->has_unsaved_edits());
+                EXPECT_TRUE(win.w->isVisible());
+                EXPECT_EQ(win.w->_current_structure_path, to_qstring(base));
+                EXPECT_TRUE(win.prompts_.of_kind(PromptKind::open_file).empty()) << "asked before the dialog";
+            }
+            EXPECT_TRUE(win.prompts_.of_kind(PromptKind::save_file).empty()) << "Save went to base.tjson";
+            EXPECT_TRUE(win.prompts_.of_kind(PromptKind::critical).empty());
+        }
+    }
+}
+
+// Save from the question on a structure without a file is Save As; when that
+// is cancelled or fails, the window and its edits stay.
+TEST(UnsavedEdits, SaveThatIsCancelledOrFailsKeepsTheWindow)
+{
+    const fs::path dir = scratch("unsaved_save");
+    Window win;
+    win.w->show();
+    win.table()->setItem(0, 0, new QTableWidgetItem("GaAs"));
+    ASSERT_TRUE(win.w->has_unsaved_edits());
+    EXPECT_EQ(test::shown_title(*win.w), "Quorvane - Untitled*");
+
+    struct Try {
+        const char* what;
+        QString file_answer; ///< "" cancels the Save As dialog
+        bool closes;
+    };
+    const Try tries[] = {
+        { "Save As cancelled", "", false },
+        { "Save As into a folder that is not there", to_qstring(dir / "missing" / "a.tjson"), false },
+        { "Save As that writes", to_qstring(dir / "a.tjson"), true },
+    };
+    for (const Try& t : tries) {
+        SCOPED_TRACE(t.what);
+        win.prompts_.records.clear();
+        win.prompts_.button_answers.push_back(QMessageBox::Save);
+        win.prompts_.file_answers.push_back(t.file_answer);
+        win.w->close();
+        ASSERT_EQ(win.prompts_.records.size(), t.file_answer.contains("missing") ? 3u : 2u);
+        EXPECT_EQ(win.prompts_.records[0].text,
+            QString::fromUtf8("The untitled structure has changes that are not saved."));
+        EXPECT_EQ(win.prompts_.records[0].informative_text, "Save them before closing?");
+        EXPECT_EQ(win.prompts_.records[1].kind, PromptKind::save_file);
+        EXPECT_EQ(win.w->isVisible(), !t.closes);
+        EXPECT_EQ(win.w->has_unsaved_edits(), !t.closes);
+    }
+    EXPECT_EQ(win.prompts_.of_kind(PromptKind::critical).size(), 0u);
+    EXPECT_EQ(structure_io::load_structure(dir / "a.tjson").table_rows.at(0).at(0), "GaAs");
+
+    // An edited example is named by the example it came from.
+    win.w->load_structure_from_path(QUORVANE_RESOURCE_DIR "/structures/quantum_devices/gaas_algaas_qw.tjson");
+    win.table()->item(0, 1)->setText("5");
+    win.prompts_.records.clear();
+    win.prompts_.button_answers.push_back(QMessageBox::Cancel);
+    win.w->action_new->trigger();
+    ASSERT_EQ(win.prompts_.records.size(), 1u);
+    EXPECT_EQ(win.prompts_.records[0].text,
+        QString::fromUtf8(
+            "The untitled structure (from “gaas_algaas_qw.tjson”) has changes that are not saved."));
+    EXPECT_EQ(win.prompts_.records[0].informative_text, "Save them before starting a new structure?");
+    EXPECT_EQ(win.cell(0, 1), "5");
+}
+
+// What marks the structure as edited: a cell, a row, any of the sixteen form
+// fields. What does not: tool tips, canonical names written back by a run,
+// opening, saving and starting anew.
+TEST(UnsavedEdits, WhatCountsAsAnEdit)
+{
+    const fs::path dir = scratch("what_edits");
+    Window win;
+    win.fill({ { "gaas", "100", "", "", "1e17" }, { "substrate: GaAs", "", "", "", "1e17" } });
+    win.save_as(dir / "s.tjson");
+    ASSERT_FALSE(win.w->has_unsaved_edits());
+
+    // A run writes the material back as "GaAs" and sets tool tips: no edit.
+    ASSERT_TRUE(win.w->build_sim_input()) << to_std(win.boxes().join("\n"));
+    EXPECT_EQ(win.cell(0, 0), "GaAs");
+    win.w->_refresh_table_guidance();
+    win.table()->item(0, 1)->setToolTip("a note");
+    EXPECT_FALSE(win.w->has_unsaved_edits());
+
+    MainWindowForm& ui = win.ui();
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        { "cell text",
+            [&] {
+                win.table()->item(0, 1)->setText("90");
+            } },
+        { "new cell",
+            [&] {
+                win.table()->setItem(0, 2, new QTableWidgetItem("30"));
+            } },
+        { "Add row",
+            [&] {
+                win.w->add_lines();
+            } },
+        { "Delete row",
+            [&] {
+                win.table()->setCurrentCell(0, 0);
+                win.w->delete_line();
+            } },
+        { "barrier",
+            [&] {
+                ui.heightEdit->setPlainText("0.9");
+            } },
+        { "boundary value",
+            [&] {
+                ui.contactEdit->setPlainText("0.1");
+            } },
+        { "temperature",
+            [&] {
+                ui.temperatureEdit->setPlainText("77");
+            } },
+        { "Schrödinger start",
+            [&] {
+                ui.schStartEdit->setPlainText("5");
+            } },
+        { "Schrödinger stop",
+            [&] {
+                ui.schEndEdit->setPlainText("50");
+            } },
+        { "Schrödinger mesh",
+            [&] {
+                ui.schMeshEdit->setPlainText("1");
+            } },
+        { "surface model",
+            [&] {
+                ui.barrierBox->setCurrentText("ohmic");
+            } },
+        { "carriers",
+            [&] {
+                ui.carrierBox->setCurrentText("no holes");
+            } },
+        { "mesh unit",
+            [&] {
+                ui.schScaleBox->setCurrentText("Nanometers");
+            } },
+        { "mesh spacing",
+            [&] {
+                ui.meshDxCombo->setCurrentText("0.25 nm");
+            } },
+        { "fully ionised",
+            [&] {
+                ui.ionisedButton->toggle();
+            } },
+        { "material doping",
+            [&] {
+                win.w->material_doping_checkbox->toggle();
+            } },
+        { "C-V",
+            [&] {
+                ui.cvButton->toggle();
+            } },
+        { "quantised states",
+            [&] {
+                ui.schQuantBox->toggle();
+            } },
+        { "quantum feedback",
+            [&] {
+                ui.schFeedbackBox->toggle();
+            } },
+        { "Γ states",
+            [&] {
+                ui.directBox->toggle();
+            } },
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        win.w->load_structure_from_path(to_qstring(dir / "s.tjson"));
+        ASSERT_FALSE(win.w->has_unsaved_edits());
+        edit();
+        EXPECT_TRUE(win.w->has_unsaved_edits());
+    }
+    // Saving, New and the Clear Form button leave a structure without edits.
+    win.w->save_structure_current();
+    EXPECT_FALSE(win.w->has_unsaved_edits());
+    win.ui().temperatureEdit->setPlainText("4");
+    win.w->clear_all();
+    EXPECT_FALSE(win.w->has_unsaved_edits());
+    EXPECT_EQ(test::shown_title(*win.w), "Quorvane - Untitled");
 }
 
 TEST(WindowClipboard, CopyPasteCutOnTheLayerTable)

@@ -8,15 +8,18 @@
 #include "gui/main_window/main_window.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
+#include "support/shown_title.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +67,7 @@ TEST(MainWindowConstruction, CompletesTheForm)
 {
     Window f;
     MainWindow& w = *f.w;
-    EXPECT_EQ(w.windowTitle(), "Quorvane - Untitled");
+    EXPECT_EQ(test::shown_title(w), "Quorvane - Untitled");
     EXPECT_EQ(w.minimumWidth(), 950);
     QTableWidget* t = f.ui.tableWidget;
     EXPECT_EQ(t->columnCount(), 8);
@@ -208,7 +211,7 @@ TEST(FormReset, ClearAllLeavesOneSubstrateRowAndDefaults)
     auto& ui = f.ui;
     f.w->_current_structure_path = "/tmp/some/stack.tjson";
     f.w->_update_window_title();
-    EXPECT_EQ(f.w->windowTitle(), "Quorvane - stack.tjson");
+    EXPECT_EQ(test::shown_title(*f.w), "Quorvane - stack.tjson");
     ui.barrierBox->setCurrentText("pinned");
     ui.contactEdit->setPlainText("-0.1");
     ui.temperatureEdit->setPlainText("77");
@@ -224,7 +227,7 @@ TEST(FormReset, ClearAllLeavesOneSubstrateRowAndDefaults)
     ui.meshDxCombo->setCurrentText("0.05 nm");
 
     f.w->clear_all();
-    EXPECT_EQ(f.w->windowTitle(), "Quorvane - Untitled");
+    EXPECT_EQ(test::shown_title(*f.w), "Quorvane - Untitled");
     EXPECT_FALSE(f.w->_current_structure_path);
     QTableWidget* t = ui.tableWidget;
     ASSERT_EQ(t->rowCount(), 1);
@@ -261,6 +264,7 @@ TEST(FormReset, ClearAllLeavesOneSubstrateRowAndDefaults)
     f.ui.clearButton->click();
     EXPECT_EQ(t->rowCount(), 1);
     f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
+    f.prompts_.button_answers.push_back(QMessageBox::Discard); // New asks about the edits first
     f.w->action_new->trigger();
     EXPECT_EQ(t->rowCount(), 1);
     // A single substrate row is no structure.
@@ -489,6 +493,44 @@ TEST(ValueFields, TabMovesTheFocusAndTypesNothing)
         EXPECT_EQ(field->toPlainText(), before);
         EXPECT_FALSE(field->hasFocus());
     }
+}
+
+// Return typed a line break into these fields: the value scrolled out of
+// sight and was saved as "300\n". A paste of several lines or cells kept them too.
+TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstLineWithoutTabs)
+{
+    Window f;
+    f.w->show();
+    for (QPlainTextEdit* field : { f.ui.heightEdit, f.ui.contactEdit, f.ui.temperatureEdit, f.ui.schStartEdit,
+             f.ui.schEndEdit, f.ui.schMeshEdit }) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        field->setEnabled(true);
+        field->setPlainText("300");
+        field->moveCursor(QTextCursor::End);
+        for (const auto& [key, modifiers] :
+            { std::pair { Qt::Key_Return, Qt::NoModifier }, std::pair { Qt::Key_Enter, Qt::KeypadModifier },
+                std::pair { Qt::Key_Return, Qt::ShiftModifier },
+                std::pair { Qt::Key_Return, Qt::ControlModifier } })
+            QTest::keyClick(field, key, modifiers);
+        EXPECT_EQ(field->toPlainText(), "300");
+        EXPECT_EQ(field->document()->blockCount(), 1);
+
+        // Pasted at the cursor: the first line, tabs taken out.
+        field->setPlainText("15");
+        QTextCursor c = field->textCursor();
+        c.setPosition(1);
+        field->setTextCursor(c);
+        QApplication::clipboard()->setText("3\t00\n");
+        QTest::keySequence(field, QKeySequence::Paste);
+        EXPECT_EQ(field->toPlainText(), "13005");
+        field->selectAll();
+        QApplication::clipboard()->setText("\n77\r\n200");
+        field->paste();
+        EXPECT_EQ(field->toPlainText(), "77");
+        EXPECT_EQ(field->document()->blockCount(), 1);
+    }
+    // What is saved is the one line.
+    EXPECT_EQ(f.w->build_ui_structure_doc().form["temperatureEdit"], "77");
 }
 
 TEST(Screenshot, DefaultSizeIsReadable)

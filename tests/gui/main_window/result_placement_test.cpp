@@ -102,6 +102,7 @@ TEST(ResultPlacement, FirstRunOpensBesideTheMainWindowThenStoredGeometryWins)
 
         // Where the user puts the band diagram is where it opens next time.
         r.w.plot_dlg->move(400, 300);
+        r.prompts.button_answers.push_back(QMessageBox::Discard); // the run's rows are not kept
         r.w.close();
     }
     RunOnTheWindow again;

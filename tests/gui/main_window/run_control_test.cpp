@@ -20,6 +20,7 @@
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "gui/sweep/sweep_dialog.hpp"
 #include "model/errors.hpp"
+#include "support/shown_title.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -147,8 +148,10 @@ TEST(RunControlFrame, ConstructionStartsWithoutResultWindowsAndCompletesTheMenus
     EXPECT_EQ(w.action_quit->shortcut(), QKeySequence(QKeySequence::Quit));
     EXPECT_EQ(f.ui.actionAbout->text(), "&About Quorvane");
 
-    // Exit closes the window (closing is what saves its state).
+    // Exit closes the window (closing is what saves its state); the fixture's
+    // rows are unsaved edits, which are let go.
     w.show();
+    f.prompts_.button_answers.push_back(QMessageBox::Discard);
     w.action_quit->trigger();
     EXPECT_FALSE(w.isVisible());
 }
@@ -215,20 +218,26 @@ TEST(RunControlFrame, WindowTitleFollowsTheDocument)
     struct Case {
         std::optional<QString> path;
         std::optional<QString> template_name;
+        bool edited;
         QString title;
     };
     const Case cases[] = {
-        { std::nullopt, std::nullopt, "Quorvane - Untitled" },
-        { std::nullopt, "gaas_schottky_diode.tjson", "Quorvane - Untitled (from gaas_schottky_diode.tjson)" },
-        { std::nullopt, "", "Quorvane - Untitled (from )" }, // set but empty still names a template
-        { "/tmp/work/hemt.tjson", "gaas_schottky_diode.tjson", "Quorvane - hemt.tjson" },
+        { std::nullopt, std::nullopt, false, "Quorvane - Untitled" },
+        { std::nullopt, "gaas_schottky_diode.tjson", false,
+            "Quorvane - Untitled (from gaas_schottky_diode.tjson)" },
+        { std::nullopt, "", false, "Quorvane - Untitled (from )" }, // set but empty still names a template
+        { "/tmp/work/hemt.tjson", "gaas_schottky_diode.tjson", false, "Quorvane - hemt.tjson" },
+        // Unsaved edits show as a star after the name.
+        { "/tmp/work/hemt.tjson", std::nullopt, true, "Quorvane - hemt.tjson*" },
+        { std::nullopt, std::nullopt, true, "Quorvane - Untitled*" },
     };
     Window f;
     for (const Case& c : cases) {
         f.w->_current_structure_path = c.path;
         f.w->_template_source_name = c.template_name;
         f.w->_update_window_title();
-        EXPECT_EQ(f.w->windowTitle(), c.title);
+        f.w->_set_unsaved_edits(c.edited);
+        EXPECT_EQ(test::shown_title(*f.w), c.title);
     }
 }
 
@@ -302,10 +311,99 @@ TEST(RunControlSingleSolve, SchrodingerWindowReusedAndAFailedStageWarns)
     EXPECT_EQ(f.prompts_.records[0].title, QString::fromUtf8("Schrödinger error"));
     EXPECT_EQ(f.prompts_.records[0].text,
         QString::fromUtf8("InvalidValueError: the Schrödinger window lies outside the structure"));
-    // The open Schrödinger window keeps its earlier contents; a new model-results window still opens.
+    // The open Schrödinger window is reused but no longer shows the earlier
+    // run's states; a new model-results window still opens.
     EXPECT_EQ(f.w->schr_dlg, schr);
+    EXPECT_FALSE(schr->last_out());
+    EXPECT_EQ(schr->table->rowCount(), 0);
+    EXPECT_EQ(schr->summary_label->text(),
+        QString::fromUtf8("No Schrödinger results available.\n\nInvalidValueError: the Schrödinger window "
+                          "lies outside the structure"));
     ASSERT_TRUE(f.w->_results_dlg);
     EXPECT_NE(f.w->_results_dlg, first_results);
+}
+
+// With "Find quantised states" on, a region the solve cannot use is skipped
+// by the solve: the run says so, naming start and stop, and the Schrödinger
+// window stops showing the last run's states. With the option off nothing is
+// said and the window keeps what it showed.
+TEST(RunControlSingleSolve, UnusableSchrodingerRegionWarnsAndClearsTheStates)
+{
+    struct Case {
+        const char* start;
+        const char* stop;
+        bool states_on;
+        QString message; ///< empty: no box
+    };
+    const QString tail =
+        " cannot be used. The stop depth must be greater than the start depth and greater than 0 nm.";
+    const Case cases[] = {
+        { "110", "85", true,
+            QString::fromUtf8("No quantised states were solved: the Schrödinger region from start 110 nm to "
+                              "stop 85 nm")
+                + tail },
+        { "85", "85", true,
+            QString::fromUtf8("No quantised states were solved: the Schrödinger region from start 85 nm to "
+                              "stop 85 nm")
+                + tail },
+        { "-20", "0", true,
+            QString::fromUtf8("No quantised states were solved: the Schrödinger region from start -20 nm to "
+                              "stop 0 nm")
+                + tail },
+        { "110", "85", false, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " to " + c.stop + (c.states_on ? "" : ", states off"));
+        Window f;
+        f.solve_with(nullptr);
+        // The shipped quantum well: bound states in its region 80-120 nm.
+        f.w->load_structure_from_path(
+            QUORVANE_RESOURCE_DIR "/structures/quantum_devices/gaas_algaas_qw.tjson");
+        ASSERT_TRUE(f.ui.schQuantBox->isChecked());
+        f.w->run_simulation();
+        ASSERT_TRUE(f.prompts_.records.empty()) << f.boxes().join("\n").toStdString();
+        QPointer<SchrodingerDialog> schr = f.w->schr_dlg;
+        ASSERT_TRUE(schr && schr->last_out());
+        const int states = schr->table->rowCount();
+        ASSERT_GT(states, 0);
+        const QString summary = schr->summary_label->text();
+        QPointer<PoissonResultsDialog> first_results = f.w->_results_dlg;
+
+        f.ui.schQuantBox->setChecked(c.states_on);
+        f.ui.schStartEdit->setPlainText(c.start);
+        f.ui.schEndEdit->setPlainText(c.stop);
+        int states_behind_the_box = -1;
+        f.prompts_.on_box = [&](const ScriptedPrompts::Record&) {
+            states_behind_the_box = schr->table->rowCount();
+        };
+        f.w->run_simulation();
+        EXPECT_EQ(f.solves, 2);
+        ASSERT_TRUE(f.w->_results_dlg);
+        EXPECT_NE(f.w->_results_dlg, first_results) << "the run itself went on";
+        EXPECT_EQ(f.w->schr_dlg, schr);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(f.prompts_.records.empty()) << f.boxes().join("\n").toStdString();
+            EXPECT_EQ(schr->table->rowCount(), states);
+            EXPECT_EQ(schr->summary_label->text(), summary);
+            continue;
+        }
+        ASSERT_EQ(f.prompts_.records.size(), 1u) << f.boxes().join("\n").toStdString();
+        EXPECT_EQ(f.prompts_.records[0].kind, PromptKind::warning);
+        EXPECT_EQ(f.prompts_.records[0].title, QString::fromUtf8("Schrödinger region"));
+        EXPECT_EQ(f.prompts_.records[0].text, c.message);
+        EXPECT_EQ(states_behind_the_box, 0) << "cleared before the box shows";
+        EXPECT_FALSE(schr->last_out());
+        EXPECT_EQ(schr->table->rowCount(), 0);
+        EXPECT_EQ(schr->summary_label->text(),
+            QString::fromUtf8("No Schrödinger results available.\n\n") + c.message);
+        // Nor does the report: the earlier run's "Region … nm · … points" line is gone.
+        const QString region_line = summary.section('\n', 0, 0);
+        EXPECT_TRUE(region_line.startsWith("Region ")) << region_line.toStdString();
+        EXPECT_FALSE(schr->build_report_text().contains(region_line));
+        // Toggling a plot switch redraws nothing old.
+        schr->chk_split_channels->toggle();
+        EXPECT_EQ(schr->table->rowCount(), 0);
+    }
 }
 
 // A fault of the program inside the solve is not the user's to mend: it goes
@@ -711,7 +809,7 @@ TEST(EndToEnd, ShippedSchottkyDiodeRunsThroughTheRealSolverIntoItsWindows)
     w.load_structure_from_path(
         MainWindow::_bundled_structures_dir() + "/semiconductor_devices/gaas_schottky_diode.tjson");
     ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
-    EXPECT_EQ(w.windowTitle(), "Quorvane - Untitled (from gaas_schottky_diode.tjson)");
+    EXPECT_EQ(test::shown_title(w), "Quorvane - Untitled (from gaas_schottky_diode.tjson)");
     EXPECT_EQ(w.ui.barrierBox->currentText(), "schottky");
     QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
     ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
