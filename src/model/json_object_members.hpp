@@ -14,6 +14,11 @@
 
 namespace quorvane::detail {
 
+/// Deepest nesting of lists and objects that the file readers accept: a
+/// document with this many containers one inside the other reads, one more is
+/// refused before anything deeper is built.
+inline constexpr std::size_t JSON_MAX_DEPTH = 512;
+
 class JsonObjectMembers {
 public:
     /// The value of member `key`, to be assigned: a new member at the end,
