@@ -84,9 +84,10 @@ bool is_mass(std::string_view canon)
     return canon == "me" || canon == "mh" || canon == "mlh" || canon == "mh_dos";
 }
 
-/// The rule of binary parameter `canon`. An insulator's effective masses are
-/// never used (its nodes carry no carriers and no quantum states are counted
-/// there), so 0 is accepted for them.
+/// The rule of binary parameter `canon`. An insulator's effective masses give
+/// no carrier density (its nodes carry no carriers), so 0 is accepted for
+/// them; a Schrödinger window that reaches into such an insulator is refused
+/// by the channel solve, which names the zero mass.
 Allowed binary_allowed(std::string_view canon, bool insulator)
 {
     return insulator && is_mass(canon) ? Allowed::non_negative : allowed_for(canon);
