@@ -12,12 +12,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -775,6 +778,46 @@ TEST(MaterialsJson, MembersKeepFileOrderAndALaterDuplicateWinsInPlace)
     }
     EXPECT_THROW(detail::parse_materials_json("[1] 2", "t.json"), InvalidValueError);
     EXPECT_THROW(detail::parse_materials_json("", "t.json"), InvalidValueError);
+}
+
+// What broke: the member index probed on the low bits of std::hash, which is
+// the same in every run, so a file of names chosen to share them read in
+// quadratic time. The index hash mixes in a seed of the process.
+TEST(MaterialsJson, MemberIndexSpreadsNamesThatShareTheLowBitsOfStdHash)
+{
+    constexpr std::uint64_t low = (1u << 16) - 1;
+    const auto std_hash = [](const std::string& k) {
+        return static_cast<std::uint64_t>(std::hash<std::string_view> {}(k));
+    };
+    std::vector<std::string> names;
+    const std::uint64_t target = std_hash("n0") & low;
+    for (unsigned long i = 0; names.size() < 64; ++i)
+        if (const std::string k = "n" + std::to_string(i); (std_hash(k) & low) == target)
+            names.push_back(k);
+    const auto distinct_low_bits = [&](std::uint64_t seed) {
+        std::set<std::uint64_t> seen;
+        for (const auto& k : names)
+            seen.insert(detail::JsonObjectMembers::index_hash(k, seed) & low);
+        return seen.size();
+    };
+    // 64 random 16-bit values: 60 or more distinct ones but for a chance below 1e-9.
+    EXPECT_GE(distinct_low_bits(detail::JsonObjectMembers::process_seed()), 60u);
+    // The seed changes where each name lands.
+    std::size_t moved = 0;
+    for (const auto& k : names)
+        moved += ((detail::JsonObjectMembers::index_hash(k, 1) ^ detail::JsonObjectMembers::index_hash(k, 2))
+                     & low)
+            != 0;
+    EXPECT_GE(moved, 62u);
+    // Such names still read as members in file order.
+    std::string text = "{";
+    for (const auto& k : names)
+        text += "\"" + k + "\": 1, ";
+    text += "\"" + names[7] + "\": 2}";
+    const Json v = detail::parse_materials_json(text, "t.json");
+    ASSERT_EQ(v.size(), names.size());
+    EXPECT_EQ(v.begin().key(), names[0]);
+    EXPECT_EQ(v.at(names[7]), 2);
 }
 
 TEST(MaterialDatabase, ReplaceAndEraseKeepOrderAndLookUps)
