@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,7 +133,7 @@ const char* breach(double d, Allowed allowed)
     return nullptr;
 }
 
-/// A number: a JSON number or a numeric text (a number too large for a double
+/// A number: a JSON number or a numeric text (a text too large for a double
 /// reads as an infinity), within `allowed`. `where` is called only to word
 /// the error.
 template <class Where>
