@@ -9,10 +9,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -86,6 +89,27 @@ public:
         });
     }
 
+    /// A file of one binary material whose "params" object carries `n`
+    /// further keys: when `colliding`, names whose std::hash share their low
+    /// 14 bits (a crafted file), else ordinary names of the same length.
+    const std::string& hash_keys(long n, bool colliding)
+    {
+        return file(
+            (colliding ? "colliding_" : "ordinary_") + std::to_string(n), [n, colliding](std::ofstream& out) {
+                out << R"({"format": "tarvex-materials", "materials": [{"name": "X", "type": "binary", "params": {)";
+                constexpr std::size_t low_bits = (std::size_t { 1 } << 14) - 1;
+                const std::size_t target = std::hash<std::string_view> {}("q0") & low_bits;
+                long written = 0;
+                for (unsigned long i = 0; written < n; ++i) {
+                    const std::string name = "q" + std::to_string(i);
+                    if (colliding && (std::hash<std::string_view> {}(name)&low_bits) != target)
+                        continue;
+                    out << '"' << name << "\": " << written++ << ", ";
+                }
+                out << BINARY_PARAMS_TEXT << "}}]}";
+            });
+    }
+
 private:
     template <class Write>
     const std::string& file(const std::string& key, Write&& write)
@@ -147,6 +171,20 @@ void BM_LoadNestedObjectsWithLateKeys(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * 200);
 }
 BENCHMARK(BM_LoadNestedObjectsWithLateKeys)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// 4096 keys that share the low 14 bits of std::hash (an index of 16 384
+// slots) against 4096 ordinary keys: the seeded index hash spreads both.
+void BM_LoadObjectWithCollidingKeys(benchmark::State& state)
+{
+    const std::string& path = generated().hash_keys(4096, state.range(0) != 0);
+    for (auto _ : state) {
+        auto mats = quorvane::load_materials_database(path);
+        benchmark::DoNotOptimize(mats);
+    }
+    state.SetLabel(state.range(0) ? "colliding" : "ordinary");
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_LoadObjectWithCollidingKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TernaryQueriesPerNode(benchmark::State& state)
 {

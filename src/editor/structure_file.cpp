@@ -232,8 +232,6 @@ void write_value(std::string& out, const Json& v, int depth, const Layout& layou
 // ---------------------------------------------------------------------------
 // Reader
 
-constexpr int MAX_DEPTH = 512;
-
 /// The text being read and the reading position, with the small moves every
 /// reading step shares and the failure report.
 struct Cursor {
@@ -547,14 +545,16 @@ Json read_object(Cursor& in, int depth)
     return members.take();
 }
 
-/// One value at nesting level `depth` (the document itself is level 0).
+/// One value inside `depth` lists and objects (the document itself is
+/// inside none). A list or object there is container number depth + 1.
 Json read_value(Cursor& in, int depth)
 {
-    if (depth > MAX_DEPTH)
-        in.fail("Nesting too deep");
     if (in.at_end())
         in.fail("Expecting value");
-    switch (in.peek()) {
+    const char c = in.peek();
+    if ((c == '{' || c == '[') && static_cast<std::size_t>(depth) >= detail::JSON_MAX_DEPTH)
+        in.fail("Nesting too deep");
+    switch (c) {
     case '{':
         return read_object(in, depth);
     case '[':

@@ -8,11 +8,18 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace quorvane::detail {
+
+/// Deepest nesting of lists and objects that the file readers accept: a
+/// document with this many containers one inside the other reads, one more is
+/// refused before anything deeper is built.
+inline constexpr std::size_t JSON_MAX_DEPTH = 512;
 
 class JsonObjectMembers {
 public:
@@ -25,9 +32,17 @@ public:
     /// this list is left empty.
     nlohmann::ordered_json take();
 
+    /// The hash the index probes with for `key`: std::hash of the name mixed
+    /// with `seed`, so that names whose std::hash share their low bits (which
+    /// anyone can search for, std::hash being the same in every run) do not
+    /// share a probe sequence.
+    static std::uint64_t index_hash(std::string_view key, std::uint64_t seed);
+    /// The seed of this process, drawn once.
+    static std::uint64_t process_seed();
+
 private:
     std::vector<std::pair<std::string, nlohmann::ordered_json>> members_;
-    std::vector<std::size_t> hashes_; ///< hash of each member's name
+    std::vector<std::uint64_t> hashes_; ///< index_hash of each member's name
     std::vector<std::size_t> slots_; ///< 0 for a free slot, else member position + 1; a power of two long
 
     void grow();

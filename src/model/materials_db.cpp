@@ -203,25 +203,36 @@ std::string detail::_canon_key(std::string_view key)
 
 // ---- PiecewiseQuadratic ----
 
-double PiecewiseQuadratic::operator()(double x) const
+namespace {
+
+double clamp_fraction(double x)
+{
+    if (x < 0.0)
+        return 0.0;
+    if (x > 1.0)
+        return 1.0;
+    return x; // NaN passes
+}
+
+} // namespace
+
+const QuadSegment& PiecewiseQuadratic::segment_at(double x) const
 {
     if (segments.empty())
         throw LookupError("A parameter curve without segments cannot be evaluated.");
-    constexpr double tol = 1e-12;
-    if (x < 0.0)
-        x = 0.0;
-    else if (x > 1.0)
-        x = 1.0;
-    const auto eval = [x](const QuadSegment& s) {
-        return (s.a0 + s.a1 * x) + (s.a2 * x) * x;
-    };
+    x = clamp_fraction(x);
     for (const auto& s : segments)
-        if (s.xmin - tol <= x && x <= s.xmax + tol)
-            return eval(s);
+        if (s.xmin - TOLERANCE <= x && x <= s.xmax + TOLERANCE)
+            return s;
     // Outside every segment (or NaN): extend the first piece downwards, the last otherwise.
     if (x < segments.front().xmin)
-        return eval(segments.front());
-    return eval(segments.back());
+        return segments.front();
+    return segments.back();
+}
+
+double PiecewiseQuadratic::operator()(double x) const
+{
+    return segment_at(x)(clamp_fraction(x));
 }
 
 // ---- MaterialLike ----

@@ -72,19 +72,28 @@ struct QuadSegment {
     double a1 = 0.0;
     double a2 = 0.0;
 
+    /// The polynomial at x, whether or not x lies in [xmin, xmax].
+    double operator()(double x) const { return (a0 + a1 * x) + (a2 * x) * x; }
+
     bool operator==(const QuadSegment&) const = default;
 };
 
 /// A parameter curve over the alloy fraction, made of quadratic segments in
 /// their given order (not sorted or checked).
 struct PiecewiseQuadratic {
+    /// How far outside its bounds a segment still contains x.
+    static constexpr double TOLERANCE = 1e-12;
+
     std::vector<QuadSegment> segments {};
 
     /// Value at x: x clamped to [0, 1] (NaN passes); the first segment that
-    /// contains x within 1e-12 decides; otherwise the first segment's
+    /// contains x within TOLERANCE decides; otherwise the first segment's
     /// polynomial below its xmin, else the last segment's. Throws LookupError
     /// (out of range) for a curve without segments.
     double operator()(double x) const;
+    /// The segment whose polynomial gives the value at x (x clamped as above).
+    /// Throws LookupError for a curve without segments.
+    const QuadSegment& segment_at(double x) const;
 
     bool operator==(const PiecewiseQuadratic&) const = default;
 };

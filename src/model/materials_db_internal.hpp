@@ -2,6 +2,7 @@
 // Key spelling, curve reading and file lookup behind the materials database.
 #pragma once
 
+#include "model/json_object_members.hpp"
 #include "model/materials_db.hpp"
 
 namespace quorvane::detail {
@@ -12,15 +13,17 @@ namespace quorvane::detail {
 /// unknown key comes back unchanged, blanks included.
 std::string _canon_key(std::string_view key);
 
-/// Deepest nesting of lists and objects a materials file may have (as for
-/// structure files): reading stops there, before a deeper value is built.
-inline constexpr std::size_t MATERIALS_MAX_DEPTH = 512;
+/// Deepest nesting of lists and objects a materials file may have, the same
+/// limit as for structure files: reading stops there, before a deeper value
+/// is built.
+inline constexpr std::size_t MATERIALS_MAX_DEPTH = JSON_MAX_DEPTH;
 
 /// Parses the text of materials file `file` (named in errors) into an ordered
 /// value: members in file order, a later duplicate key replacing the earlier
 /// value in its place, and linear in the size of the text. Throws
-/// InvalidValueError "{file}: not valid JSON (...)", or one naming the line
-/// and column where the nesting passes MATERIALS_MAX_DEPTH.
+/// InvalidValueError "{file}: not valid JSON (...)" (also for a NUL byte
+/// anywhere, named by its line and column), or one naming the line and column
+/// where the nesting passes MATERIALS_MAX_DEPTH.
 nlohmann::ordered_json parse_materials_json(std::string_view text, const std::filesystem::path& file);
 
 /// Curve from a JSON list of {"x": [xmin, xmax, ...], "coeffs": [a0, a1, a2, ...]}

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,61 +26,172 @@ namespace {
 
 using jsonv::Json;
 
-/// A required number: a JSON number or a numeric text, and finite: a "nan"
-/// or "inf" text (or a number too large for a double) would only surface in
-/// the first solve, as an error that names neither material nor key. `where`
-/// is called only to word the error.
+/// Which numbers a value of the file may hold. A value the solver cannot
+/// mean (a NaN gap, a negative mobility) would only surface later, as a
+/// meaningless result or an error that names neither material nor key.
+enum class Allowed {
+    finite, ///< any finite number
+    non_negative, ///< a finite number >= 0
+    positive, ///< a finite number > 0: divided by, or under a root or logarithm
+    /// Any number, NaN and infinities included: a dopant binding energy, whose
+    /// non-finite value takes that level out of partial ionisation.
+    any,
+    /// A number >= 0 or +inf: a Mott reference density, where +inf leaves the
+    /// isolated-dopant statistics unblended.
+    density_or_infinity,
+};
+
+struct KeyRule {
+    std::string_view key;
+    Allowed allowed;
+};
+
+/// The rule of each canonical parameter name that is not plain `finite`.
+/// Permittivities and effective masses divide or enter roots and logarithms;
+/// gaps, doping, mobilities and lifetimes cannot be negative.
+constexpr KeyRule KEY_RULES[] = {
+    { "Eg_eV", Allowed::non_negative },
+    { "eps_r", Allowed::positive },
+    { "me", Allowed::positive },
+    { "mh", Allowed::positive },
+    { "mlh", Allowed::positive },
+    { "mh_dos", Allowed::positive },
+    { "Ed_eV", Allowed::any },
+    { "Ea_eV", Allowed::any },
+    { "Edd_eV", Allowed::any },
+    { "Eda_eV", Allowed::any },
+    { "ND_cm3", Allowed::non_negative },
+    { "NA_cm3", Allowed::non_negative },
+    { "Ndd_cm3", Allowed::non_negative },
+    { "Nda_cm3", Allowed::non_negative },
+    { "mu_e", Allowed::non_negative },
+    { "mu_h", Allowed::non_negative },
+    { "tau_e", Allowed::non_negative },
+    { "tau_h", Allowed::non_negative },
+    { "Ed_ref_cm3", Allowed::density_or_infinity },
+    { "Ea_ref_cm3", Allowed::density_or_infinity },
+};
+
+Allowed allowed_for(std::string_view canon)
+{
+    for (const auto& r : KEY_RULES)
+        if (r.key == canon)
+            return r.allowed;
+    return Allowed::finite;
+}
+
+bool is_mass(std::string_view canon)
+{
+    return canon == "me" || canon == "mh" || canon == "mlh" || canon == "mh_dos";
+}
+
+/// The rule of binary parameter `canon`. An insulator's effective masses give
+/// no carrier density (its nodes carry no carriers), so 0 is accepted for
+/// them; a Schrödinger window that reaches into such an insulator is refused
+/// by the channel solve, which names the zero mass.
+Allowed binary_allowed(std::string_view canon, bool insulator)
+{
+    return insulator && is_mass(canon) ? Allowed::non_negative : allowed_for(canon);
+}
+
+/// The rule of the values of a curve for `canon`. The coefficients are always
+/// finite, so its values must be too.
+Allowed curve_allowed(std::string_view canon)
+{
+    switch (const Allowed a = allowed_for(canon)) {
+    case Allowed::any:
+        return Allowed::finite;
+    case Allowed::density_or_infinity:
+        return Allowed::non_negative;
+    default:
+        return a;
+    }
+}
+
+/// Why `d` breaks `allowed` ("not a finite number", "negative", ...), or
+/// nullptr when it does not.
+const char* breach(double d, Allowed allowed)
+{
+    switch (allowed) {
+    case Allowed::any:
+        return nullptr;
+    case Allowed::density_or_infinity:
+        if (std::isnan(d))
+            return "not a number";
+        return d < 0.0 ? "negative" : nullptr;
+    case Allowed::finite:
+    case Allowed::non_negative:
+    case Allowed::positive:
+        break;
+    }
+    if (!std::isfinite(d))
+        return "not a finite number";
+    if (allowed == Allowed::non_negative && d < 0.0)
+        return "negative";
+    if (allowed == Allowed::positive && !(d > 0.0))
+        return "not a positive number";
+    return nullptr;
+}
+
+/// A number: a JSON number or a numeric text (a text too large for a double
+/// reads as an infinity), within `allowed`. `where` is called only to word
+/// the error.
 template <class Where>
-double to_real(const Json& v, Where&& where)
+double to_real(const Json& v, Where&& where, Allowed allowed = Allowed::finite)
 {
     const std::optional<double> d = jsonv::number_or_numeric_text(v);
     if (!d)
         throw InvalidValueError(fmt::format("{} is not a number: {}", where(), jsonv::describe(v)));
-    if (!std::isfinite(*d))
-        throw InvalidValueError(fmt::format("{} is not a finite number: {}", where(),
-            v.is_string() ? jsonv::describe(v) : value_texts::float_repr(*d)));
+    if (const char* why = breach(*d, allowed))
+        // A finite value as the number it is ("0.0" for "0"); other values as written.
+        throw InvalidValueError(fmt::format("{} is {}: {}", where(), why,
+            std::isfinite(*d) || !v.is_string() ? value_texts::float_repr(*d) : jsonv::describe(v)));
     return *d;
 }
 
-/// Permittivities and effective masses divide or enter roots and logarithms
-/// in the solver: zero or a negative value gives a meaningless "converged"
-/// result rather than an error.
-constexpr std::string_view POSITIVE_PARAMS[] = { "eps_r", "me", "mh", "mlh", "mh_dos" };
-
-bool must_be_positive(std::string_view canon)
+/// Checks every value that `curve` gives for a fraction in [0, 1] against
+/// `allowed`, by the rule its evaluation picks a segment with: the domain
+/// splits at the segment bounds (widened by the evaluation's tolerance) into
+/// pieces on each of which one segment's polynomial applies; a piece's values
+/// lie between those at its ends and at the polynomial's vertex inside it.
+/// The value at a piece's open end counts too, so a curve that only
+/// approaches a forbidden value there is refused as well.
+void check_curve_values(const PiecewiseQuadratic& curve, Allowed allowed, const std::string& where)
 {
-    return std::find(std::begin(POSITIVE_PARAMS), std::end(POSITIVE_PARAMS), canon)
-        != std::end(POSITIVE_PARAMS);
-}
-
-/// Checks that `curve` stays positive over the composition range: at the
-/// ends, at every segment bound and at every segment's extremum inside it,
-/// where a quadratic piece takes its least value.
-void check_curve_positive(const PiecewiseQuadratic& curve, const std::string& where)
-{
-    if (curve.segments.empty())
-        return;
-    std::vector<double> xs { 0.0, 1.0 };
-    const auto add = [&](double x) {
-        if (x >= 0.0 && x <= 1.0)
-            xs.push_back(x);
-    };
+    std::vector<double> bounds { 0.0, 1.0, curve.segments.front().xmin };
     for (const auto& s : curve.segments) {
-        add(std::clamp(s.xmin, 0.0, 1.0));
-        add(std::clamp(s.xmax, 0.0, 1.0));
+        bounds.push_back(s.xmin - PiecewiseQuadratic::TOLERANCE);
+        bounds.push_back(s.xmax + PiecewiseQuadratic::TOLERANCE);
+    }
+    std::erase_if(bounds, [](double b) {
+        return !(b >= 0.0 && b <= 1.0);
+    });
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+    std::vector<std::pair<double, double>> points; // (x, value)
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        const double a = bounds[k];
+        points.emplace_back(a, curve(a));
+        if (k + 1 == bounds.size())
+            break;
+        const double b = bounds[k + 1];
+        const QuadSegment& s = curve.segment_at(0.5 * (a + b));
+        points.emplace_back(a, s(a));
         if (s.a2 != 0.0) {
             const double v = -s.a1 / (2.0 * s.a2);
-            if (v >= s.xmin && v <= s.xmax)
-                add(v);
+            if (v > a && v < b)
+                points.emplace_back(v, s(v));
         }
+        points.emplace_back(b, s(b));
     }
-    std::sort(xs.begin(), xs.end());
-    for (double x : xs) {
-        const double y = curve(x);
-        if (!(y > 0.0))
-            throw InvalidValueError(fmt::format("{} is not a positive number at x = {}: {}", where,
+    std::stable_sort(points.begin(), points.end(), [](const auto& l, const auto& r) {
+        return l.first < r.first;
+    });
+    for (const auto& [x, y] : points)
+        if (const char* why = breach(y, allowed))
+            throw InvalidValueError(fmt::format("{} is {} at x = {}: {}", where, why,
                 value_texts::float_repr(x), value_texts::float_repr(y)));
-    }
 }
 
 /// Member `name` of a JSON object, or nullptr when absent.
@@ -160,26 +272,27 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
         throw InvalidValueError(
             fmt::format("{}: missing binary parameters {}", name, value_texts::list_repr(missing)));
 
+    const Json* insulator = member(entry, "is_insulator");
+    const bool is_insulator = insulator != nullptr && jsonv::truth(*insulator);
     const auto where = [&](const char* k) {
         return [&name, k] {
             return fmt::format("{}: parameter '{}'", name, k);
         };
     };
     const auto req = [&](const char* k) {
-        return to_real(*member(params, k), where(k));
+        return to_real(*member(params, k), where(k), binary_allowed(k, is_insulator));
     };
     const auto opt = [&](const char* k) -> std::optional<double> {
         const Json* v = member(params, k);
         if (v == nullptr)
             return std::nullopt;
-        return to_real(*v, where(k));
+        return to_real(*v, where(k), binary_allowed(k, is_insulator));
     };
     BinaryMaterialFields f;
     f.name = name;
     f.comment = description_of(entry);
     f.family = family_of(entry, name);
-    const Json* insulator = member(entry, "is_insulator");
-    f.is_insulator = insulator != nullptr && jsonv::truth(*insulator);
+    f.is_insulator = is_insulator;
     f.Eg_eV = req("Eg_eV");
     f.dec_eV = req("dec_eV");
     f.eps_r = req("eps_r");
@@ -208,16 +321,6 @@ std::shared_ptr<const MaterialLike> binary_from_json(const Json& entry, const st
     f.bgn_A_eV = opt("bgn_A_eV");
     f.bgn_dEg_max_eV = opt("bgn_dEg_max_eV");
     f.mh_dos = opt("mh_dos");
-    const auto positive = [&](const char* k, std::optional<double> v) {
-        if (v && !(*v > 0.0))
-            throw InvalidValueError(
-                fmt::format("{} is not a positive number: {}", where(k)(), value_texts::float_repr(*v)));
-    };
-    positive("eps_r", f.eps_r);
-    positive("me", f.me);
-    positive("mh", f.mh);
-    positive("mlh", f.mlh);
-    positive("mh_dos", f.mh_dos);
     return std::make_shared<BinaryMaterial>(std::move(f));
 }
 
@@ -235,9 +338,13 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
         throw InvalidValueError(fmt::format("{}: 'doping' is not a JSON object", name));
     const auto dope = [&](const char* k) {
         const Json* v = member(doping, k);
-        return v == nullptr ? 0.0 : to_real(*v, [&] {
-            return fmt::format("{}: doping '{}'", name, k);
-        });
+        return v == nullptr ? 0.0
+                            : to_real(
+                                *v,
+                                [&] {
+                                    return fmt::format("{}: doping '{}'", name, k);
+                                },
+                                Allowed::non_negative);
     };
     f.ND_cm3 = dope("ND_cm3");
     f.NA_cm3 = dope("NA_cm3");
@@ -253,8 +360,11 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
         const std::string where = fmt::format("{}: curve '{}'", name, key);
         std::string canon = detail::_canon_key(key);
         PiecewiseQuadratic curve = curve_from_json(segs, where);
-        if (must_be_positive(canon))
-            check_curve_positive(curve, where);
+        // An empty curve would fail at its first evaluation, in a solve,
+        // with an error that names neither material nor key.
+        if (curve.segments.empty())
+            throw InvalidValueError(fmt::format("{} has no segments", where));
+        check_curve_values(curve, curve_allowed(canon), where);
         f.curves.insert_or_assign(std::move(canon), std::move(curve));
     }
     f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);
@@ -417,6 +527,22 @@ std::pair<std::size_t, std::size_t> too_deep_at(std::string_view text, std::size
     return { line, col };
 }
 
+/// Line and column (counted in characters) of the byte at `pos`.
+std::pair<std::size_t, std::size_t> line_column_at(std::string_view text, std::size_t pos)
+{
+    std::size_t line = 1, col = 0;
+    for (std::size_t i = 0; i <= pos && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) != 0x80)
+            ++col;
+        if (c == '\n' && i < pos) {
+            ++line;
+            col = 0;
+        }
+    }
+    return { line, col };
+}
+
 std::string read_whole_file(const std::filesystem::path& p)
 {
     std::error_code ec;
@@ -444,6 +570,13 @@ std::string read_whole_file(const std::filesystem::path& p)
 
 Json detail::parse_materials_json(std::string_view text, const std::filesystem::path& file)
 {
+    // The JSON reader takes a NUL byte for the end of the text and would
+    // ignore whatever follows it; JSON has no place for one.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto [line, col] = line_column_at(text, nul);
+        throw InvalidValueError(
+            fmt::format("{}: not valid JSON (a NUL byte at line {}, column {})", file.string(), line, col));
+    }
     DocumentBuilder builder;
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
         if (builder.too_deep()) {

@@ -278,24 +278,26 @@ TEST(StructureFileReader, JsonDialect)
     EXPECT_THROW(parse_json(std::string(100000, '[')), InvalidValueError);
 }
 
-TEST(StructureFileReader, NestingIsCappedAt512LevelsBelowTheDocument)
+// The limit is the materials file's: 512 lists and objects one inside the
+// other read, 513 do not (the document's own container counts).
+TEST(StructureFileReader, NestingIsCappedAt512Containers)
 {
-    const auto arrays = [](std::size_t levels) {
-        return std::string(levels + 1, '[') + std::string(levels + 1, ']');
+    const auto arrays = [](std::size_t containers) {
+        return std::string(containers, '[') + std::string(containers, ']');
     };
-    const auto objects = [](std::size_t levels) {
+    const auto objects = [](std::size_t containers) {
         std::string t;
-        for (std::size_t k = 0; k < levels; ++k)
+        for (std::size_t k = 0; k < containers; ++k)
             t += "{\"a\": ";
-        return t + "1" + std::string(levels, '}');
+        return t + "1" + std::string(containers, '}');
     };
     const std::string too_deep = "Invalid JSON: Nesting too deep";
     EXPECT_NO_THROW(parse_json(arrays(512)));
     EXPECT_NO_THROW(parse_json(objects(512)));
     EXPECT_EQ(message_of([&] {
         parse_json(arrays(513));
-    }).rfind(too_deep, 0),
-        0u);
+    }),
+        "Invalid JSON: Nesting too deep: line 1 column 513 (char 512)");
     EXPECT_EQ(message_of([&] {
         parse_json(objects(513));
     }).rfind(too_deep, 0),

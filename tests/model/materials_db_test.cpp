@@ -12,12 +12,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -370,6 +373,27 @@ TEST_F(MaterialsLoader, ErrorMessages)
     nan_doping["doping"] = { { "ND_cm3", "nan" } };
     Json nan_narrowing = algaas();
     nan_narrowing["bgn_A_eV"] = "NaN";
+    Json negative_doping = algaas();
+    negative_doping["doping"] = { { "NA_cm3", -1e17 } };
+    const auto insulator_with_mass = [&](double me) {
+        Json b = binary("Ox");
+        b["is_insulator"] = true;
+        b["params"]["me"] = me;
+        return b;
+    };
+    const auto with_curves = [&](const char* key, Json segments) {
+        Json t = algaas();
+        t["curves"][key] = std::move(segments);
+        return t;
+    };
+    const auto segment = [](double xmin, double xmax, double a0, double a1) {
+        return Json { { "x", { xmin, xmax } }, { "coeffs", { a0, a1, 0 } } };
+    };
+    // Positive on both segments' own ranges; at 0.45, in the gap, the second gives -1.
+    const Json gap_between =
+        with_curves("er", Json::array({ segment(0, 0.4, 12.9, 0), segment(0.5, 1, -19, 40) }));
+    // At 0.5 the first segment wins; just after it the second gives -0.5 at 0.55.
+    const Json jump = with_curves("er", Json::array({ segment(0, 0.5, 12.9, 0), segment(0.5, 1, -6, 10) }));
 
     const Case cases[] = {
         { "format capitals", Json { { "format", "Tarvex-Materials" }, { "materials", Json::array() } },
@@ -391,12 +415,9 @@ TEST_F(MaterialsLoader, ErrorMessages)
             "AlGaAs: curve 'eg' segment 1: missing key 'coeffs'" },
         { "AlGaAs without gap curve", doc(Json::array({ no_gap })),
             "Parameter 'eg' not found for ternary material 'AlGaAs'." },
-        { "AlGaAs gap curve empty", doc(Json::array({ empty_gap })),
-            "A parameter curve without segments cannot be evaluated." },
+        { "AlGaAs gap curve empty", doc(Json::array({ empty_gap })), "AlGaAs: curve 'eg' has no segments" },
         { "nan permittivity", doc(Json::array({ with_param("eps_r", "nan") })),
             "X: parameter 'eps_r' is not a finite number: 'nan'" },
-        { "infinite binding energy", doc(Json::array({ with_param("Ed_eV", "-inf") })),
-            "X: parameter 'Ed_eV' is not a finite number: '-inf'" },
         { "text too large for a double", doc(Json::array({ with_param("eps_r", "1e999") })),
             "X: parameter 'eps_r' is not a finite number: '1e999'" },
         { "nan doping of a binary", doc(Json::array({ with_param("NA_cm3", " NaN ") })),
@@ -429,6 +450,46 @@ TEST_F(MaterialsLoader, ErrorMessages)
             "AlGaAs: curve 'EPS' is not a positive number at x = 0.5: 0.0" },
         { "alloy mass negative at x = 0", doc(Json::array({ with_curve("mh", { 0, 1 }, { -0.1, 1, 0 }) })),
             "AlGaAs: curve 'mh' is not a positive number at x = 0.0: -0.1" },
+        // Negative values of quantities that cannot be negative.
+        { "negative gap", doc(Json::array({ with_param("Eg_eV", -1) })),
+            "X: parameter 'Eg_eV' is negative: -1.0" },
+        { "negative electron mobility", doc(Json::array({ with_param("mu_e", -8500) })),
+            "X: parameter 'mu_e' is negative: -8500.0" },
+        { "negative hole mobility as text", doc(Json::array({ with_param("mu_h", "-400") })),
+            "X: parameter 'mu_h' is negative: -400.0" },
+        { "negative lifetime", doc(Json::array({ with_param("tau_h", -1e-9) })),
+            "X: parameter 'tau_h' is negative: -1e-09" },
+        { "negative default doping", doc(Json::array({ with_param("Nda_cm3", -1e16) })),
+            "X: parameter 'Nda_cm3' is negative: -1e+16" },
+        { "negative alloy doping", doc(Json::array({ negative_doping })),
+            "AlGaAs: doping 'NA_cm3' is negative: -1e+17" },
+        { "alloy mobility negative at x = 1",
+            doc(Json::array({ with_curve("emo", { 0, 1 }, { 8500, -9000, 0 }) })),
+            "AlGaAs: curve 'emo' is negative at x = 1.0: -500.0" },
+        { "alloy gap negative at x = 0", doc(Json::array({ with_curve("eg", { 0, 1 }, { -0.1, 1, 0 }) })),
+            "AlGaAs: curve 'eg' is negative at x = 0.0: -0.1" },
+        // A Mott reference density may be infinite, not NaN or negative.
+        { "nan reference density", doc(Json::array({ with_param("Ed_ref_cm3", "nan") })),
+            "X: parameter 'Ed_ref_cm3' is not a number: 'nan'" },
+        { "negative reference density", doc(Json::array({ with_param("Ea_ref_cm3", "-inf") })),
+            "X: parameter 'Ea_ref_cm3' is negative: '-inf'" },
+        // Only an insulator's masses may be zero, and never negative.
+        { "negative insulator mass", doc(Json::array({ insulator_with_mass(-0.5) })),
+            "Ox: parameter 'me' is negative: -0.5" },
+        // The segment the evaluation uses inside a gap between segments (the
+        // last one) and just after a jump (the next one) is checked there.
+        { "permittivity negative in a gap between segments", doc(Json::array({ gap_between })),
+            "AlGaAs: curve 'er' is not a positive number at x = 0.400000000001: -2.99999999996" },
+        { "permittivity negative just after a jump", doc(Json::array({ jump })),
+            "AlGaAs: curve 'er' is not a positive number at x = 0.500000000001: -0.99999999999" },
+        // Finite coefficients whose value overflows.
+        { "gap curve overflowing", doc(Json::array({ with_curve("eg", { 0, 1 }, { 1e308, 1e308, 1e308 }) })),
+            "AlGaAs: curve 'eg' is not a finite number at x = 1.0: inf" },
+        { "offset curve overflowing",
+            doc(Json::array({ with_curve("dec", { 0, 1 }, { -1e308, -1e308, 0 }) })),
+            "AlGaAs: curve 'dec' is not a finite number at x = 1.0: -inf" },
+        { "empty mass curve", doc(Json::array({ with_curves("me", Json::array()) })),
+            "AlGaAs: curve 'me' has no segments" },
     };
     for (const auto& c : cases) {
         const fs::path p = write(c.document);
@@ -585,6 +646,72 @@ TEST_F(MaterialsLoader, ZeroOffsetsDopingAndEnergiesLoad)
     EXPECT_DOUBLE_EQ(mats.at("AlGaAs").get("me", 1.0), 0.4086374 - 0.067305);
 }
 
+// What broke: every non-finite number was refused, also where it has a
+// meaning: a non-finite binding energy takes that level out of partial
+// ionisation, an infinite Mott reference density leaves the isolated-dopant
+// statistics unblended. The per-user file with such a value was then offered
+// for replacement by the shipped one.
+TEST_F(MaterialsLoader, NonFiniteValuesWithAMeaningLoad)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    Json b = binary("X");
+    b["params"]["Ed_eV"] = "nan";
+    b["params"]["Ea_eV"] = "-inf";
+    b["params"]["Edd_eV"] = " Infinity ";
+    b["params"]["Eda_eV"] = "NaN";
+    b["params"]["Ed_ref_cm3"] = "inf";
+    b["params"]["Ea_ref_cm3"] = "1e999"; // too large for a double: +inf
+    // An insulator's masses are never used: zero is accepted there.
+    Json ox = binary("Ox");
+    ox["is_insulator"] = true;
+    for (const char* k : { "me", "mh", "mlh", "mh_dos" })
+        ox["params"][k] = 0;
+    const auto mats = load_materials_database(write(doc(Json::array({ b, ox }))));
+    const auto& f = mats.at("X").as_binary()->fields();
+    EXPECT_TRUE(std::isnan(f.Ed_eV));
+    EXPECT_EQ(f.Ea_eV, -inf);
+    EXPECT_EQ(f.Edd_eV, inf);
+    EXPECT_TRUE(std::isnan(f.Eda_eV));
+    EXPECT_EQ(f.Ed_ref_cm3, inf);
+    EXPECT_EQ(f.Ea_ref_cm3, inf);
+    const auto& o = mats.at("Ox").as_binary()->fields();
+    EXPECT_EQ(o.me, 0.0);
+    EXPECT_EQ(o.mh_dos, 0.0);
+}
+
+// What broke: the JSON reader ends the text at a NUL byte, so junk after one
+// was ignored while the same junk without it was refused.
+TEST_F(MaterialsLoader, NulByteIsRefusedWithItsPlace)
+{
+    const std::string valid = "{\"format\": \"tarvex-materials\",\n \"materials\": []}";
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string where;
+    };
+    const Case cases[] = {
+        { "junk after a NUL", valid + std::string("\0junk", 5), "line 2, column 18" },
+        { "a NUL alone at the end", valid + std::string(1, '\0'), "line 2, column 18" },
+        { "a NUL between members", "{\"format\": \"tarvex-materials\",\n" + std::string(1, '\0') + "}",
+            "line 2, column 1" },
+        { "a NUL in a text after a non-ASCII letter",
+            std::string("{\"format\": \"tarvex-materials\", \"d\": \"\xc3\xa9") + std::string(1, '\0')
+                + "\"}",
+            "line 1, column 39" },
+    };
+    for (const auto& c : cases) {
+        const fs::path p = write(c.text);
+        try {
+            load_materials_database(p);
+            ADD_FAILURE() << c.label << ": loaded";
+        } catch (const InvalidValueError& e) {
+            EXPECT_EQ(e.what(), p.string() + ": not valid JSON (a NUL byte at " + c.where + ")") << c.label;
+        }
+    }
+    EXPECT_THROW(load_materials_database(write(valid + "junk")), InvalidValueError);
+    EXPECT_NO_THROW(load_materials_database(write(valid)));
+}
+
 // What broke: a file nested a million levels deep overflowed the stack while
 // it was read. Reading stops at 512 levels, before anything deeper is built.
 TEST_F(MaterialsLoader, DeepNestingIsRefusedWithItsPlace)
@@ -651,6 +778,46 @@ TEST(MaterialsJson, MembersKeepFileOrderAndALaterDuplicateWinsInPlace)
     }
     EXPECT_THROW(detail::parse_materials_json("[1] 2", "t.json"), InvalidValueError);
     EXPECT_THROW(detail::parse_materials_json("", "t.json"), InvalidValueError);
+}
+
+// What broke: the member index probed on the low bits of std::hash, which is
+// the same in every run, so a file of names chosen to share them read in
+// quadratic time. The index hash mixes in a seed of the process.
+TEST(MaterialsJson, MemberIndexSpreadsNamesThatShareTheLowBitsOfStdHash)
+{
+    constexpr std::uint64_t low = (1u << 16) - 1;
+    const auto std_hash = [](const std::string& k) {
+        return static_cast<std::uint64_t>(std::hash<std::string_view> {}(k));
+    };
+    std::vector<std::string> names;
+    const std::uint64_t target = std_hash("n0") & low;
+    for (unsigned long i = 0; names.size() < 64; ++i)
+        if (const std::string k = "n" + std::to_string(i); (std_hash(k) & low) == target)
+            names.push_back(k);
+    const auto distinct_low_bits = [&](std::uint64_t seed) {
+        std::set<std::uint64_t> seen;
+        for (const auto& k : names)
+            seen.insert(detail::JsonObjectMembers::index_hash(k, seed) & low);
+        return seen.size();
+    };
+    // 64 random 16-bit values: 60 or more distinct ones but for a chance below 1e-9.
+    EXPECT_GE(distinct_low_bits(detail::JsonObjectMembers::process_seed()), 60u);
+    // The seed changes where each name lands.
+    std::size_t moved = 0;
+    for (const auto& k : names)
+        moved += ((detail::JsonObjectMembers::index_hash(k, 1) ^ detail::JsonObjectMembers::index_hash(k, 2))
+                     & low)
+            != 0;
+    EXPECT_GE(moved, 62u);
+    // Such names still read as members in file order.
+    std::string text = "{";
+    for (const auto& k : names)
+        text += "\"" + k + "\": 1, ";
+    text += "\"" + names[7] + "\": 2}";
+    const Json v = detail::parse_materials_json(text, "t.json");
+    ASSERT_EQ(v.size(), names.size());
+    EXPECT_EQ(v.begin().key(), names[0]);
+    EXPECT_EQ(v.at(names[7]), 2);
 }
 
 TEST(MaterialDatabase, ReplaceAndEraseKeepOrderAndLookUps)

@@ -563,8 +563,13 @@ StackSolverArrays stack_solver_arrays(const StackArrays& st, double T_K)
     for (std::size_t i = 0; i < N; ++i) {
         a.Ev_base_eV[i] = st.dec_eV[i] - st.Eg_eV[i];
         const bool same_dos = i > 0 && Nc[i] == Nc[i - 1] && Nv[i] == Nv[i - 1];
-        if (!same_dos)
+        if (!same_dos) {
             delta_i = 0.5 * vt * std::log(Nv[i] / Nc[i]);
+            // An insulator may give zero masses (its nodes carry no carriers):
+            // without a density of states its intrinsic level is the mid-gap.
+            if (!std::isfinite(delta_i))
+                delta_i = 0.0;
+        }
         a.Ei_base_eV[i] = 0.5 * (st.dec_eV[i] + a.Ev_base_eV[i]) + delta_i;
         a.ni_m3[i] = (same_dos && st.Eg_eV[i] == st.Eg_eV[i - 1])
             ? a.ni_m3[i - 1]

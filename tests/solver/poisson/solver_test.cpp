@@ -6,16 +6,20 @@
 #include "model/errors.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
+#include "support/files.hpp"
 #include "support/fixtures.hpp"
 #include "support/layer_specs.hpp"
 #include "support/same_record.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -268,6 +272,96 @@ TEST(PoissonSolver, DopantDegeneracyFactorsDoNotDependOnWhereTheIonisationParame
         EXPECT_NEAR(ionised / expected, 1.0, 1e-6) << c.material << " ND " << c.ND << " NA " << c.NA;
         // Partial ionisation is in play: a real test of the occupation.
         EXPECT_LT(std::fabs(ionised) / (1e6 * std::max(c.ND, c.NA)), 0.99) << c.material;
+    }
+}
+
+// What broke: the materials loader refused every non-finite number, also the
+// ones with a meaning: an infinite Mott reference density leaves the donors'
+// isolated-level statistics unblended, a NaN binding energy takes the donors
+// out of partial ionisation. A per-user file with either did not load.
+TEST(PoissonSolver, NonFiniteIonisationParametersOfTheMaterialsFileKeepTheirMeaning)
+{
+    namespace fs = std::filesystem;
+    using Json = nlohmann::ordered_json;
+    const fs::path dir = fs::temp_directory_path() / ("quorvane_nonfinite_" + std::to_string(::getpid()));
+    const Json shipped = Json::parse(test::read_file(fixtures::shipped_materials_path()));
+    // The shipped file with one parameter of GaAs written as `text`.
+    const auto with_gaas = [&](const char* key, const char* text) {
+        Json doc = shipped;
+        for (auto& m : doc["materials"])
+            if (m["name"] == "GaAs")
+                m["params"][key] = text;
+        const fs::path p = dir / (std::string(key) + ".json");
+        test::write_file(p, doc.dump(1));
+        return p;
+    };
+    const std::vector<LayerSpec> slab { layer("GaAs", 2000, 1e17) };
+    const PoissonSolveOptions partial { .ohmic_contact = true, .fully_ionized = false };
+    const auto mid_fraction = [](const PoissonSolverResult& r) {
+        const std::size_t mid = r.x_nm.size() / 2;
+        return r.ND_ionized_m3[mid] / r.ND_m3[mid];
+    };
+
+    // Infinite reference density: the isolated level, 1/(1 + 2 exp((Ef - ED)/kT)).
+    {
+        const MaterialDB mats = load_materials_database(with_gaas("Ed_ref_cm3", "inf"));
+        Poisson1DSolver s;
+        const auto r = s.solve(mats, slab, partial);
+        ASSERT_TRUE(r.converged);
+        const auto& st = s.state();
+        const std::size_t mid = r.x_nm.size() / 2;
+        const double Ec = st.Ec_base[mid] - r.phi_V[mid];
+        const double isolated = 1.0 / (1.0 + 2.0 * std::exp((*st.Ef - (Ec - st.Ed_bind_eV[mid])) / *st.VT));
+        EXPECT_NEAR(mid_fraction(r) / isolated, 1.0, 1e-9);
+        // With the shipped Mott density GaAs at 1e17 is nearly fully ionised.
+        Poisson1DSolver blended;
+        const double shipped_fraction = mid_fraction(
+            blended.solve(load_materials_database(fixtures::shipped_materials_path()), slab, partial));
+        EXPECT_LT(mid_fraction(r), 0.8);
+        EXPECT_GT(shipped_fraction, 0.9);
+    }
+    // NaN binding energy: every donor counts as ionised, as under full ionisation.
+    {
+        const MaterialDB mats = load_materials_database(with_gaas("Ed_eV", "nan"));
+        Poisson1DSolver s;
+        const auto r = s.solve(mats, slab, partial);
+        ASSERT_TRUE(r.converged);
+        EXPECT_EQ(r.ND_ionized_m3, r.ND_m3);
+        Poisson1DSolver full;
+        const auto f = full.solve(mats, slab, { .ohmic_contact = true, .fully_ionized = true });
+        for (std::size_t i = 0; i < r.x_nm.size(); i += 100)
+            EXPECT_NEAR(r.phi_V[i], f.phi_V[i], 1e-9) << i;
+    }
+    // A non-finite permittivity has no meaning.
+    EXPECT_EQ(message_of([&] {
+        load_materials_database(with_gaas("eps_r", "nan"));
+    }),
+        "GaAs: parameter 'eps_r' is not a finite number: 'nan'");
+    fs::remove_all(dir);
+}
+
+// An insulator's masses give no carriers, so the file may give them as zero:
+// the solve is the same, and the intrinsic level in the insulator is then its
+// mid-gap instead of NaN.
+TEST(PoissonSolver, InsulatorWithZeroMassesSolvesAsWithItsOwn)
+{
+    MaterialDB zero = test_mats();
+    BinaryMaterialFields ox = zero.at("SiO2").as_binary()->fields();
+    ox.me = ox.mh = ox.mlh = 0.0;
+    zero.set("SiO2", std::make_shared<BinaryMaterial>(ox));
+    const std::vector<LayerSpec> mos { layer("SiO2", 10), layer("GaAs", 300, 1e17) };
+    const PoissonSolveOptions opt { .schottky_Bn_eV = 0.8, .fully_ionized = false };
+    Poisson1DSolver a, b;
+    const auto own = a.solve(test_mats(), mos, opt);
+    const auto r = b.solve(zero, mos, opt);
+    ASSERT_TRUE(r.converged);
+    EXPECT_EQ(r.phi_V, own.phi_V);
+    EXPECT_EQ(r.n_m3, own.n_m3);
+    for (std::size_t i = 0; i < r.x_nm.size(); ++i) {
+        if (r.is_insulator[i])
+            EXPECT_DOUBLE_EQ(r.Ei_eV[i], 0.5 * (r.Ec_eV[i] + r.Ev_eV[i])) << i;
+        else
+            EXPECT_EQ(r.Ei_eV[i], own.Ei_eV[i]) << i;
     }
 }
 
