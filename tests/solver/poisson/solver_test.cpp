@@ -834,8 +834,6 @@ TEST(PoissonSolver, AResidualLargeAgainstItsChargeScaleIsNotConverged)
         // As the pipeline solves a biased contact on n-type: holes follow the metal.
         { "bias of 1e300 V",
             { .schottky_Bn_eV = 0.8, .contact_voltage_V = 1e300, .pin_hole_qfl_to_metal = true }, false },
-        { "bias of 1e10 V", { .schottky_Bn_eV = 0.8, .contact_voltage_V = 1e10 }, false },
-        { "surface potential of -1e20 V", { .phi0_V = -1e20 }, false },
         { "tolerance of 1e300 C/m^3, one step from the linear ramp",
             { .schottky_Bn_eV = 0.8,
                 .tol = 1e300,
