@@ -50,6 +50,12 @@ std::size_t check_solve_fields(const CVSolveFields& out)
         throw InvalidValueError("CV extraction requires Efield_Vpcm and eps_r in solver output.");
     if (!out.ND_m3 || !out.NA_m3)
         throw InvalidValueError("CV extraction requires ND_m3 and NA_m3 in solver output.");
+    // The charge is that of the ionised dopants: standing in the full doping
+    // would count the neutral bulk's un-ionised dopants as charge.
+    if (!out.ND_ionized_m3)
+        throw InvalidValueError("CV extraction requires ND_ionized_m3 in solver output.");
+    if (!out.NA_ionized_m3)
+        throw InvalidValueError("CV extraction requires NA_ionized_m3 in solver output.");
 
     const std::size_t n = out.x_nm->size();
     if (n == 0)
@@ -97,8 +103,8 @@ NodeProfiles node_profiles(const CVSolveFields& out, std::size_t n)
         const double na = (*out.NA_m3)[i] / units::PER_CM3_TO_PER_M3;
         // Only the ionised dopants are charged: under partial ionisation the
         // neutral bulk holds ND⁺ = n, not ND = n.
-        const double nd_ion = out.ND_ionized_m3 ? (*out.ND_ionized_m3)[i] / units::PER_CM3_TO_PER_M3 : nd;
-        const double na_ion = out.NA_ionized_m3 ? (*out.NA_ionized_m3)[i] / units::PER_CM3_TO_PER_M3 : na;
+        const double nd_ion = (*out.ND_ionized_m3)[i] / units::PER_CM3_TO_PER_M3;
+        const double na_ion = (*out.NA_ionized_m3)[i] / units::PER_CM3_TO_PER_M3;
         pr.net_cm3[i] = nd - na;
         pr.rho[i] = phys::q_C * (pr.p_cm3[i] - pr.n_cm3[i] + nd_ion - na_ion);
         pr.x_cm[i] = (*out.x_nm)[i] * units::NM_TO_CM;

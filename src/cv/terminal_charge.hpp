@@ -26,8 +26,8 @@ struct CVSolveFields {
     const std::vector<double>* eps_r = nullptr; ///< relative permittivity
     const std::vector<double>* ND_m3 = nullptr; ///< donor doping, m⁻³
     const std::vector<double>* NA_m3 = nullptr; ///< acceptor doping, m⁻³
-    /// Ionised donors and acceptors of the solution, m⁻³; where one is absent
-    /// its doping counts as fully ionised.
+    /// Ionised donors and acceptors of the solution, m⁻³; required (a point
+    /// without them is refused, naming the array).
     const std::vector<double>* ND_ionized_m3 = nullptr;
     const std::vector<double>* NA_ionized_m3 = nullptr;
     const std::vector<std::uint8_t>* is_insulator = nullptr; ///< on at insulator nodes

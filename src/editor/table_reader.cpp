@@ -194,8 +194,10 @@ std::optional<Problem> substrate_alloy_fraction(
         }
         if (x.substrate)
             return bad(row, fmt::format("Row {}: substrate alloy fraction must be a single value.", n));
-        if (auto p = fraction_range(row, x, "substrate alloy fraction", x_text))
-            return p;
+        // A binary material keeps whatever fraction was typed: nothing reads it.
+        if (is_ternary(record))
+            if (auto p = fraction_range(row, x, "substrate alloy fraction", x_text))
+                return p;
         sub.alloy_fraction = x.surface / 100.0;
     }
     if (is_ternary(record) && !sub.alloy_fraction)
@@ -266,6 +268,10 @@ SubstrateOutcome parse_substrate(const TableSnapshot& t, int row, std::string_vi
         return bad(row, fmt::format("Row {}: substrate cannot have both p and n doping.", row + 1));
     if (auto p = substrate_number(t, row, column::dopant_depth, "dopant depth", sub.dopant_depth_eV))
         return *p;
+    if (sub.dopant_depth_eV && *sub.dopant_depth_eV < 0.0)
+        return bad(row,
+            fmt::format("Row {}: substrate dopant depth must not be negative (got '{}').", row + 1,
+                t.text(row, column::dopant_depth)));
     if (auto p = substrate_number(t, row, column::contact_voltage, "contact voltage", sub.contact_voltage_V))
         return *p;
     return sub;
@@ -354,7 +360,7 @@ private:
         L.material = canonical;
         if (auto p = read_thickness(row, L))
             return p;
-        if (auto p = read_alloy_fraction(row, L))
+        if (auto p = read_alloy_fraction(row, is_ternary(*record), L))
             return p;
         if (is_ternary(*record) && !L.alloy_fraction)
             return missing(
@@ -402,8 +408,9 @@ private:
     }
 
     /// A blank cell (no text at all) leaves the fraction not given; a cell
-    /// of only white space is read, and refused.
-    std::optional<Problem> read_alloy_fraction(int row, LayerInput& L) const
+    /// of only white space is read, and refused. Only an alloy, which reads
+    /// the fraction, holds it to 0..100 %; a binary material keeps what was typed.
+    std::optional<Problem> read_alloy_fraction(int row, bool alloy, LayerInput& L) const
     {
         if (t_.raw(row, column::fraction).empty())
             return std::nullopt;
@@ -417,8 +424,9 @@ private:
                 detail += " Use a linear alloy gradient to reach 0%, e.g. '30/0 lin'.";
             return bad(row, fmt::format("Row {}: invalid alloy fraction '{}'. {}", row + 1, x_text, detail));
         }
-        if (auto p = fraction_range(row, x, "alloy fraction", x_text))
-            return p;
+        if (alloy)
+            if (auto p = fraction_range(row, x, "alloy fraction", x_text))
+                return p;
         L.alloy_fraction = x.surface / 100.0;
         if (x.substrate)
             L.alloy_fraction_end = *x.substrate / 100.0;
@@ -490,7 +498,7 @@ private:
 
     std::optional<Problem> read_dopant_depth(int row, LayerInput& L) const
     {
-        const CellNumber depth = number_cell(t_, row, column::dopant_depth, "Dopant depth (eV)", false);
+        const CellNumber depth = non_negative_cell(t_, row, column::dopant_depth, "Dopant depth (eV)", false);
         L.dopant_depth_eV = depth.value;
         return depth.problem;
     }

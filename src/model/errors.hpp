@@ -21,6 +21,16 @@ public:
     using Error::Error;
 };
 
+/// A value of a solve request that the model cannot mean (a temperature,
+/// voltage, barrier, thickness or doping outside any physical range, or a
+/// material that has no band gap at the temperature asked for): the user's
+/// to mend, refused before the solve and shown to the user as a warning.
+/// Every other InvalidValueError of a solve is a fault of the program.
+class RequestValueError : public InvalidValueError {
+public:
+    using InvalidValueError::InvalidValueError;
+};
+
 /// Lookup of a material or parameter that does not exist.
 class LookupError : public Error {
 public:

@@ -9,6 +9,7 @@
 #include "gui/common/window_state.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "model/errors.hpp"
+#include "support/files.hpp"
 #include "support/widget_test_main.hpp"
 
 #include <QDir>
@@ -135,18 +136,41 @@ TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)
     EXPECT_EQ(prompts.records.size(), 1u);
     EXPECT_TRUE(w.plot_dlg);
 
-    // A request the solve refuses is the user's mistake: a warning with its
-    // reason, never the crash box.
+    // A request value the solve refuses is the user's mistake: a warning with
+    // its reason, logged as a WARNING entry, never the crash box. (The log
+    // keeps the entries of earlier runs: count what this part adds.)
+    const auto entries = [](const std::string& what) {
+        return test::count_of(test::read_file(app::log_file_path()), what);
+    };
+    const std::size_t warnings = entries("[WARNING]");
+    const std::size_t refusals = entries("[WARNING] tarvex: Invalid input: The temperature (temperature_K)");
+    const std::size_t faults = entries("[CRITICAL] tarvex: Unhandled exception");
     w.solve_fn = [](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
-        throw InvalidValueError("An open (zero-field) rear needs a Dirichlet-type surface; it cannot be "
-                                "combined with a sheet-charge (Neumann) surface.");
+        throw RequestValueError("The temperature (temperature_K) must be between 0.001 and 10000 K, got "
+                                "1e+300.");
     };
     QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
     ASSERT_EQ(prompts.records.size(), 2u);
     EXPECT_EQ(prompts.records[1].kind, PromptKind::warning);
-    EXPECT_TRUE(prompts.records[1].text.startsWith("An open (zero-field) rear"))
+    EXPECT_EQ(prompts.records[1].title, "Invalid input");
+    EXPECT_TRUE(prompts.records[1].text.startsWith("The temperature (temperature_K)"))
         << prompts.records[1].text.toStdString();
     EXPECT_TRUE(w.plot_dlg);
+
+    // An invalid-value error of the solver's own making is a fault of the
+    // program, not the user's: the crash box and a CRITICAL entry.
+    w.solve_fn = [](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
+        throw InvalidValueError("Schrodinger region index window is reversed (i0 9 > i1 3)");
+    };
+    QTest::mouseClick(w.ui.runButton, Qt::LeftButton);
+    ASSERT_EQ(prompts.records.size(), 3u);
+    EXPECT_EQ(prompts.records[2].kind, PromptKind::critical);
+    EXPECT_EQ(prompts.records[2].text, "An unexpected error occurred.");
+    EXPECT_TRUE(prompts.records[2].informative_text.contains("index window is reversed"));
+
+    EXPECT_EQ(entries("[WARNING] tarvex: Invalid input: The temperature (temperature_K)"), refusals + 1);
+    EXPECT_EQ(entries("[WARNING]"), warnings + 1);
+    EXPECT_EQ(entries("[CRITICAL] tarvex: Unhandled exception"), faults + 1);
 }
 
 } // namespace

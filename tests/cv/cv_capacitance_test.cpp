@@ -25,7 +25,7 @@ constexpr double q = phys::q_C;
 /// Owning arrays behind a CVSolveFields view.
 struct Fixture {
     std::vector<double> x, phi, n, p, E, eps, nd, na;
-    std::vector<double> nd_ion, na_ion; ///< empty: not reported
+    std::vector<double> nd_ion, na_ion; ///< empty: the doping, fully ionised
     std::vector<std::uint8_t> ins;
     std::string flag;
     bool with_ins = true;
@@ -55,8 +55,8 @@ struct Fixture {
         f.eps_r = &eps;
         f.ND_m3 = &nd;
         f.NA_m3 = &na;
-        f.ND_ionized_m3 = nd_ion.empty() ? nullptr : &nd_ion;
-        f.NA_ionized_m3 = na_ion.empty() ? nullptr : &na_ion;
+        f.ND_ionized_m3 = nd_ion.empty() ? &nd : &nd_ion;
+        f.NA_ionized_m3 = na_ion.empty() ? &na : &na_ion;
         f.is_insulator = with_ins ? &ins : nullptr;
         f.residual_max = 0.0;
         f.flag = flag;
@@ -144,7 +144,7 @@ TEST(CVExtract, OnlyIonisedDopantsCarryCharge)
     bulk.nd_ion = bulk.n;
     bulk.na_ion.assign(10, 0.0);
     EXPECT_EQ(detail::_extract_point(bulk.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2, 0.0);
-    // Without the ionised densities the doping stands in, per dopant kind.
+    // Fully ionised donors leave the un-neutralised tenth as charge.
     Fixture full = bulk;
     full.nd_ion.clear();
     EXPECT_NEAR(detail::_extract_point(full.view(), 0.0, contact("schottky_ohmic")).Qtop_Cpcm2,
@@ -344,6 +344,15 @@ TEST(CVExtract, SheetTotalsFlagsAndMissingEntries)
              v.NA_m3 = nullptr;
          },
             "CV extraction requires ND_m3 and NA_m3 in solver output." },
+        // The full doping never stands in for the ionised densities.
+        { [](CVSolveFields& v) {
+             v.ND_ionized_m3 = nullptr;
+         },
+            "CV extraction requires ND_ionized_m3 in solver output." },
+        { [](CVSolveFields& v) {
+             v.NA_ionized_m3 = nullptr;
+         },
+            "CV extraction requires NA_ionized_m3 in solver output." },
     };
     for (const auto& m : missing) {
         auto v = f.view();

@@ -308,6 +308,12 @@ TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
         { { "AlGaAs", "1", "0/130" }, "Row 3: alloy fraction must be between 0 and 100 % (got '0/130')." },
         { { "AlGaAs", "1", "-5/30" }, "Row 3: alloy fraction must be between 0 and 100 % (got '-5/30')." },
         { { "AlGaAs", "1", "0/100" }, "" },
+        // A binary material keeps whatever fraction was typed: it never reads it.
+        { { "GaAs", "1", "130" }, "" },
+        { { "GaAs", "1", "-5/30" }, "" },
+        { { "GaAs", "1", "", "", "1e17", "-1" },
+            "Row 3: Dopant depth (eV) must not be negative (got '-1')." },
+        { { "GaAs", "1", "", "", "1e17", "0" }, "" },
         { { "substrate: GaAs", "", "", "-1e17" },
             "Row 3: substrate p-doping must not be negative (got '-1e17')." },
         { { "substrate: GaAs", "", "", "", "0/1e18" },
@@ -316,6 +322,9 @@ TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
         { { "substrate: AlGaAs", "", "101" },
             "Row 3: substrate alloy fraction must be between 0 and 100 % (got '101')." },
         { { "substrate: AlGaAs", "", "100" }, "" },
+        { { "substrate: GaAs", "", "101" }, "" },
+        { { "substrate: GaAs", "", "", "", "1e17", "-0.5" },
+            "Row 3: substrate dopant depth must not be negative (got '-0.5')." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.cells));
@@ -326,6 +335,13 @@ TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
         }
         EXPECT_EQ(problem_of(o), (Problem { "Bad value", c.text, 2 }));
     }
+
+    // The stray fraction of a binary row is kept as typed, for the file it came from.
+    const TableReadOutcome binary =
+        read(table({ { "GaAs", "10", "130" }, { "substrate: GaAs", "", "101" } }));
+    ASSERT_TRUE(std::holds_alternative<TableRead>(binary.result)) << problem_of(binary).text;
+    EXPECT_DOUBLE_EQ(*read_of(binary).rows[0].layer->alloy_fraction, 1.3);
+    EXPECT_DOUBLE_EQ(*read_of(binary).substrate->alloy_fraction, 1.01);
 }
 
 TEST(LayerTable, BothDopingCellsStayWhenRefused)

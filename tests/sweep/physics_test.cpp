@@ -279,8 +279,8 @@ TEST(SweepPhysics, UnusableSpacingOrTemperatureIsRefusedFromTheCommandOn)
 
 TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
 {
-    // A layer sweep of a request at 0 K: the solver refuses the first point
-    // with its own invalid-value error, which passes through unchanged.
+    // A layer sweep of a request at 0 K: the solve refuses the first point
+    // with its own refusal of the request's value, which passes through unchanged.
     SimulationInput cold = heterostructure();
     cold.options.temperature_K = 0.0;
     try {
@@ -288,8 +288,9 @@ TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
         FAIL() << "a 0 K request was solved";
     } catch (const SweepError& e) {
         FAIL() << "became a sweep error: " << e.what();
-    } catch (const InvalidValueError& e) {
-        EXPECT_EQ(std::string(e.what()), "T must be a finite temperature above 0 K, got 0.0");
+    } catch (const RequestValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+            "The temperature (temperature_K) must be between 0.001 and 10000 K, got 0.0.");
     }
 
     // A mole fraction outside 0..100 % is no alloy: the solve of that point
@@ -306,7 +307,7 @@ TEST(SweepPhysics, TheSolverJudgesWhatTheSweepPassesOn)
             ADD_FAILURE() << "a mole fraction of " << x << " % was solved";
         } catch (const SweepError& e) {
             ADD_FAILURE() << "became a sweep error: " << e.what();
-        } catch (const InvalidValueError& e) {
+        } catch (const RequestValueError& e) {
             EXPECT_EQ(std::string(e.what()),
                 "Layer 2 (AlGaAs): the alloy fraction (alloy_fraction) must be between 0 and 1 (0 to 100 %), "
                 "got "

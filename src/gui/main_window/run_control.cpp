@@ -202,9 +202,10 @@ void MainWindow::run_single_solve(SimulationInput sim, double dx_nm)
             } };
         try {
             out = std::make_shared<SolveResult>(solve_fn ? solve_fn(sim, opt) : run_poisson(sim, opt));
-        } catch (const InvalidValueError& e) {
-            // A request the solve cannot mean is the user's to mend, not a
-            // fault of the program: say why, after the cursor is back.
+        } catch (const RequestValueError& e) {
+            // A request value the solve cannot mean is the user's to mend, not
+            // a fault of the program: say why, after the cursor is back. Every
+            // other error is a fault and reaches the uncaught-error handling.
             refused = QString::fromUtf8(e.what());
         }
     }

@@ -291,17 +291,32 @@ std::string _layer_at_depth(const SimulationInput& sim, double x_nm_value)
 
 bool has_ionized_dopants(const SolveResult& out)
 {
-    return !out.ND_ionized_m3.empty();
+    return !out.ND_ionized_m3.empty() && !out.NA_ionized_m3.empty();
 }
+
+namespace {
+
+/// An ionised-dopant array of the result, one value per mesh node; the full
+/// doping never stands in (it would count neutral dopants as charge).
+const std::vector<double>& ionized_profile(
+    const std::vector<double>& v, const SolveResult& out, std::string_view name)
+{
+    if (v.empty())
+        throw InvalidValueError(fmt::format("The solve result holds no '{}' profile.", name));
+    check_profile(v, out.x_nm.size(), name);
+    return v;
+}
+
+} // namespace
 
 const std::vector<double>& ionized_donors_m3(const SolveResult& out)
 {
-    return out.ND_ionized_m3.empty() ? out.ND_m3 : out.ND_ionized_m3;
+    return ionized_profile(out.ND_ionized_m3, out, "ND_ionized_m3");
 }
 
 const std::vector<double>& ionized_acceptors_m3(const SolveResult& out)
 {
-    return out.NA_ionized_m3.empty() ? out.NA_m3 : out.NA_ionized_m3;
+    return ionized_profile(out.NA_ionized_m3, out, "NA_ionized_m3");
 }
 
 double net_space_charge_Cpcm2(const SolveResult& out)
@@ -312,8 +327,6 @@ double net_space_charge_Cpcm2(const SolveResult& out)
     const auto& NA = ionized_acceptors_m3(out);
     check_profile(out.n_m3, n, "n_m3");
     check_profile(out.p_m3, n, "p_m3");
-    check_profile(ND, n, out.ND_ionized_m3.empty() ? "ND_m3" : "ND_ionized_m3");
-    check_profile(NA, n, out.NA_ionized_m3.empty() ? "NA_m3" : "NA_ionized_m3");
     const auto rho = [&](std::size_t i) {
         return phys::q_C * (out.p_m3[i] - out.n_m3[i] + ND[i] - NA[i]);
     };

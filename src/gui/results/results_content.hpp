@@ -88,16 +88,18 @@ std::vector<FormRow> derived_rows(const SimulationInput& sim, const SolveResult&
 std::string _layer_at_depth(const SimulationInput& sim, double x_nm_value);
 
 /// Ionised donor and acceptor densities per node (m^-3) of a result: the
-/// solver's ionised arrays, which every solve fills; a result put together
-/// without them gives the meshed doping (what full ionisation gives).
+/// solver's ionised arrays, which every solve fills. Throws
+/// InvalidValueError naming the array when it is missing (empty) or does not
+/// hold one value per node of `x_nm`.
 const std::vector<double>& ionized_donors_m3(const SolveResult& out);
 const std::vector<double>& ionized_acceptors_m3(const SolveResult& out);
-/// Whether the result carries the solver's ionised-dopant arrays.
+/// Whether the result carries both of the solver's ionised-dopant arrays.
 bool has_ionized_dopants(const SolveResult& out);
 
 /// Net space charge of the structure per unit area, C/cm^2: the trapezoid
 /// integral over depth of q (p - n + ND+ - NA-) with the ionised dopant
-/// densities. Throws InvalidValueError for arrays that differ in length.
+/// densities. Throws InvalidValueError for arrays that are missing or differ
+/// in length.
 double net_space_charge_Cpcm2(const SolveResult& out);
 
 } // namespace quorvane::results

@@ -284,11 +284,14 @@ void SweepDialog::_run()
         run_end.finish_progress();
         _status("Sweep error: " + qs(e));
         return;
-    } catch (const InvalidValueError& e) {
+    } catch (const RequestValueError& e) {
         // A value the solve refuses at one point (a layer swept out of its
-        // range, say) is an input error of that point, not a program fault.
+        // range, say) is an input error of that point, not a program fault;
+        // any other error of the solve is one and is not caught here.
         run_end.finish_progress();
-        _status("Sweep error at " + point + ": " + qs(e));
+        const QString text = "Sweep error at " + point + ": " + qs(e);
+        log_warning("Parameter Sweep", text);
+        _status(text);
         return;
     }
     run_end.finish_progress();

@@ -365,8 +365,13 @@ void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim,
 
 CoreSolveState solve_dark_core(const SimulationInput& sim, const SolveDarkCoreOptions& opt)
 {
-    // A value no structure can have is refused before anything is meshed.
-    check_request_values(sim);
+    // A value no structure can have is refused before anything is meshed. A
+    // binary material never reads its alloy fraction, so only an alloy's is
+    // held to 0..1 (the database is read only for a fraction outside it).
+    check_request_values(sim, { .uses_alloy_fraction = [&opt](const std::string& material) {
+        const auto record = opt.backend.load_materials(opt.materials_path)->get(material);
+        return !record || record->kind() != MaterialKind::Binary;
+    } });
     std::vector<std::string> contact_warnings;
     std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
     const double dx_nm = opt.dx_nm;

@@ -250,6 +250,9 @@ private:
 /// Fraction of the soft cap up to which a capped density stays within 1 % of
 /// the Fermi-Dirac one (tanh(z)/z >= 0.99 for z <= 0.17).
 constexpr double CARRIER_CAP_FAITHFUL_FRACTION = 0.17;
+/// Above this temperature (K) no solid device runs: a doping that would need
+/// a hotter structure to stay neutral is itself the fault.
+constexpr double NEUTRAL_BULK_ADVICE_MAX_T_K = 1000.0;
 
 /// Refuses a temperature at which the carrier statistics cannot make some node
 /// neutral. Electron and hole densities are soft-capped at CARRIER_CAP_FACTOR
@@ -296,12 +299,19 @@ void require_neutral_bulk_possible(const std::vector<double>& x_nm, const std::v
     const double need = donors ? forced(ND[at], Ed[at], Ed_ref[at], c[at]) - NA[at]
                                : forced(NA[at], Ea[at], Ea_ref[at], c[at]) - ND[at];
     const double cap = CARRIER_CAP_FAITHFUL_FRACTION * CARRIER_CAP_FACTOR * (donors ? Nc[at] : Nv[at]);
-    throw InvalidValueError(fmt::format(
+    // The represented density grows as T^1.5: the temperature at which this
+    // doping would fit tells a cold request from a doping no temperature of a
+    // solid holds.
+    const double T_fits = T * std::pow(worst / CARRIER_CAP_FAITHFUL_FRACTION, 2.0 / 3.0);
+    const std::string advice = T_fits <= NEUTRAL_BULK_ADVICE_MAX_T_K
+        ? std::string("Use a higher temperature.")
+        : fmt::format("The doping is the cause: use a net {} doping below about {:.3g} cm^-3.",
+            donors ? "donor" : "acceptor", cap / 1e6);
+    throw RequestValueError(fmt::format(
         "At T = {} K the carrier statistics cannot keep the structure neutral: at {:.4g} nm the ionised "
-        "net {} density {:.3g} cm^-3 exceeds the largest {} density they represent there, {:.3g} cm^-3. "
-        "Use a higher temperature.",
+        "net {} density {:.3g} cm^-3 exceeds the largest {} density they represent there, {:.3g} cm^-3. {}",
         value_texts::float_repr(T), x_nm[at], donors ? "donor" : "acceptor", need / 1e6,
-        donors ? "electron" : "hole", cap / 1e6));
+        donors ? "electron" : "hole", cap / 1e6, advice));
 }
 
 /// Outcome of the neutral-potential search of one node.
@@ -437,6 +447,52 @@ NeutralSearch neutral_potential_near(
     return across ? found(0.5 * (same + *across)) : wide();
 }
 
+/// Largest band gap and largest magnitude of a conduction-band offset (eV) a
+/// material can have; the widest-gap solids stay below 14 eV.
+constexpr double MAX_BAND_GAP_EV = 20.0;
+constexpr double MAX_BAND_OFFSET_EV = 20.0;
+
+/// Refuses a meshed stack with a band gap at the temperature (before
+/// narrowing) that is not positive, or a gap or conduction-band offset of the
+/// materials file outside any physical range; `owner(i)` names what node i
+/// belongs to ("Layer 2 (GaAs)").
+template <class Owner>
+void require_physical_bands(const StackArrays& st, double T, const Owner& owner)
+{
+    for (std::size_t i = 0; i < st.size(); ++i) {
+        const double gap = st.Eg_eV[i] + st.dEg_bgn_eV[i];
+        const double dec = st.dec_eV[i];
+        if (!(std::isfinite(gap) && gap <= MAX_BAND_GAP_EV))
+            throw RequestValueError(fmt::format("{}: the band gap from the materials file is {} eV at {} K; "
+                                                "a band gap must be above 0 and at most {:g} eV.",
+                owner(i), value_texts::float_repr(gap), value_texts::float_repr(T), MAX_BAND_GAP_EV));
+        if (!(gap > 0.0))
+            throw RequestValueError(fmt::format(
+                "{}: at the temperature (temperature_K) of {} K the band gap is {:.4g} eV; a layer's band "
+                "gap must stay above 0 eV at the temperature of the solve. Use a lower temperature.",
+                owner(i), value_texts::float_repr(T), gap));
+        if (!(std::fabs(dec) <= MAX_BAND_OFFSET_EV))
+            throw RequestValueError(
+                fmt::format("{}: the conduction-band offset (dec_eV) from the materials file is {} eV; it "
+                            "must be between {:g} and {:g} eV.",
+                    owner(i), value_texts::float_repr(dec), -MAX_BAND_OFFSET_EV, MAX_BAND_OFFSET_EV));
+    }
+}
+
+/// "Layer k (material)" of the layer that holds node i of `st`; a node on an
+/// interface belongs to the deeper layer.
+std::string layer_of_node(const StackArrays& st, const std::vector<LayerSpec>& layers, std::size_t i)
+{
+    double end_nm = 0.0;
+    std::size_t k = 0;
+    for (; k + 1 < layers.size(); ++k) {
+        end_nm += layers[k].thickness_nm;
+        if (st.x_nm[i] < end_nm - 1e-9)
+            break;
+    }
+    return fmt::format("Layer {} ({})", k + 1, layers[k].material_name);
+}
+
 /// Refuses a per-node profile with a value that is not finite, naming the node.
 void require_finite(const std::vector<double>& v, const char* name)
 {
@@ -471,6 +527,28 @@ double detail::Poisson1DState::_converged_tol(
         return tol;
     const double floor = std::numeric_limits<double>::epsilon() * eps_max * phi_max / dx2;
     return std::max(tol, Poisson1DSolver::RESIDUAL_FLOOR_SAFETY * floor);
+}
+
+double detail::Poisson1DState::_charge_scale_Cpm3(const std::vector<double>& eps_face) const
+{
+    double net = 0.0;
+    for (std::size_t i = 0; i < ND.size() && i < NA.size(); ++i) {
+        const double d = std::fabs(ND[i] - NA[i]);
+        if (std::isnan(d))
+            return d;
+        net = std::max(net, d);
+    }
+    double scale = q * net;
+    if (external_charge_Cpm3)
+        scale = std::max(scale, max_abs(external_charge_Cpm3->data(), external_charge_Cpm3->size()));
+    const double length_m = dx_m && ND.size() > 1 ? *dx_m * static_cast<double>(ND.size() - 1) : 0.0;
+    if (length_m > 0.0) {
+        // The sheet charge spread over the stack, and the charge density that
+        // bends the bands by 1 V across it (the scale of an undoped stack).
+        scale = std::max(scale, std::fabs(surface_Qs_Cpm2) / length_m);
+        scale = std::max(scale, max_abs(eps_face.data(), eps_face.size()) * 1.0 / (length_m * length_m));
+    }
+    return scale;
 }
 
 double detail::Poisson1DState::_phi_neutral_at_index(
@@ -663,7 +741,7 @@ void check_solve_request(const std::vector<LayerSpec>& layers, int max_iter, dou
     if (max_iter < 1)
         throw InvalidValueError("max_iter must be at least 1, got " + std::to_string(max_iter));
     if (!(std::isfinite(T) && T > 0.0))
-        throw InvalidValueError(
+        throw RequestValueError(
             "T must be a finite temperature above 0 K, got " + value_texts::float_repr(T));
     if (layers.empty())
         throw InvalidValueError("layers must hold at least one layer; the layer list is empty");
@@ -679,6 +757,9 @@ SubstrateReservoirInfo substrate_reservoir_of(
     const auto meshed = cache ? cache->find_or_build(mats, alone, mesh)
                               : std::make_shared<const MeshedStack>(build_meshed_stack(mats, alone, mesh));
     const StackArrays& ss = meshed->arrays;
+    require_physical_bands(ss, T, [&](std::size_t) {
+        return fmt::format("Substrate ({})", layer.material_name);
+    });
     const std::size_t si = ss.size() - 1;
     SubstrateReservoirInfo r;
     r.material = layer.material_name;
@@ -925,7 +1006,7 @@ SolveSetUp set_up(detail::Poisson1DState& s, const MaterialDB& mats, const std::
     for (const auto& l : layers)
         total += l.thickness_nm;
     if (!(total > 0.0))
-        throw InvalidValueError(
+        throw RequestValueError(
             "the stack's total thickness must be > 0 nm, got " + value_texts::float_repr(total) + " nm");
 
     s.Fn.reset();
@@ -946,6 +1027,9 @@ SolveSetUp set_up(detail::Poisson1DState& s, const MaterialDB& mats, const std::
         set.own = std::make_shared<MeshedStack>(build_meshed_stack(mats, layers, mesh_opt));
     set.meshed = set.own ? set.own : opt.stack_cache->find_or_build(mats, layers, mesh_opt);
     const StackArrays& st = set.st();
+    require_physical_bands(st, opt.T, [&](std::size_t i) {
+        return layer_of_node(st, layers, i);
+    });
     s.is_insulator = st.is_insulator;
     s.dx_m = st.dx_m;
     if (opt.surface_Qs_Cpm2)
@@ -1301,7 +1385,12 @@ PoissonSolverResult solver_record(const detail::Poisson1DState& s, SolveSetUp& s
     r.dec_eV = set.take(&StackArrays::dec_eV);
     r.iterations = nw.iterations;
     r.max_iter = max_iter;
-    r.converged = nw.residual_max < nw.converged_tol;
+    // The threshold's round-off floor grows with the potential, so below it a
+    // residual may still be far from any charge balance: a result converges
+    // only with a residual small against the structure's own charge scale.
+    r.converged = nw.residual_max < nw.converged_tol
+        && nw.residual_max
+            <= Poisson1DSolver::RESIDUAL_CHARGE_FRACTION * s._charge_scale_Cpm3(set.sa().eps_face_Fpm);
     r.residual_max = nw.residual_max;
     r.neutral_bracket_failed = s._neutral_bracket_failed;
     r.phi0_V = bv.phi0;

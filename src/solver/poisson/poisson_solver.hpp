@@ -180,6 +180,13 @@ struct Poisson1DState {
     static double _converged_tol(
         double tol, const std::vector<double>& eps_face, const std::vector<double>& phi, double dx_m);
 
+    /// The structure's own charge density scale (C/m^3) that a converged
+    /// residual must be small against: the largest of q max|ND - NA|, the
+    /// largest external charge, the surface sheet charge over the stack length
+    /// L, and max|eps_face| (1 V) / L^2, the charge that bends the bands by
+    /// 1 V across the stack. Needs the doping and the spacing set.
+    double _charge_scale_Cpm3(const std::vector<double>& eps_face) const;
+
     /// Potential (V) of node `idx` (negative counts from the rear) at which its
     /// own charge vanishes, by bracketing around `phi_center_V` and bisection.
     /// Without a bracket (also for a node whose charge is zero at any
@@ -216,6 +223,8 @@ class Poisson1DSolver : private detail::Poisson1DState {
 public:
     /// Factor on the round-off floor of the residual in `_converged_tol`.
     static constexpr double RESIDUAL_FLOOR_SAFETY = 2.0;
+    /// A converged residual is at most this fraction of `_charge_scale_Cpm3`.
+    static constexpr double RESIDUAL_CHARGE_FRACTION = 1e-3;
     /// Bound on the acceptor occupancy exponent.
     static constexpr double ACC_X_CLAMP = 25.0;
 
@@ -224,8 +233,13 @@ public:
     /// Solves the stack `layers` (surface first) on `materials` in named
     /// steps: set-up (meshing), bulk reference, boundary values and start
     /// potential, Newton iteration and the record. Request errors raise
-    /// InvalidValueError (LookupError for a material the database lacks);
-    /// not converging is data in the record.
+    /// InvalidValueError (LookupError for a material the database lacks); a
+    /// temperature or stack the model cannot mean (no thickness, a band gap
+    /// that is not positive at T, a gap or band offset outside any physical
+    /// range, a doping the carrier statistics cannot neutralise at T) raises
+    /// RequestValueError naming the layer. Not converging is data in the
+    /// record: `converged` needs a residual below the iteration threshold and
+    /// at most RESIDUAL_CHARGE_FRACTION of `_charge_scale_Cpm3`.
     PoissonSolverResult solve(const SolveMaterials& materials, const std::vector<LayerSpec>& layers,
         const PoissonSolveOptions& opt = {});
 

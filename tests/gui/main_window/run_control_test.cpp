@@ -423,6 +423,12 @@ TEST(RunControlSingleSolve, FailingSolveRestoresCursorClosesProgressAndPropagate
             [] {
                 throw std::runtime_error("vector::_M_range_check");
             } },
+        // The solver raises invalid-value errors of its own making too: they
+        // are faults of the program, not refusals of the user's values.
+        { "invalid value of the program",
+            [] {
+                throw InvalidValueError("channel solve: LAPACK dstevr failed (info 3)");
+            } },
     };
     for (const auto& [what, raise] : faults) {
         Window f;
@@ -444,8 +450,8 @@ TEST(RunControlSingleSolve, FailingSolveRestoresCursorClosesProgressAndPropagate
     }
 }
 
-// A request the solve refuses as an invalid value is an input mistake: one
-// warning with the solve's message, the cursor back and the progress dialog
+// A request value the solve refuses is an input mistake: one warning with
+// the solve's message, logged once as a warning, the cursor back and the progress dialog
 // gone before it shows, no solver-warning box, and the windows of the last
 // good run kept as they were.
 TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
@@ -455,7 +461,7 @@ TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
     bool cursor_back_at_box = false;
     f.w->solve_fn = [&](SimulationInput& sim, const RunPoissonOptions& opt) {
         if (refusal)
-            throw InvalidValueError(*refusal);
+            throw RequestValueError(*refusal);
         SolveResult out = run_poisson(sim, opt);
         out.contact_warnings = std::vector<std::string> { "contact note" };
         return out;
@@ -471,13 +477,20 @@ TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
     const QString report = results->_report_body();
     f.prompts_.records.clear();
 
+    std::vector<std::string> logged;
+    set_warning_log([&](const std::string& line) {
+        logged.push_back(line);
+    });
     for (const char* message :
-        { "An open (zero-field) rear needs a Dirichlet-type surface; it cannot be combined "
-          "with a sheet-charge (Neumann) surface.",
-            "Total structure thickness must be positive (got -50 nm)." }) {
+        { "Layer 2 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -50.0.",
+            "Layer 1 (GaAs): at the temperature (temperature_K) of 5000.0 K the band gap is -1.076 eV; a "
+            "layer's band gap must stay above 0 eV at the temperature of the solve. Use a lower "
+            "temperature." }) {
         refusal = message;
         cursor_back_at_box = false;
+        logged.clear();
         ASSERT_NO_THROW(f.w->run_simulation()) << message;
+        EXPECT_EQ(logged, std::vector<std::string> { std::string("Invalid input: ") + message });
         ASSERT_EQ(f.prompts_.records.size(), 1u) << f.boxes().join("\n").toStdString();
         EXPECT_EQ(f.prompts_.records[0].kind, PromptKind::warning);
         EXPECT_EQ(f.prompts_.records[0].title, "Invalid input");
@@ -491,6 +504,7 @@ TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
         EXPECT_EQ(results->_report_body(), report);
         f.prompts_.records.clear();
     }
+    set_warning_log({});
 }
 
 TEST(RunControlSingleSolve, BadTableStopsBeforeAnyDialog)

@@ -13,7 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace quorvane;
 using namespace quorvane::results;
@@ -35,6 +38,8 @@ SolveResult small_result()
     r.p_m3 = { 0.0, 0.0, 0.0 };
     r.ND_m3 = { 0.0, 0.0, 0.0 };
     r.NA_m3 = { 0.0, 0.0, 0.0 };
+    r.ND_ionized_m3 = r.ND_m3;
+    r.NA_ionized_m3 = r.NA_m3;
     r.Efield_Vpcm = { 0.0, 0.0, 0.0 };
     r.converged = true;
     r.iterations = 12;
@@ -348,7 +353,7 @@ TEST(DerivedRows, PeaksTakeTheShallowestMaximumAndTheFieldMagnitude)
     r.n_m3 = { 1.2e24, 1.2e24, 0.0 }; // equal maxima: the shallower node
     r.p_m3 = { 0.0, 0.0, 1.0e10 };
     r.Efield_Vpcm = { 1.0e5, -2.0e5, 0.0 };
-    r.ND_m3 = r.n_m3; // neutral: free electrons balance the donors
+    r.ND_m3 = r.ND_ionized_m3 = r.n_m3; // neutral: free electrons balance the donors
     EXPECT_EQ(pairs(derived_rows(sim, r)),
         (Pairs {
             { "Maximum electron concentration (cm⁻³)", "1.200e+18  at 0.0 nm (GaAs)" },
@@ -368,8 +373,10 @@ TEST(DerivedRows, NetSpaceChargeIntegratesTheChargeDensity)
     const std::size_t n = r.x_nm.size();
     r.n_m3.assign(n, 1e23);
     r.ND_m3.assign(n, 1e23);
+    r.ND_ionized_m3 = r.ND_m3;
     r.p_m3.assign(n, 0.0);
     r.NA_m3.assign(n, 0.0);
+    r.NA_ionized_m3 = r.NA_m3;
     r.Efield_Vpcm.assign(n, 0.0);
     const auto sim = fixtures::cv_request(BoundaryType::SCHOTTKY);
     EXPECT_EQ(derived_rows(sim, r)[3].value, "0.000e+00");
@@ -377,6 +384,7 @@ TEST(DerivedRows, NetSpaceChargeIntegratesTheChargeDensity)
     // q * 1e19 m^-3 = 1.602176634 C/m^3 over 100 nm: 1.602e-7 C/m^2 = 1.602e-11 C/cm^2.
     r.n_m3.assign(n, 0.0);
     r.ND_m3.assign(n, 1e19);
+    r.ND_ionized_m3 = r.ND_m3;
     EXPECT_NEAR(net_space_charge_Cpcm2(r), 1.602176634e-11, 1e-22);
     EXPECT_EQ(derived_rows(sim, r)[3].value, "1.602e-11");
 
@@ -384,6 +392,49 @@ TEST(DerivedRows, NetSpaceChargeIntegratesTheChargeDensity)
     EXPECT_THROW(derived_rows(sim, r), InvalidValueError);
     r.x_nm.clear();
     EXPECT_THROW(derived_rows(sim, r), InvalidValueError);
+}
+
+// The doping never stands in for the ionised densities: a result without one
+// of them, or with one of the wrong length, is an error that names the array.
+TEST(DerivedRows, NetSpaceChargeNeedsBothIonisedDopantArrays)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SolveResult&)> edit;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        { "no ionised donors",
+            [](SolveResult& r) {
+                r.ND_ionized_m3.clear();
+            },
+            "ND_ionized_m3" },
+        { "no ionised acceptors",
+            [](SolveResult& r) {
+                r.NA_ionized_m3.clear();
+            },
+            "NA_ionized_m3" },
+        { "ionised donors one node short",
+            [](SolveResult& r) {
+                r.ND_ionized_m3.pop_back();
+            },
+            "ND_ionized_m3" },
+    };
+    const auto sim = fixtures::cv_request(BoundaryType::SCHOTTKY);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SolveResult r = small_result();
+        r.ND_m3.assign(3, 1e23);
+        r.ND_ionized_m3.assign(3, 1e23);
+        c.edit(r);
+        try {
+            net_space_charge_Cpcm2(r);
+            ADD_FAILURE() << "the doping stood in";
+        } catch (const InvalidValueError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("'") + c.name + "'"));
+        }
+        EXPECT_THROW(derived_rows(sim, r), InvalidValueError);
+    }
 }
 
 // Gauss's law for a Schottky diode on n-GaAs: the semiconductor's net charge

@@ -365,14 +365,18 @@ void SweepDialogTest::a_solve_failure_ends_the_run_and_goes_on()
     QVERIFY(w->status->text().startsWith("Done."));
 
     // A value the solve refuses ends the run with the point named in the
-    // status line; the previous result stays.
+    // status line, logged as a warning; the previous result stays.
     const SweepResult second = *w->result();
     solves_ = 0;
     on_solve_ = [](int n) {
         if (n == 1)
-            throw InvalidValueError(
+            throw RequestValueError(
                 "Layer 1 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -5.0.");
     };
+    std::vector<std::string> logged;
+    set_warning_log([&](const std::string& line) {
+        logged.push_back(line);
+    });
     w->_run();
     QVERIFY(!w->running());
     QVERIFY(!w->progress());
@@ -381,6 +385,23 @@ void SweepDialogTest::a_solve_failure_ends_the_run_and_goes_on()
     QVERIFY(w->status->text().endsWith(
         ": Layer 1 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -5.0."));
     QCOMPARE(column(*w->result(), "nsheet_cm2"), column(second, "nsheet_cm2"));
+    QCOMPARE(logged.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(logged[0]), "Parameter Sweep: " + w->status->text());
+
+    // An invalid-value error of the program's own making is no refusal of
+    // the user's values: it is not caught here, and nothing is logged as a warning.
+    w->status->setText("kept");
+    solves_ = 0;
+    on_solve_ = [](int n) {
+        if (n == 1)
+            throw InvalidValueError("Schrodinger region index window is reversed (i0 9 > i1 3)");
+    };
+    QVERIFY_THROWS_EXCEPTION(InvalidValueError, w->_run());
+    QVERIFY(!w->running());
+    QVERIFY(!w->progress());
+    QCOMPARE(w->status->text(), QString("kept"));
+    QCOMPARE(logged.size(), std::size_t(1));
+    set_warning_log({});
 }
 
 void SweepDialogTest::figure_choice_survives_a_run_and_redraws_on_change()

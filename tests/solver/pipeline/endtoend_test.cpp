@@ -397,6 +397,110 @@ TEST(EndToEnd, TemperaturesTooColdForANeutralBulkAreRefused)
     }
 }
 
+// What broke: the convergence test scaled with the largest potential, so a
+// diode at a 1e300 V bias, with a 1e300 V rear terminal or at 1e300 K came
+// back "converged", and at 5000 K GaAs (whose gap closes near 3000 K) too.
+// Each is refused before it is solved, naming the field at fault.
+TEST(EndToEnd, AbsurdRequestsAreRefusedNamingTheField)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimulationInput&)> edit;
+        std::vector<std::string> named;
+    };
+    const std::vector<Case> cases = {
+        { "Schottky bias of 1e300 V",
+            [](SimulationInput& s) {
+                s.boundary.contact_voltage_V = 1e300;
+            },
+            { "contact_voltage_V", "1e+300" } },
+        { "rear terminal at 1e300 V",
+            [](SimulationInput& s) {
+                s.substrate =
+                    SubstrateInput { .material = "GaAs", .Nd_cm3 = 1e17, .contact_voltage_V = 1e300 };
+                s.top_contact_V = 0.0;
+                s.bottom_contact_V = 1e300;
+            },
+            { "bottom_contact_V", "1e+300" } },
+        { "1e-300 K",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 1e-300;
+            },
+            { "temperature_K", "1e-300" } },
+        { "1e300 K",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 1e300;
+            },
+            { "temperature_K", "1e+300" } },
+        { "5000 K",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 5000.0;
+            },
+            { "Layer 1 (GaAs)", "temperature_K", "5000.0 K", "band gap" } },
+        { "Schottky barrier of -5 eV",
+            [](SimulationInput& s) {
+                s.boundary.barrier_height_eV = -5.0;
+            },
+            { "barrier_height_eV", "-5.0" } },
+        { "Schottky barrier of 100 eV",
+            [](SimulationInput& s) {
+                s.boundary.barrier_height_eV = 100.0;
+            },
+            { "barrier_height_eV", "100.0" } },
+        { "a layer of 1e-300 nm",
+            [](SimulationInput& s) {
+                s.layers[0].thickness_nm = 1e-300;
+            },
+            { "Layer 1 (GaAs)", "thickness_nm", "1e-300" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulationInput sim = fixtures::n_gaas_schottky(1000.0, 1e17);
+        sim.boundary.barrier_height_eV = 0.8;
+        sim.boundary.contact_voltage_V = 0.0;
+        c.edit(sim);
+        try {
+            const SolveResult r = run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+            ADD_FAILURE() << "solved, converged: " << r.converged << ", residual " << r.residual_max;
+        } catch (const RequestValueError& e) {
+            for (const std::string& name : c.named)
+                EXPECT_THAT(e.what(), HasSubstr(name));
+        }
+    }
+}
+
+// A doping that no temperature of a solid keeps neutral is blamed on the
+// doping, not on the temperature: 1e30 cm^-3 at 300 K was told to use a higher
+// temperature. A cold request is still told to warm up.
+TEST(EndToEnd, NeutralBulkRefusalAdviceFitsTheCause)
+{
+    struct Case {
+        double Nd_cm3, T_K;
+        const char* advice;
+        const char* not_advice;
+    };
+    const Case cases[] = {
+        { 1e30, 300.0, "The doping is the cause: use a net donor doping below about", "higher temperature" },
+        { 1e17, 0.01, "Use a higher temperature.", "doping is the cause" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.T_K);
+        SimulationInput sim = fixtures::n_gaas_schottky(1000.0, c.Nd_cm3);
+        sim.boundary.barrier_height_eV = 0.8;
+        sim.boundary.contact_voltage_V = 0.0;
+        sim.options.temperature_K = c.T_K;
+        sim.options.fully_ionized = true;
+        try {
+            run_poisson(sim, { .materials_path = MATS, .dx_nm = 1.0 });
+            ADD_FAILURE() << "solved";
+        } catch (const RequestValueError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("cannot keep the structure neutral"));
+            EXPECT_THAT(e.what(), HasSubstr(c.advice));
+            EXPECT_THAT(e.what(), ::testing::Not(HasSubstr(c.not_advice)));
+        }
+    }
+}
+
 // What broke: after the feedback loop n_m3 kept the last Poisson solve's
 // classical electrons, while the charge that solve used in the window was the
 // bound-state charge; the band diagram, the transport report and the figures

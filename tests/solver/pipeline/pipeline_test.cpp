@@ -1194,6 +1194,76 @@ TEST(Pipeline, ValuesNoStructureCanHaveAreRefusedBeforeMeshing)
                 s.bottom_contact_V = 0.0;
             },
             "Layer 2 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -50.0." },
+        { "layer thinner than any mesh",
+            [](SimulationInput& s) {
+                s.layers[1].thickness_nm = 1e-300;
+            },
+            "Layer 2 (GaAs): the thickness (thickness_nm) must be 0 nm (no layer) or at least 0.001 nm, got "
+            "1e-300." },
+        { "negative dopant depth",
+            [](SimulationInput& s) {
+                s.layers[0].dopant_depth_eV = -1.0;
+            },
+            "Layer 1 (AlGaAs): the dopant depth (dopant_depth_eV) must be 0 eV or more, got -1.0." },
+        { "negative reservoir dopant depth",
+            [](SimulationInput& s) {
+                s.substrate->dopant_depth_eV = -0.5;
+            },
+            "Substrate (GaAs): the dopant depth (dopant_depth_eV) must be 0 eV or more, got -0.5." },
+        { "temperature of 1e300 K",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 1e300;
+            },
+            "The temperature (temperature_K) must be between 0.001 and 10000 K, got 1e+300." },
+        { "temperature of 1e-300 K",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 1e-300;
+            },
+            "The temperature (temperature_K) must be between 0.001 and 10000 K, got 1e-300." },
+        { "temperature not a number",
+            [](SimulationInput& s) {
+                s.options.temperature_K = NaN;
+            },
+            "The temperature (temperature_K) must be between 0.001 and 10000 K, got nan." },
+        { "Schottky barrier of -5 eV",
+            [](SimulationInput& s) {
+                s.boundary.barrier_height_eV = -5.0;
+            },
+            "The Schottky barrier (barrier_height_eV) must be between -2 and 10 eV, got -5.0." },
+        { "Schottky barrier of 100 eV",
+            [](SimulationInput& s) {
+                s.boundary.barrier_height_eV = 100.0;
+            },
+            "The Schottky barrier (barrier_height_eV) must be between -2 and 10 eV, got 100.0." },
+        { "Schottky bias of 1e300 V",
+            [](SimulationInput& s) {
+                s.boundary.contact_voltage_V = 1e300;
+            },
+            "The contact voltage (contact_voltage_V) must be between -10000 and 10000 V, got 1e+300." },
+        { "ohmic contact voltage of -1e5 V",
+            [](SimulationInput& s) {
+                s.boundary =
+                    BoundaryConditions({ .bc_type = BoundaryType::OHMIC, .contact_voltage_V = -1e5 });
+            },
+            "The contact voltage (contact_voltage_V) must be between -10000 and 10000 V, got -100000.0." },
+        { "pinning energy of 50 eV",
+            [](SimulationInput& s) {
+                s.boundary =
+                    BoundaryConditions({ .bc_type = BoundaryType::PINNED, .surface_field_Vpcm = 50.0 });
+            },
+            "The surface pinning energy (surface_field_Vpcm) must be between -10 and 10 eV, got 50.0." },
+        { "sheet density of 1e20 cm^-2",
+            [](SimulationInput& s) {
+                s.boundary =
+                    BoundaryConditions({ .bc_type = BoundaryType::S_CHARGE, .surface_ns_cm2 = 1e20 });
+            },
+            "The surface sheet density (surface_ns_cm2) must be between -1e+16 and 1e+16 cm^-2, got 1e+20." },
+        { "rear terminal voltage of 1e300 V",
+            [](SimulationInput& s) {
+                s.top_contact_V = 0.0;
+                s.bottom_contact_V = 1e300;
+            },
+            "The rear terminal voltage (bottom_contact_V) must be between -10000 and 10000 V, got 1e+300." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1203,7 +1273,7 @@ TEST(Pipeline, ValuesNoStructureCanHaveAreRefusedBeforeMeshing)
         try {
             run_scripted(sim, sp);
             ADD_FAILURE() << "solved";
-        } catch (const InvalidValueError& e) {
+        } catch (const RequestValueError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
         EXPECT_TRUE(sp.calls.empty()) << "meshed and solved before the refusal";
@@ -1221,6 +1291,59 @@ TEST(Pipeline, ValuesNoStructureCanHaveAreRefusedBeforeMeshing)
     ScriptedPoisson sp;
     EXPECT_NO_THROW(run_scripted(edges, sp));
     EXPECT_EQ(sp.calls.size(), 1u);
+
+    // So are the edges of the request's ranges, a stray fraction on a binary
+    // material (nothing reads it), and values the contact model does not read.
+    const std::vector<Case> accepted = {
+        { "1 mK",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 1e-3;
+            },
+            "" },
+        { "10000 K",
+            [](SimulationInput& s) {
+                s.options.temperature_K = 1e4;
+            },
+            "" },
+        { "barrier and bias at their edges",
+            [](SimulationInput& s) {
+                s.boundary.barrier_height_eV = -2.0;
+                s.boundary.contact_voltage_V = 1e4;
+            },
+            "" },
+        { "the thinnest layer meshed",
+            [](SimulationInput& s) {
+                s.layers[1].thickness_nm = 1e-3;
+            },
+            "" },
+        { "fractions of 150 % and -20 % on binary GaAs",
+            [](SimulationInput& s) {
+                s.layers[1].alloy_fraction = 1.5;
+                s.substrate->alloy_fraction = -0.2;
+            },
+            "" },
+        { "an ohmic contact does not read the barrier",
+            [](SimulationInput& s) {
+                s.boundary.bc_type = BoundaryType::OHMIC;
+                s.boundary.barrier_height_eV = 100.0;
+            },
+            "" },
+        { "terminal bias does not read the surface model",
+            [](SimulationInput& s) {
+                s.boundary.contact_voltage_V = 1e300;
+                s.top_contact_V = 0.5;
+                s.bottom_contact_V = -1e4;
+            },
+            "" },
+    };
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(c.what);
+        SimulationInput sim = base();
+        c.edit(sim);
+        ScriptedPoisson accepting;
+        EXPECT_NO_THROW(run_scripted(sim, accepting));
+        EXPECT_FALSE(accepting.calls.empty());
+    }
 }
 
 TEST(Pipeline, WarmStartOfColdSolves)

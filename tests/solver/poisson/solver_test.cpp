@@ -908,6 +908,111 @@ TEST(PoissonSolver, RefusesBadInput)
     EXPECT_EQ((*s.state().external_charge_Cpm3)[0], 0.0);
 }
 
+// What broke: the threshold's round-off floor grows with the largest
+// potential, so nothing was too large to converge: a Schottky bias of 1e300 V
+// came back converged after one iteration with a residual of 6.8e292 C/m^3.
+// A result converges only with a residual small against the structure's own
+// charge: here q ND = 1.6e4 C/m^3, above eps/L^2 = 1.1e4 C/m^3 of the 100 nm
+// layer. The iteration's tolerance does not loosen that either.
+TEST(PoissonSolver, AResidualLargeAgainstItsChargeScaleIsNotConverged)
+{
+    const std::vector<LayerSpec> diode { layer("GaAs", 100, 1e17) };
+    const double limit = Poisson1DSolver::RESIDUAL_CHARGE_FRACTION * q * 1e17 * 1e6;
+    struct Case {
+        const char* what;
+        PoissonSolveOptions opt;
+        bool converged;
+    };
+    const std::vector<Case> cases {
+        { "reverse bias of 1 V", { .schottky_Bn_eV = 0.8, .contact_voltage_V = -1.0 }, true },
+        // As the pipeline solves a biased contact on n-type: holes follow the metal.
+        { "bias of 1e300 V",
+            { .schottky_Bn_eV = 0.8, .contact_voltage_V = 1e300, .pin_hole_qfl_to_metal = true }, false },
+        { "tolerance of 1e300 C/m^3, one step from the linear ramp",
+            { .schottky_Bn_eV = 0.8,
+                .tol = 1e300,
+                .max_iter = 1,
+                .start_guess = PoissonStartGuess::LinearRamp },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Poisson1DSolver solver;
+        const PoissonSolverResult r = solver.solve(test_mats(), diode, c.opt);
+        EXPECT_EQ(r.converged, c.converged) << "residual " << r.residual_max;
+        if (c.converged)
+            EXPECT_LT(r.residual_max, limit);
+        else
+            EXPECT_FALSE(r.residual_max <= limit) << r.residual_max;
+    }
+
+    // The scale of an undoped stack is the charge that bends its bands by 1 V.
+    Poisson1DSolver undoped;
+    const PoissonSolverResult r =
+        undoped.solve(test_mats(), { layer("GaAs", 100) }, { .schottky_Bn_eV = 0.8 });
+    EXPECT_TRUE(r.converged);
+    const std::vector<double> eps_face(r.x_nm.size() - 1, r.eps_r[0] * eps0);
+    EXPECT_NEAR(undoped.state()._charge_scale_Cpm3(eps_face), r.eps_r[0] * eps0 / 1e-14, 1e-9 * 1.1e4);
+}
+
+// A band gap the temperature has closed, or a gap or offset of the materials
+// file that no solid has, is refused naming the layer (or the reservoir), the
+// value and the temperature: GaAs at 5000 K came back converged with its
+// valence band 1.08 eV above its conduction band.
+TEST(PoissonSolver, BandsOutsideAnyPhysicalRangeAreRefusedNamingTheLayer)
+{
+    MaterialDB db = load_materials_database(fixtures::shipped_materials_path());
+    const auto with = [&db](const char* name, auto edit) {
+        BinaryMaterialFields f = db.at(name).as_binary()->fields();
+        edit(f);
+        MaterialDB out = db;
+        out.set(name, std::make_shared<BinaryMaterial>(f));
+        return out;
+    };
+    const MaterialDB huge_gap = with("InP", [](BinaryMaterialFields& f) {
+        f.Eg_eV = 1e300;
+    });
+    const MaterialDB huge_offset = with("InP", [](BinaryMaterialFields& f) {
+        f.dec_eV = -1e300;
+    });
+    const std::vector<LayerSpec> stack { layer("GaAs", 50, 1e17), layer("InP", 50, 1e17) };
+    struct Case {
+        const char* what;
+        const MaterialDB* db;
+        PoissonSolveOptions opt;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "GaAs at 5000 K", &db, { .T = 5000.0, .schottky_Bn_eV = 0.8 },
+            "Layer 1 (GaAs): at the temperature (temperature_K) of 5000.0 K the band gap is -1.076 eV; a "
+            "layer's band gap must stay above 0 eV at the temperature of the solve. Use a lower "
+            "temperature." },
+        { "a gap of 1e300 eV", &huge_gap, { .schottky_Bn_eV = 0.8 },
+            "Layer 2 (InP): the band gap from the materials file is 1e+300 eV at 300.0 K; a band gap must "
+            "be above 0 and at most 20 eV." },
+        { "an offset of -1e300 eV", &huge_offset, { .schottky_Bn_eV = 0.8 },
+            "Layer 2 (InP): the conduction-band offset (dec_eV) from the materials file is -1e+300 eV; it "
+            "must be between -20 and 20 eV." },
+        { "a reservoir with a gap of 1e300 eV", &huge_gap,
+            { .schottky_Bn_eV = 0.8, .substrate_layer = layer("InP", 1, 1e17) },
+            "Substrate (InP): the band gap from the materials file is 1e+300 eV at 300.0 K; a band gap "
+            "must be above 0 and at most 20 eV." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<LayerSpec> layers =
+            c.opt.substrate_layer ? std::vector<LayerSpec> { layer("GaAs", 100, 1e17) } : stack;
+        try {
+            Poisson1DSolver().solve(*c.db, layers, c.opt);
+            ADD_FAILURE() << "solved";
+        } catch (const RequestValueError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    // A hot structure whose gaps stay open is solved.
+    EXPECT_NO_THROW(Poisson1DSolver().solve(db, stack, { .T = 1500.0, .schottky_Bn_eV = 0.8 }));
+}
+
 // What broke: the bulk Fermi level balanced uncapped carrier densities while
 // the solve counts them softly capped, so the rear node of a degenerate or
 // cold bulk kept a net charge (5e-11 of the doping at 5e18 cm^-3, 5e-10 at
