@@ -14,8 +14,10 @@ endfunction()
 
 # quorvane_tests(<area> LIB <library> TESTS <names...> [DATA <dir>])
 # Each tests/<...>/<name>_test.cpp becomes the GoogleTest executable
-# <area>_<name>_test linked against <library>. Test data lies in <dir>
-# (default: the folder's own data/), shared fixtures in tests/support.
+# <area>_<name>_test linked against <library>, with the shared main of
+# tests/support (the locale from the environment, as the program sets it).
+# Test data lies in <dir> (default: the folder's own data/), shared fixtures
+# in tests/support.
 function(quorvane_tests area)
   cmake_parse_arguments(ARG "" "LIB;DATA" "TESTS" ${ARGN})
   if(NOT ARG_DATA)
@@ -24,7 +26,7 @@ function(quorvane_tests area)
   foreach(name IN LISTS ARG_TESTS)
     set(exe ${area}_${name}_test)
     add_executable(${exe} ${name}_test.cpp)
-    target_link_libraries(${exe} PRIVATE ${ARG_LIB} quorvane_warnings GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIB} quorvane_warnings quorvane_test_main GTest::gtest GTest::gmock)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${exe} PRIVATE
       QUORVANE_TEST_DATA_DIR="${ARG_DATA}"

@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 
 #include <exception>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -70,6 +71,11 @@ void _set_windows_app_id()
     // Only Windows groups task-bar entries by an explicit application identity.
 }
 
+FontPrewarm::FontPrewarm(std::function<void()> task)
+    : task_(std::move(task))
+{
+}
+
 FontPrewarm::~FontPrewarm()
 {
     if (thread_.joinable())
@@ -80,8 +86,8 @@ void FontPrewarm::start()
 {
     if (thread_.joinable())
         return;
-    thread_ = std::thread([] {
-        app::run_guarded_thread_body(&FontPrewarm::_warm);
+    thread_ = std::thread([this] {
+        app::run_guarded_thread_body(task_);
     });
 }
 

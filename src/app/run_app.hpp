@@ -48,7 +48,8 @@ void _set_windows_app_id();
 /// which must happen before the application object does.
 class FontPrewarm {
 public:
-    FontPrewarm() = default;
+    /// `task` is what the thread runs: `_warm` (tests hand in their own).
+    explicit FontPrewarm(std::function<void()> task = &FontPrewarm::_warm);
     ~FontPrewarm();
     FontPrewarm(const FontPrewarm&) = delete;
     FontPrewarm& operator=(const FontPrewarm&) = delete;
@@ -59,6 +60,7 @@ public:
     static void _warm();
 
 private:
+    std::function<void()> task_;
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include "app/application.hpp"
 #include "app/crash_handler.hpp"
 #include "app/run_app.hpp"
+#include "gui/common/monospace_font.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/window_state.hpp"
 #include "gui/main_window/main_window.hpp"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QProgressDialog>
 #include <QTableWidget>
@@ -21,6 +24,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -85,15 +91,34 @@ TEST(AppIcon, FirstReadableCandidateWinsAndNothingWithoutOne)
     }
 }
 
-TEST(FontPrewarm, RunsOnItsThreadAndIsJoinedOnDestruction)
+TEST(FontPrewarm, FillsTheFontListsOnceOnItsOwnThreadAndIsJoinedOnDestruction)
 {
     FontPrewarm::_warm(); // on this thread: no error escapes
+
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    std::atomic<int> runs = 0;
+    std::thread::id ran_on;
+    QStringList families;
     {
-        FontPrewarm warm;
+        FontPrewarm warm([&] {
+            ++runs;
+            ran_on = std::this_thread::get_id();
+            FontPrewarm::_warm();
+            families = QFontDatabase::families(); // the lists as the warm left them
+        });
+        EXPECT_EQ(runs, 0) << "nothing runs before start";
         warm.start();
         warm.start(); // a second start changes nothing
-    } // joined here, before the application object goes
-    SUCCEED();
+    } // joined here, before the application object goes: the task has ended
+    EXPECT_EQ(runs, 1);
+    EXPECT_NE(ran_on, std::thread::id());
+    EXPECT_NE(ran_on, ui_thread) << "the font lists are built off the user-interface thread";
+    // The lists a first plot or report needs: the faces the windows draw with.
+    ASSERT_FALSE(families.isEmpty());
+    EXPECT_TRUE(families.contains(QFontInfo(QApplication::font()).family()))
+        << QFontInfo(QApplication::font()).family().toStdString();
+    EXPECT_TRUE(families.contains(QFontInfo(gui::monospace_font()).family()))
+        << QFontInfo(gui::monospace_font()).family().toStdString();
 }
 
 TEST(RunFromTheButton, FailingSolveReachesTheCrashBoxAndTheWindowStaysUsable)

@@ -8,6 +8,9 @@
 #include "model/process_setup.hpp"
 #include "support/files.hpp"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -36,10 +39,13 @@ TEST(Startup, PhotoresponseIsOffWhateverTheEnvironmentSays)
         EXPECT_STREQ(::getenv("TARVEX_ENABLE_PHOTOCATHODE"), "0");
         EXPECT_FALSE(ENABLE_PHOTOCATHODE());
         EXPECT_EQ(build_label(), "standard build");
-        EXPECT_EQ(version_string(), "Version 1.0.0 (standard build)");
+        const std::string version = QUORVANE_VERSION_TEXT; // as the build defines it
+        EXPECT_EQ(version_string(), "Version " + version + " (standard build)");
         // The log and its start-up line exist before the application does.
-        EXPECT_NE(read_file(log_file_path()).find("Quorvane 1.0.0 | standard build | materials revision"),
-            std::string::npos);
+        const std::string log = read_file(log_file_path());
+        EXPECT_NE(
+            log.find("Quorvane " + version + " | standard build | materials revision"), std::string::npos)
+            << log;
         return 7;
     });
     EXPECT_TRUE(ran);
@@ -83,21 +89,19 @@ TEST(Startup, OpenBlasRunsOneThread)
 
 int main(int argc, char** argv_)
 {
-    // A private home for every run, set here as well as by the test set-up,
-    // so that no run can write the user's log folder.
-    char home[] = "/tmp/qv_startup_home_XXXXXX";
-    if (!::mkdtemp(home))
+    // A private home for every run, in the temporary folder of the run
+    // (TMPDIR), set here as well as by the test set-up, so that no run can
+    // write the user's log folder. Removed with everything in it at the end.
+    const QTemporaryDir home(QDir::tempPath() + "/qv_startup_home_XXXXXX");
+    if (!home.isValid())
         return 2;
-    const fs::path h = home;
+    const fs::path h = home.path().toStdString();
     fs::create_directories(h / ".config");
     fs::create_directories(h / ".local" / "share");
-    ::setenv("HOME", home, 1);
+    ::setenv("HOME", h.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (h / ".config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (h / ".local" / "share").c_str(), 1);
-    ::setenv("TMPDIR", home, 1);
+    ::setenv("TMPDIR", h.c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv_);
-    const int status = RUN_ALL_TESTS();
-    std::error_code ec;
-    fs::remove_all(h, ec);
-    return status;
+    return RUN_ALL_TESTS();
 }

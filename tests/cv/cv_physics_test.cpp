@@ -8,6 +8,7 @@
 #include "model/constants.hpp"
 #include "solver/pipeline/solve_result.hpp"
 #include "support/fixtures.hpp"
+#include "support/number_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,7 @@ CVSettings sweep(const char* contact, double v0, double v1, double dv)
     return s;
 }
 
-/// A number that follows `label` in `text`.
-double number_after(const std::string& text, const std::string& label)
-{
-    const auto at = text.find(label);
-    if (at == std::string::npos)
-        return std::nan("");
-    return std::stod(text.substr(at + label.size()));
-}
+using test::number_after;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "cv/cv_runner.hpp"
 #include "model/constants.hpp"
 #include "support/fixtures.hpp"
+#include "support/number_text.hpp"
 #include "support/shipped_examples.hpp"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,7 @@ Example cv_example(const char* file)
         fixtures::example_form_values(doc.form).mesh_dx_nm };
 }
 
-double number_after(const std::string& text, const std::string& label)
-{
-    const auto at = text.find(label);
-    return at == std::string::npos ? std::nan("") : std::stod(text.substr(at + label.size()));
-}
+using test::number_after;
 
 } // namespace
 

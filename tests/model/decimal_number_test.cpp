@@ -4,6 +4,7 @@
 #include "model/decimal_number.hpp"
 #include "model/json_values.hpp"
 #include "support/decimal_comma_locale.hpp"
+#include "support/environment_locale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 
 TEST(ReadDouble, ValuesBeyondTheRangeReadAsInfinityOrZeroWithTheirSign)
 {
+    // In the locale of the run: under a decimal-comma locale a reader that
+    // followed it would stop at the point.
+    ASSERT_NO_FATAL_FAILURE(fixtures::expect_environment_locale());
     struct Case {
         std::string text;
         double value;

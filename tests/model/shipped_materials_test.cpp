@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The shipped materials database against textbook values.
+#include "model/decimal_number.hpp"
 #include "model/materials_db.hpp"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,14 @@ TEST(ShippedMaterials, LoadsEveryValueAsWritten)
 {
     std::ifstream in(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
     const auto file = nlohmann::ordered_json::parse(in);
+    // A number written as text, read with "." as the point whatever the locale.
     const auto number = [](const nlohmann::ordered_json& v) {
-        return v.is_string() ? std::stod(v.get<std::string>()) : v.get<double>();
+        if (!v.is_string())
+            return v.get<double>();
+        const std::string text = v.get<std::string>();
+        double x = std::nan("");
+        const auto res = read_double(text.data(), text.data() + text.size(), x);
+        return res.ec == std::errc() && res.ptr == text.data() + text.size() ? x : std::nan("");
     };
     std::size_t values = 0;
     for (const auto& entry : file.at("materials")) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "model/value_texts.hpp"
+#include "support/environment_locale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ using namespace quorvane::value_texts;
 
 TEST(ValueTexts, FloatReprIsTheShortestRoundTripWithAPoint)
 {
+    // The point whatever the locale of the run.
+    ASSERT_NO_FATAL_FAILURE(quorvane::fixtures::expect_environment_locale());
     struct Case {
         double v;
         const char* want;

@@ -2,6 +2,7 @@
 #include "gui/common/monospace_font.hpp"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QtTest>
@@ -11,25 +12,38 @@ using namespace quorvane::gui;
 class MonospaceFontTest : public QObject {
     Q_OBJECT
 private slots:
-    void resolves_to_a_fixed_width_face_at_the_default_size();
+    void resolves_to_a_listed_fixed_width_face_at_the_default_size();
     void follows_the_application_font_size();
     void columns_line_up();
 };
 
-void MonospaceFontTest::resolves_to_a_fixed_width_face_at_the_default_size()
+void MonospaceFontTest::resolves_to_a_listed_fixed_width_face_at_the_default_size()
 {
     const QFont f = monospace_font();
     QCOMPARE(f.families(), mono_families());
     QCOMPARE(f.styleHint(), QFont::Monospace);
     QVERIFY(f.fixedPitch());
     QCOMPARE(f.pointSizeF(), QFont().pointSizeF());
-    // Whatever is installed, the face actually used must be fixed-width:
-    // column-aligned reports depend on it.
-    QVERIFY2(QFontInfo(f).fixedPitch(), qPrintable(QFontInfo(f).family()));
 
-    QFont only_missing = monospace_font();
-    only_missing.setFamilies({ "No Such Mono Family 12345" });
-    QVERIFY2(QFontInfo(only_missing).fixedPitch(), qPrintable(QFontInfo(only_missing).family()));
+    // The face used is the first of the program's families that the system
+    // has, and it is fixed-width: column-aligned reports depend on it. What
+    // the platform would substitute for a family it does not have is not the
+    // program's decision, so it is not tested here.
+    const QStringList installed = QFontDatabase::families();
+    QString first_installed;
+    for (const QString& family : mono_families()) {
+        if (installed.contains(family)) {
+            first_installed = family;
+            break;
+        }
+    }
+    QVERIFY2(!first_installed.isEmpty(),
+        qPrintable("none of " + mono_families().join(", ")
+            + " is installed (scripts/setup installs fonts-dejavu-core, which has DejaVu Sans Mono)"));
+    QVERIFY2(QFontDatabase::isFixedPitch(first_installed), qPrintable(first_installed));
+    const QFontInfo used(f);
+    QCOMPARE(used.family(), first_installed);
+    QVERIFY2(used.fixedPitch(), qPrintable(used.family()));
 }
 
 void MonospaceFontTest::follows_the_application_font_size()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "gui/common/report_text.hpp"
+#include "support/environment_locale.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ SimulationInput two_layer_request()
 
 TEST(ReportText, WholeReportOfASmallRequestByteForByte)
 {
+    // Numbers with a point whatever the locale of the run.
+    ASSERT_NO_FATAL_FAILURE(fixtures::expect_environment_locale());
     const SimulationInput sim = two_layer_request();
     const std::string provenance =
         "Quorvane 1.0.0 (standard build)  \u00B7  materials revision 3  \u00B7  2026-03-14 09:05";
