@@ -25,9 +25,13 @@ inline std::string axis_text_problems(QCPAxis* axis, const QString& name)
     const QRect canvas = axis->parentPlot()->rect();
     QStringList faults;
     if (t.labels.size() < 2)
-        faults << QStringLiteral("%1: %2 tick label(s) %3").arg(name).arg(t.labels.size()).arg(QStringList(t.labels.begin(), t.labels.end()).join(' '));
+        faults << QStringLiteral("%1: %2 tick label(s) %3")
+                      .arg(name)
+                      .arg(t.labels.size())
+                      .arg(QStringList(t.labels.begin(), t.labels.end()).join(' '));
     for (std::size_t i = 0; i < t.labels.size(); ++i) {
-        const QString at = QStringLiteral("%1: label '%2' %3").arg(name, t.labels[i], rect_text(t.label_rects[i]));
+        const QString at =
+            QStringLiteral("%1: label '%2' %3").arg(name, t.labels[i], rect_text(t.label_rects[i]));
         if (!canvas.contains(t.label_rects[i]))
             faults << at + " leaves the canvas " + rect_text(canvas);
         for (std::size_t j = i + 1; j < t.labels.size(); ++j) {

@@ -68,8 +68,8 @@ void expect_apart_and_on_screen(const MainWindow& w, const char* what)
     ASSERT_FALSE(windows.empty());
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const QRect f = windows[i]->frameGeometry();
-        const std::string name = windows[i]->windowTitle().toStdString() + " " + geometry_text(f).toStdString()
-            + " on " + geometry_text(avail).toStdString();
+        const std::string name = windows[i]->windowTitle().toStdString() + " "
+            + geometry_text(f).toStdString() + " on " + geometry_text(avail).toStdString();
         EXPECT_TRUE(avail.contains(f)) << name;
         EXPECT_LE(windows[i]->width(), avail.width()) << name;
         EXPECT_LE(windows[i]->height(), avail.height()) << name;
@@ -88,9 +88,8 @@ void screenshot(const char* name)
     if (dir.isEmpty())
         return;
     QScreen* s = QGuiApplication::primaryScreen();
-    EXPECT_TRUE(s->grabWindow(0).save(dir + "/" + name + QStringLiteral("_%1x%2.png")
-                                                           .arg(s->geometry().width())
-                                                           .arg(s->geometry().height())));
+    EXPECT_TRUE(s->grabWindow(0).save(dir + "/" + name
+        + QStringLiteral("_%1x%2.png").arg(s->geometry().width()).arg(s->geometry().height())));
 }
 
 struct FreshProfile : ::testing::Test {
