@@ -135,6 +135,7 @@ void PlotDialog::build_canvas()
 {
     canvas = new plot::PlotCanvas(this);
     canvas->setMinimumSize(400, 300);
+    canvas->set_fit_texts(true);
     axX = canvas->xAxis;
     axE = canvas->yAxis;
     // The plain right axis and the top axis only close the frame; the density

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace quorvane::gui {
 
@@ -169,30 +170,99 @@ std::optional<QRect> frame_beside(
     return QRect(x, y, width, height);
 }
 
+QRect frame_clear_of(const QRect& frame, const std::vector<QPoint>& open_corners, int step,
+    const QSize& min_frame_size, const QRect& available)
+{
+    step = std::max(1, step);
+    const auto taken = [&](const QPoint& at) {
+        return std::any_of(open_corners.begin(), open_corners.end(), [&](const QPoint& o) {
+            return std::abs(o.x() - at.x()) < step && std::abs(o.y() - at.y()) < step;
+        });
+    };
+    QRect r = frame;
+    for (int tries = 0; tries < 16 && taken(r.topLeft()); ++tries) {
+        QRect next = r.translated(step, step);
+        if (available.isValid() && next.right() > available.right()) {
+            const int room = available.right() + 1 - next.left();
+            if (room >= std::max(1, min_frame_size.width()))
+                next.setWidth(room);
+            else
+                next.moveRight(available.right());
+        }
+        if (available.isValid() && next.bottom() > available.bottom()) {
+            const int room = available.bottom() + 1 - next.top();
+            if (room >= std::max(1, min_frame_size.height()))
+                next.setHeight(room);
+            else
+                next.moveBottom(available.bottom());
+        }
+        if (next.topLeft() == r.topLeft())
+            break;
+        r = next;
+    }
+    return r;
+}
+
+QSize size_to_fit(const QSize& size, const QSize& frame_extra, const QSize& minimum, const QRect& available)
+{
+    if (!available.isValid())
+        return size;
+    const QSize room = available.size() - frame_extra;
+    return size.boundedTo(room).expandedTo(minimum).expandedTo(QSize(1, 1));
+}
+
 namespace {
 
-/// The top-left corner for the frame `r` beside `main`: where another window
-/// of `main` that is open already stands at the same corner (result windows
-/// opened one after another), one title bar further down and right, so that
-/// each window's title stays in view; not past the screen's available area.
-QPoint cascade_past_open_windows(const QRect& r, const QWidget* w, const QWidget* main, const QRect& avail)
+/// The frame a window manager puts around `main` (none offscreen), taken
+/// for a window of `main` that has not been shown yet.
+QMargins frame_margins_of(const QWidget* main)
 {
-    const int step = std::max(24, main->geometry().top() - main->frameGeometry().top());
-    const QList<QWidget*> windows = main->findChildren<QWidget*>();
-    const auto taken = [&](const QPoint& at) {
-        for (const QWidget* o : windows)
-            if (o != w && o->isWindow() && o->isVisible() && o->frameGeometry().topLeft() == at)
-                return true;
-        return false;
-    };
-    QPoint at = r.topLeft();
-    for (int tries = 0; tries < 16 && taken(at); ++tries) {
-        const QPoint next = at + QPoint(step, step);
-        if (!avail.contains(QRect(next, r.size())))
-            break;
-        at = next;
-    }
-    return at;
+    const QRect outer = main->frameGeometry();
+    const QRect inner = main->geometry();
+    return { inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom() };
+}
+
+QSize extra_of(const QMargins& m)
+{
+    return { m.left() + m.right(), m.top() + m.bottom() };
+}
+
+QSize minimum_of(const QWidget* w)
+{
+    return w->minimumSizeHint().expandedTo(w->minimumSize()).expandedTo(QSize(0, 0));
+}
+
+/// One title bar: the step between windows opened one after another.
+int title_step(const QMargins& frame)
+{
+    return std::max(24, frame.top());
+}
+
+/// Where the frames of the other open windows of `main` start. A window
+/// shown a moment ago may not have been framed by the window manager yet,
+/// so each corner is its client position less `main`'s frame, which holds
+/// before and after.
+std::vector<QPoint> open_window_corners(const QWidget* w, const QWidget* main, const QMargins& frame)
+{
+    std::vector<QPoint> corners;
+    for (const QWidget* o : main->findChildren<QWidget*>())
+        if (o != w && o->isWindow() && o->isVisible())
+            corners.push_back(o->geometry().topLeft() - QPoint(frame.left(), frame.top()));
+    return corners;
+}
+
+/// Sets the frame rectangle `frame` of `w` through its client geometry.
+void set_frame_rect(QWidget* w, const QRect& frame, const QMargins& m)
+{
+    w->setGeometry(frame.marginsRemoved(m));
+}
+
+const QScreen* screen_for(const QWidget* w, const QWidget* main)
+{
+    if (main && main->screen())
+        return main->screen();
+    return w->screen();
 }
 
 } // namespace
@@ -204,19 +274,46 @@ bool place_beside(QWidget* w, const QWidget* main)
     const QScreen* screen = main->screen();
     if (!screen)
         return false;
-    const QRect main_frame = main->frameGeometry();
-    const QRect main_inner = main->geometry();
-    const QMargins frame(main_inner.left() - main_frame.left(), main_inner.top() - main_frame.top(),
-        main_frame.right() - main_inner.right(), main_frame.bottom() - main_inner.bottom());
-    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize min_size = w->minimumSizeHint().expandedTo(w->minimumSize()).expandedTo(QSize(0, 0));
+    const QMargins frame = frame_margins_of(main);
+    const QSize extra = extra_of(frame);
+    const QSize min_size = minimum_of(w);
     const QRect avail = screen->availableGeometry();
-    const std::optional<QRect> r = frame_beside(main_frame, w->size() + extra, min_size + extra, avail);
+    const std::optional<QRect> r =
+        frame_beside(main->frameGeometry(), w->size() + extra, min_size + extra, avail);
     if (!r)
         return false;
-    w->resize(r->size() - extra);
-    w->move(cascade_past_open_windows(*r, w, main, avail));
+    const QRect clear =
+        frame_clear_of(*r, open_window_corners(w, main, frame), title_step(frame), min_size + extra, avail);
+    set_frame_rect(w, clear, frame);
     return true;
+}
+
+void fit_to_screen(QWidget* w, const QWidget* main)
+{
+    if (!w || !w->isWindow())
+        return;
+    const QScreen* screen = screen_for(w, main);
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    // A window already framed knows its own frame; one not shown yet takes
+    // that of the window it belongs to.
+    QMargins frame = frame_margins_of(w);
+    if (frame.isNull() && main)
+        frame = frame_margins_of(main);
+    const QSize extra = extra_of(frame);
+    const QSize size = size_to_fit(w->size(), extra, minimum_of(w), avail);
+    QRect outer(w->geometry().topLeft() - QPoint(frame.left(), frame.top()), size + extra);
+    if (size == w->size() && avail.contains(outer))
+        return;
+    // Back inside the area, the top-left corner first where it cannot all fit.
+    outer.moveLeft(std::max(avail.left(), std::min(outer.left(), avail.right() + 1 - outer.width())));
+    outer.moveTop(std::max(avail.top(), std::min(outer.top(), avail.bottom() + 1 - outer.height())));
+    const bool moved = w->testAttribute(Qt::WA_Moved);
+    set_frame_rect(w, outer, frame);
+    // Fitting is not placing: a window its host had not placed stays free
+    // to be placed.
+    w->setAttribute(Qt::WA_Moved, moved);
 }
 
 namespace {
@@ -288,12 +385,31 @@ void PersistentGeometryMixin::save_persistent_geometry()
 
 void PersistentGeometryMixin::_place_on_first_show()
 {
-    if (restored_ || host_->testAttribute(Qt::WA_Moved) || !host_->isWindow())
+    if (!host_->isWindow())
         return;
-    const QWidget* parent = host_->parentWidget();
-    if (!parent || !parent->window()->isVisible())
+    const QWidget* parent = host_->parentWidget() ? host_->parentWidget()->window() : nullptr;
+    fit_to_screen(host_, parent);
+    if (restored_ || host_->testAttribute(Qt::WA_Moved))
         return;
-    place_beside(host_, parent->window());
+    if (!parent || !parent->isVisible())
+        return;
+    if (place_beside(host_, parent))
+        return;
+    // No room beside it: centred over it (as a dialog opens by itself), but
+    // clear of the windows of it already open.
+    const QScreen* screen = parent->screen();
+    if (!screen)
+        return;
+    const QRect avail = screen->availableGeometry();
+    const QMargins frame = frame_margins_of(parent);
+    const QSize extra = extra_of(frame);
+    QRect outer(QPoint(), host_->size() + extra);
+    outer.moveCenter(parent->frameGeometry().center());
+    outer.moveLeft(std::max(avail.left(), std::min(outer.left(), avail.right() + 1 - outer.width())));
+    outer.moveTop(std::max(avail.top(), std::min(outer.top(), avail.bottom() + 1 - outer.height())));
+    const QRect clear = frame_clear_of(outer, open_window_corners(host_, parent, frame), title_step(frame),
+        minimum_of(host_) + extra, avail);
+    set_frame_rect(host_, clear, frame);
 }
 
 } // namespace quorvane::gui

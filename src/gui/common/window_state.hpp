@@ -8,6 +8,7 @@
 //   restore_geometry(widget, "plot_geometry")     // true when saved bytes were applied
 //   save_geometry(widget, "plot_geometry")
 //   place_beside(result_window, main_window)      // open next to it, not over it
+//   fit_to_screen(result_window, main_window)     // never larger than the screen
 //
 // A result window derives from PersistentGeometryMixin beside its Qt base
 // (the Qt class first), sets the key, builds its widgets and restores:
@@ -27,9 +28,11 @@
 // The mixin saves the geometry whenever the window closes (a close event, or
 // a dialog finished through accept/reject/Escape, which hides it without a
 // close event). The host keeps its own closeEvent free for its own use.
-// A window that restored nothing and was not placed by its host opens beside
-// the window it belongs to (its parent's window) when the screen has room
-// there (place_beside), rather than centred over it.
+// On its first show a window is made to fit the screen (fit_to_screen). One
+// that restored nothing and was not placed by its host opens beside the
+// window it belongs to (its parent's window) when the screen has room there
+// (place_beside), else centred over it; either way clear of the windows of
+// that window already open, so that each title stays in view.
 //
 // Tests: set_settings_folder(dir) sends every later app_settings() to a
 // store under `dir` (the test helpers also point HOME/XDG_* at a temporary
@@ -44,6 +47,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSettings;
 class QWidget;
@@ -96,13 +100,34 @@ void save_geometry(QWidget* w, const QString& key);
 std::optional<QRect> frame_beside(
     const QRect& main_frame, const QSize& frame_size, const QSize& min_frame_size, const QRect& available);
 
+/// The frame rectangle for a window about to open at `frame` where windows
+/// are open already whose frames start at `open_corners`: while another
+/// corner lies less than `step` pixels away in both directions, one step
+/// further down and right. A step that would run past the right or bottom
+/// edge of `available` narrows (shortens) the window to the room there while
+/// it keeps `min_frame_size`, else moves it back inside; the walk ends after
+/// 16 steps or where it cannot move on.
+QRect frame_clear_of(const QRect& frame, const std::vector<QPoint>& open_corners, int step,
+    const QSize& min_frame_size, const QRect& available);
+
+/// The client size of a window of client size `size` whose frame adds
+/// `frame_extra`, bounded so that the frame fits `available`, but never below
+/// `minimum` (the window's own minimum size).
+QSize size_to_fit(const QSize& size, const QSize& frame_extra, const QSize& minimum, const QRect& available);
+
 /// Moves (and where needed narrows) the top-level widget `w` to
 /// frame_beside() of `main` on `main`'s screen; the frame of `w`, not yet
-/// known before it is shown, is taken to be as wide as `main`'s. Where a
-/// window of `main` already open stands at that corner, `w` goes one title
-/// bar further down and right (while it stays on the screen). False, with
-/// `w` left alone, when there is no room.
+/// known before it is shown, is taken to be `main`'s. Where a window of
+/// `main` already open stands at that corner, `w` steps one title bar down
+/// and right (frame_clear_of). The client geometry is set, so that a window
+/// manager puts the client where it belongs whatever it does with the
+/// frame. False, with `w` left alone, when there is no room.
 bool place_beside(QWidget* w, const QWidget* main);
+
+/// Shrinks the top-level widget `w` where its frame would not fit the
+/// available area of its screen (of `main`'s screen when given), down to its
+/// minimum size, and moves it back inside that area.
+void fit_to_screen(QWidget* w, const QWidget* main = nullptr);
 
 /// Base of every window that keeps its geometry. Not a QObject; construct it
 /// with the host widget (the host's Qt base comes first among its bases).
@@ -117,9 +142,10 @@ public:
     bool geometry_restored() const { return restored_; }
     /// Saves under the key; nothing when the key is empty.
     void save_persistent_geometry();
-    /// Run by the mixin on the host's first show: place_beside() the parent's
-    /// window, unless a geometry was restored or the host has positioned the
-    /// window itself.
+    /// Run by the mixin on the host's first show: fit_to_screen(), then, unless
+    /// a geometry was restored or the host has positioned the window itself,
+    /// place_beside() the parent's window or, without room there, centred
+    /// over it and clear of its open windows.
     void _place_on_first_show();
 
     PersistentGeometryMixin(const PersistentGeometryMixin&) = delete;

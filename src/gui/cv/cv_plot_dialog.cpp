@@ -45,6 +45,9 @@ CVPlotDialog::CVPlotDialog(QWidget* parent)
     axC = canvas->yAxis;
     axQ = canvas->yAxis2;
     canvas->set_figure_margins({ .left = 0.1, .right = 0.84, .top = 0.92, .bottom = 0.12 });
+    canvas->set_fit_texts(true);
+    // Narrower, the plotting area between the two value axes is too small to read.
+    canvas->setMinimumSize(280, 220);
     toolbar = new plot::NavigationToolBar(canvas, this);
 
     chk_invC2 = new QCheckBox(QString::fromUtf8("Plot 1/C² vs V"), this);
@@ -125,6 +128,9 @@ void CVPlotDialog::plot_cv(const CVPlotArgs& args)
         title_->setFont(point_font(canvas->font(), 12.0));
         title_->setText(to_qstring(*args.title));
     }
+    // Room above the plotting area for the title at every height.
+    canvas->set_minimum_margins_px(
+        { .top = title_ ? QFontMetrics(title_->font()).height() + title_->padding().bottom() + 2 : 0 });
 
     autoscale(axV);
     autoscale(axC);

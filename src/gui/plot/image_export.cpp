@@ -2,6 +2,7 @@
 #include "gui/plot/image_export.hpp"
 
 #include "gui/common/file_save.hpp"
+#include "gui/plot/plot_canvas.hpp"
 #include "model/errors.hpp"
 
 #include <QBuffer>
@@ -43,6 +44,9 @@ void save_figure_image(QCustomPlot* canvas, const QString& path, const SaveImage
     const QString ext = QFileInfo(path).suffix().toLower();
     if (!(opt.dpi > 0.0) || !std::isfinite(opt.dpi))
         fail(path, QStringLiteral("the resolution must be a positive number"));
+    // The texts laid out for the canvas's current size, as a redraw would.
+    if (auto* pc = qobject_cast<PlotCanvas*>(canvas); pc && pc->fit_texts())
+        pc->fit_texts_now();
     const int w = std::max(1, canvas->width());
     const int h = std::max(1, canvas->height());
     QByteArray bytes;

@@ -8,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 
 namespace quorvane::plot {
 
@@ -54,6 +56,10 @@ PlotCanvas::PlotCanvas(QWidget* parent)
     // Without these the default legend would sit in the axis rect; windows build their own.
     legend->setVisible(false);
     apply_margins();
+    connect(this, &QCustomPlot::beforeReplot, this, [this] {
+        if (fit_texts_)
+            fit_texts_now();
+    });
 }
 
 void PlotCanvas::set_figure_margins(const FigureMargins& m)
@@ -71,10 +77,18 @@ void PlotCanvas::set_minimum_margins_px(const PixelMargins& m)
 QRect PlotCanvas::plot_area_px() const
 {
     PixelMargins p = margins_px(margins_, width(), height());
-    p.left = std::max(p.left, min_px_.left);
-    p.right = std::max(p.right, min_px_.right);
-    p.top = std::max(p.top, min_px_.top);
-    p.bottom = std::max(p.bottom, min_px_.bottom);
+    PixelMargins least = min_px_;
+    if (fit_texts_) {
+        const PixelMargins t = text_margins_px();
+        least = { .left = std::max(least.left, t.left),
+            .top = std::max(least.top, t.top),
+            .right = std::max(least.right, t.right),
+            .bottom = std::max(least.bottom, t.bottom) };
+    }
+    p.left = std::max(p.left, least.left);
+    p.right = std::max(p.right, least.right);
+    p.top = std::max(p.top, least.top);
+    p.bottom = std::max(p.bottom, least.bottom);
     return QRect(
         p.left, p.top, std::max(0, width() - p.left - p.right), std::max(0, height() - p.top - p.bottom));
 }
@@ -221,12 +235,267 @@ void PlotCanvas::apply_margins()
     axisRect()->setMargins(QMargins(a.left(), a.top(), width() - a.right() - 1, height() - a.bottom() - 1));
 }
 
+void PlotCanvas::set_fit_texts(bool on)
+{
+    fit_texts_ = on;
+    apply_margins();
+}
+
+namespace {
+
+/// QCustomPlot's own measure of a tick label (that of its axis painter), set
+/// up the way the axis sets up its painter before drawing.
+class LabelGeometry : public QCPAxisPainterPrivate {
+public:
+    explicit LabelGeometry(const QCPAxis* axis)
+        : QCPAxisPainterPrivate(axis->parentPlot())
+    {
+        type = axis->axisType();
+        tickLabelFont = axis->tickLabelFont();
+        tickLabelRotation = axis->tickLabelRotation();
+        tickLabelSide = axis->tickLabelSide();
+        const QString format = axis->numberFormat();
+        substituteExponent = format.contains(QLatin1Char('b'));
+        numberMultiplyCross = format.contains(QLatin1Char('c'));
+        abbreviateDecimalPowers = axis->scaleType() == QCPAxis::stLogarithmic;
+    }
+
+    /// The label's rectangle relative to its anchor point beside the tick.
+    QRectF at_anchor(const QString& text) const
+    {
+        const TickLabelData d = getTickLabelData(tickLabelFont, text);
+        return { getTickLabelDrawOffset(d) + QPointF(d.rotatedTotalBounds.topLeft()),
+            QSizeF(d.rotatedTotalBounds.size()) };
+    }
+};
+
+struct TickTexts {
+    QVector<double> ticks;
+    QVector<QString> labels;
+};
+
+/// The ticks and labels the axis draws for its current range and ticker
+/// (none when it draws no tick labels).
+TickTexts tick_texts(const QCPAxis* axis)
+{
+    TickTexts t;
+    if (!axis->visible() || !axis->ticks() || !axis->tickLabels() || !axis->ticker()
+        || !(axis->range().size() > 0.0))
+        return t;
+    const QString format = axis->numberFormat();
+    axis->ticker()->generate(axis->range(), axis->parentPlot()->locale(),
+        format.isEmpty() ? QLatin1Char('g') : format.at(0), axis->numberPrecision(), t.ticks, nullptr,
+        &t.labels);
+    return t;
+}
+
+/// Space between the spine and the tick labels.
+int tick_label_distance(const QCPAxis* axis)
+{
+    if (axis->tickLabelSide() == QCPAxis::lsInside)
+        return -(std::max(axis->tickLengthIn(), axis->subTickLengthIn()) + axis->tickLabelPadding());
+    return std::max(0, std::max(axis->tickLengthOut(), axis->subTickLengthOut())) + axis->tickLabelPadding();
+}
+
+QRect title_bounds(const QCPAxis* axis)
+{
+    if (axis->label().isEmpty())
+        return {};
+    return QFontMetrics(axis->labelFont()).boundingRect(0, 0, 0, 0, Qt::TextDontClip, axis->label());
+}
+
+/// A safety allowance for text drawn at another resolution (exports).
+constexpr int TEXT_SLACK_PX = 3;
+
+/// How far the axis reaches out from its plotting area's edge (its offset,
+/// ticks, tick labels and title), as QCustomPlot measures an axis.
+int axis_reach(const QCPAxis* axis)
+{
+    if (!axis->visible())
+        return 0;
+    const TickTexts t = tick_texts(axis);
+    int reach = axis->offset();
+    if (axis->ticks())
+        reach += std::max(0, std::max(axis->tickLengthOut(), axis->subTickLengthOut()));
+    if (!t.labels.isEmpty() && axis->tickLabelSide() == QCPAxis::lsOutside) {
+        const LabelGeometry g(axis);
+        int across = 0;
+        for (const QString& text : t.labels) {
+            const QSizeF sz = g.at_anchor(text).size();
+            across = std::max(across,
+                static_cast<int>(
+                    std::ceil(axis->orientation() == Qt::Horizontal ? sz.height() : sz.width())));
+        }
+        reach += axis->tickLabelPadding() + across;
+    }
+    const QRect title = title_bounds(axis);
+    if (!title.isEmpty())
+        reach += axis->labelPadding() + title.height();
+    return reach + TEXT_SLACK_PX;
+}
+
+} // namespace
+
+PixelMargins PlotCanvas::text_margins_px() const
+{
+    PixelMargins m;
+    for (const QCPAxis* a : axisRect()->axes()) {
+        const int reach = axis_reach(a);
+        switch (a->axisType()) {
+        case QCPAxis::atLeft:
+            m.left = std::max(m.left, reach);
+            break;
+        case QCPAxis::atRight:
+            m.right = std::max(m.right, reach);
+            break;
+        case QCPAxis::atTop:
+            m.top = std::max(m.top, reach);
+            break;
+        case QCPAxis::atBottom:
+            m.bottom = std::max(m.bottom, reach);
+            break;
+        }
+    }
+    return m;
+}
+
+void PlotCanvas::fit_texts_now()
+{
+    if (fitting_)
+        return;
+    fitting_ = true;
+    const QList<QCPAxis*> axes = axisRect()->axes();
+    // Every fit starts from the tick counts the tickers came with, so that
+    // a wider canvas gets its ticks back.
+    for (QCPAxis* a : axes) {
+        const QSharedPointer<QCPAxisTicker> t = a->ticker();
+        if (!t)
+            continue;
+        auto& [ticker, count] = preferred_ticks_[a];
+        if (ticker.toStrongRef() != t)
+            preferred_ticks_[a] = { t.toWeakRef(), t->tickCount() };
+        else
+            t->setTickCount(count);
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+        apply_margins();
+        updateLayout();
+        bool changed = false;
+        for (QCPAxis* a : axes)
+            changed = thin_ticks(a) || changed;
+        if (!changed)
+            break;
+    }
+    fitting_ = false;
+}
+
+bool PlotCanvas::thin_ticks(QCPAxis* axis)
+{
+    const QSharedPointer<QCPAxisTicker> t = axis->ticker();
+    if (!t || !axis->visible() || !axis->ticks() || !axis->tickLabels())
+        return false;
+    const Qt::Orientation along = axis->orientation();
+    // Room for about one digit between neighbours across the page; a line's
+    // leading is enough between stacked labels.
+    const int gap = along == Qt::Horizontal ? 6 : 2;
+    const int start = t->tickCount();
+    int n = start;
+    while (n > 1 && !tick_labels_readable(axis_texts(axis), along, gap))
+        t->setTickCount(--n);
+    return n != start;
+}
+
+AxisTexts axis_texts(QCPAxis* axis)
+{
+    AxisTexts out;
+    if (!axis || !axis->axisRect() || !axis->visible())
+        return out;
+    const QRect rect = axis->axisRect()->rect();
+    const QRect viewport = axis->parentPlot()->viewport();
+    const TickTexts t = tick_texts(axis);
+    const LabelGeometry g(axis);
+    const int distance = tick_label_distance(axis) + axis->offset();
+    const bool horizontal = axis->orientation() == Qt::Horizontal;
+    int across = 0;
+    for (int i = 0; i < std::min(t.ticks.size(), t.labels.size()); ++i) {
+        if (t.labels[i].isEmpty())
+            continue;
+        const double pos = axis->coordToPixel(t.ticks[i]);
+        QPointF anchor;
+        switch (axis->axisType()) {
+        case QCPAxis::atLeft:
+            anchor = QPointF(rect.left() - distance, pos);
+            break;
+        case QCPAxis::atRight:
+            anchor = QPointF(rect.right() + distance, pos);
+            break;
+        case QCPAxis::atTop:
+            anchor = QPointF(pos, rect.top() - distance);
+            break;
+        case QCPAxis::atBottom:
+            anchor = QPointF(pos, rect.bottom() + distance);
+            break;
+        }
+        const QRectF r = g.at_anchor(t.labels[i]).translated(anchor);
+        // QCustomPlot leaves out a label that would cross the widget's edge
+        // along its axis.
+        const bool clipped = horizontal ? r.right() > viewport.right() || r.left() < viewport.left()
+                                        : r.bottom() > viewport.bottom() || r.top() < viewport.top();
+        if (clipped && axis->tickLabelSide() == QCPAxis::lsOutside)
+            continue;
+        out.labels.push_back(t.labels[i]);
+        out.label_rects.push_back(r.toAlignedRect());
+        across = std::max(across, static_cast<int>(std::lround(horizontal ? r.height() : r.width())));
+    }
+    const QRect title = title_bounds(axis);
+    if (!title.isEmpty()) {
+        int margin = std::max(0, std::max(axis->tickLengthOut(), axis->subTickLengthOut()));
+        if (!t.labels.isEmpty() && axis->tickLabelSide() == QCPAxis::lsOutside)
+            margin += axis->tickLabelPadding() + across;
+        margin += axis->labelPadding() + axis->offset();
+        const int w = title.width(), h = title.height();
+        switch (axis->axisType()) {
+        case QCPAxis::atLeft:
+            out.title_rect = QRect(rect.left() - margin - h, rect.top() + (rect.height() - w) / 2, h, w);
+            break;
+        case QCPAxis::atRight:
+            out.title_rect = QRect(rect.right() + margin, rect.top() + (rect.height() - w) / 2, h, w);
+            break;
+        case QCPAxis::atTop:
+            out.title_rect = QRect(rect.left() + (rect.width() - w) / 2, rect.top() - margin - h, w, h);
+            break;
+        case QCPAxis::atBottom:
+            out.title_rect = QRect(rect.left() + (rect.width() - w) / 2, rect.bottom() + margin, w, h);
+            break;
+        }
+    }
+    return out;
+}
+
+bool tick_labels_readable(const AxisTexts& t, Qt::Orientation along, int gap_px)
+{
+    std::set<QString> seen;
+    for (const QString& l : t.labels)
+        if (!seen.insert(l).second)
+            return false;
+    std::vector<std::pair<int, int>> spans;
+    for (const QRect& r : t.label_rects)
+        spans.emplace_back(
+            along == Qt::Horizontal ? std::pair { r.left(), r.right() } : std::pair { r.top(), r.bottom() });
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first - spans[i - 1].second - 1 < gap_px)
+            return false;
+    return true;
+}
+
 // ---- scales
 
 Log10Ticker::Log10Ticker()
 {
     setLogBase(10.0);
     setSubTickCount(8); // 2..9 times each decade
+    setTickCount(8); // at most about eight labelled decades
 }
 
 QVector<double> Log10Ticker::createTickVector(double, const QCPRange& range)
@@ -237,8 +506,9 @@ QVector<double> Log10Ticker::createTickVector(double, const QCPRange& range)
     const int k_lo = static_cast<int>(std::floor(std::log10(range.lower) + 1e-9));
     const int k_hi = static_cast<int>(std::ceil(std::log10(range.upper) - 1e-9));
     const int decades = std::max(1, k_hi - k_lo);
+    const int most = std::max(1, tickCount());
     int every = 1;
-    while (decades / every > 8)
+    while (decades / every > most)
         every = every < 5 ? every + 1 : every < 10 ? 10 : every * 2;
     const int first = static_cast<int>(std::floor(static_cast<double>(k_lo) / every)) * every;
     for (int k = first; k <= k_hi + every; k += every)
@@ -305,7 +575,7 @@ void SymlogTicker::generate(const QCPRange& range, const QLocale&, QChar, int, Q
     QVector<double>* subTicks, QVector<QString>* tickLabels)
 {
     ticks.clear();
-    const std::vector<double> raw = symlog_major_ticks(range.lower, range.upper, linthresh_);
+    const std::vector<double> raw = symlog_major_ticks(range.lower, range.upper, linthresh_, tickCount());
     for (double v : raw)
         ticks.push_back(symlog_transform(v, linthresh_));
     if (subTicks) {

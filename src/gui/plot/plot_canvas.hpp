@@ -103,15 +103,56 @@ public:
     /// Forgets the automatic colour cycle positions (after clearing the plot).
     void reset_color_cycles() { cycle_pos_.clear(); }
 
+    /// Keeps the texts of the main axis rect's axes whole and readable at
+    /// every size: before each redraw the margins grow to hold the tick
+    /// labels and titles of the axes on each side (the figure fractions and
+    /// the pixel minimum still rule where they give more), and an axis whose
+    /// tick labels would overlap or repeat a value gets fewer ticks. Off by
+    /// default; for canvases with one axis rect and manual margins.
+    void set_fit_texts(bool on);
+    bool fit_texts() const { return fit_texts_; }
+    /// The margins the axis texts need, in pixels, for the current ranges
+    /// and tick counts.
+    PixelMargins text_margins_px() const;
+    /// Runs the fitting of set_fit_texts() now (a redraw runs it too) and
+    /// lays the canvas out for its current size.
+    void fit_texts_now();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void apply_margins();
+    /// Fewer ticks on `axis` until its labels are readable; true when it changed.
+    bool thin_ticks(QCPAxis* axis);
     FigureMargins margins_ {};
     PixelMargins min_px_ {};
     std::map<QCPAxis*, std::size_t> cycle_pos_;
+    bool fit_texts_ = false;
+    bool fitting_ = false;
+    /// The tick count each axis's ticker came with, restored before each fit.
+    std::map<QCPAxis*, std::pair<QWeakPointer<QCPAxisTicker>, int>> preferred_ticks_;
 };
+
+// ---- where axis texts are drawn
+
+/// The texts of one axis as QCustomPlot draws them for the axis's current
+/// range and ticker and its axis rect's current place (after a redraw or
+/// fit_texts_now): the tick labels shown, in tick order, each with its
+/// rectangle in widget pixels (labels QCustomPlot leaves out because they
+/// would cross the widget's edge along the axis are not listed), and the
+/// rectangle of the axis title (empty without title). An axis that is
+/// hidden or draws no ticks has no tick labels.
+struct AxisTexts {
+    std::vector<QString> labels;
+    std::vector<QRect> label_rects;
+    QRect title_rect;
+};
+AxisTexts axis_texts(QCPAxis* axis);
+
+/// True when the labels are all different and no two rectangles overlap or
+/// come closer than `gap_px` along the axis.
+bool tick_labels_readable(const AxisTexts& t, Qt::Orientation along, int gap_px);
 
 // ---- axis scales and ticks
 
@@ -127,7 +168,8 @@ bool is_log_scale(const QCPAxis* axis);
 /// ranges it cannot show).
 void set_axis_limits(QCPAxis* axis, double lo, double hi);
 
-/// Base-10 ticks: powers of ten (every n-th decade when the range is wide),
+/// Base-10 ticks: powers of ten (every n-th decade when more than the tick
+/// count, eight unless changed, would be labelled),
 /// minor ticks at 2..9 times each decade when the majors are one decade
 /// apart, else at the skipped decades.
 class Log10Ticker : public QCPAxisTickerLog {
@@ -166,6 +208,7 @@ public:
         : linthresh_(linthresh)
         , fmt_(std::move(fmt))
     {
+        setTickCount(11); // at most eleven labelled ticks
     }
     double linthresh() const { return linthresh_; }
 

@@ -99,14 +99,15 @@ std::vector<double> symlog_major_ticks(double t_lo, double t_hi, double linthres
     };
     int every = 1;
     std::vector<double> ticks = collect(every);
-    while (static_cast<int>(ticks.size()) > max_ticks && every < 64)
-        ticks = collect(++every);
-    if (ticks.size() >= 3)
+    if (ticks.size() >= 3) {
+        while (static_cast<int>(ticks.size()) > std::max(max_ticks, 1) && every < 64)
+            ticks = collect(++every);
         return ticks;
+    }
     // Mostly inside the linear band: plain linear ticks of the raw range.
     const double lo = symlog_inverse(t_lo, linthresh);
     const double hi = symlog_inverse(t_hi, linthresh);
-    const double step = nice_step(hi - lo, 5);
+    const double step = nice_step(hi - lo, std::clamp(max_ticks, 1, 5));
     std::vector<double> lin;
     for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
         lin.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);

@@ -55,7 +55,8 @@ std::vector<double> symlog_transform(const std::vector<double>& y, double linthr
 /// transformed range is [t_lo, t_hi]: 0 and +-10^k for 10^k >= linthresh,
 /// thinned to every n-th decade when more than `max_ticks` would fall in the
 /// range; a range that holds fewer than three of those gets evenly spaced
-/// linear ticks inside the linear band instead.
+/// linear ticks inside the linear band instead (about five, fewer when
+/// `max_ticks` is smaller).
 std::vector<double> symlog_major_ticks(double t_lo, double t_hi, double linthresh, int max_ticks = 11);
 /// Minor tick positions (raw values): m * 10^k, m = 2..9, in the logarithmic
 /// part of the range.

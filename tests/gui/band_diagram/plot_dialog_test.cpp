@@ -6,18 +6,22 @@
 #include "gui/band_diagram/schrodinger_channels.hpp"
 #include "gui/common/window_state.hpp"
 #include "gui/plot/draggable_legend.hpp"
+#include "gui/plot/image_export.hpp"
 #include "gui/plot/navigation_toolbar.hpp"
 #include "gui/plot/plot_canvas.hpp"
 #include "gui/plot/reference_line.hpp"
 #include "heterostructure.hpp"
 #include "model/errors.hpp"
+#include "support/axis_text_checks.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -104,7 +108,11 @@ struct Window : ::testing::Test {
 TEST_F(Window, FrameBeforeAnyPlot)
 {
     EXPECT_EQ(dlg.windowTitle(), "Band Diagram");
-    EXPECT_EQ(dlg.size(), QSize(1200, 750));
+    // Its default size, as far as the screen's available area allows.
+    const QSize frame = dlg.frameGeometry().size() - dlg.size();
+    const QSize room = dlg.screen()->availableGeometry().size() - frame;
+    EXPECT_EQ(dlg.size(), QSize(1200, 750).boundedTo(room).expandedTo(dlg.minimumSizeHint()));
+    EXPECT_TRUE(dlg.screen()->availableGeometry().contains(dlg.frameGeometry()));
     EXPECT_EQ(dlg.chk_log_density->text(), "Log scale: carriers");
     EXPECT_TRUE(dlg.chk_schr_levels->isChecked());
     EXPECT_TRUE(dlg.chk_show_legend->isChecked());
@@ -516,6 +524,56 @@ TEST_F(Window, BrokenRegionIndicesDrawNoLevelsAndNoMessage)
     }
 }
 
+// At 688 px the depth ticks ran together ("0100200300…") and the density
+// title was cut, on screen and in the exports.
+TEST_F(Window, AxisTextsReadRightAtEveryWidthAndInExports)
+{
+    plot_result();
+    dlg.chk_log_density->setChecked(true);
+    box(dlg, "Electric field (V/cm)")->setChecked(true);
+    struct Case {
+        int width; // 0: the window's minimum
+        bool log_density;
+        bool symlog_field;
+    };
+    const Case cases[] = { { 0, true, false }, { 0, false, true }, { 317, true, true }, { 688, true, false },
+        { 688, false, false }, { 688, true, true }, { 1200, true, false }, { 1200, false, true } };
+    for (const Case& c : cases) {
+        dlg.chk_log_density->setChecked(c.log_density);
+        dlg.chk_symlog_field->setChecked(c.symlog_field);
+        box(dlg, "Electric field (V/cm)")->setChecked(true);
+        dlg.resize(std::max(c.width, 1), 750);
+        const int minimum = dlg.minimumSizeHint().expandedTo(dlg.minimumSize()).width();
+        SCOPED_TRACE(::testing::Message()
+            << c.width << " px (window " << dlg.width() << ", minimum " << minimum << "), log "
+            << c.log_density << ", symlog " << c.symlog_field);
+        ASSERT_EQ(dlg.width(), std::max(c.width, minimum));
+        QApplication::processEvents();
+        dlg.canvas->draw_now();
+        ASSERT_TRUE(dlg.axD->visible() && dlg.axF->visible());
+        const auto check = [&] {
+            for (const auto& [axis, name] : { std::pair { dlg.axX, "depth" }, { dlg.axE, "energy" },
+                     { dlg.axD, "density" }, { dlg.axF, "field" } })
+                EXPECT_EQ(test::axis_text_problems(axis, name), "");
+            // The field axis stands clear of the density axis's texts.
+            const plot::AxisTexts d = plot::axis_texts(dlg.axD);
+            const plot::AxisTexts f = plot::axis_texts(dlg.axF);
+            for (const QRect& r : f.label_rects)
+                EXPECT_FALSE(r.intersects(d.title_rect));
+        };
+        check();
+        if (c.width == 688) {
+            // Exports draw the layout of the canvas's size: the same texts.
+            QTemporaryDir out;
+            for (const char* name : { "band.png", "band.pdf" }) {
+                ASSERT_NO_THROW(plot::save_figure_image(dlg.canvas, out.filePath(name), { .dpi = 150 }));
+                EXPECT_GT(QFileInfo(out.filePath(name)).size(), 0) << name;
+                check();
+            }
+        }
+    }
+}
+
 /// Pictures for looking at the window: set QUORVANE_SCREENSHOT_DIR.
 TEST_F(Window, Screenshots)
 {
@@ -539,6 +597,11 @@ TEST_F(Window, Screenshots)
     shot("band_symlog.png");
     dlg.resize(800, 500);
     shot("band_small.png");
+    dlg.resize(688, 600);
+    shot("band_688.png");
+    plot::save_figure_image(dlg.canvas, QDir(dir).filePath("band_688_export.png"), { .dpi = 150 });
+    dlg.resize(1, 600);
+    shot("band_minimum.png");
 }
 
 } // namespace

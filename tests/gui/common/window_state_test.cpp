@@ -61,6 +61,9 @@ private slots:
     void mixin_saves_on_close_and_restores_the_next_window();
     void mixin_without_key_reads_and_writes_nothing();
     void frame_beside_prefers_the_right_then_the_left_then_the_roomier_side();
+    void frame_clear_of_steps_past_open_windows_within_the_screen();
+    void size_to_fit_bounds_by_the_screen_down_to_the_minimum();
+    void first_show_fits_a_window_larger_than_the_screen();
     void first_show_opens_beside_the_parent_window_unless_placed_or_stored();
 
 private:
@@ -276,6 +279,89 @@ void WindowStateTest::frame_beside_prefers_the_right_then_the_left_then_the_room
             QVERIFY2(!got->intersects(c.main), c.what);
         }
     }
+}
+
+// A window narrowed to the room beside the main window filled it to the
+// screen's edge; the next one could not step right and opened on top of it.
+void WindowStateTest::frame_clear_of_steps_past_open_windows_within_the_screen()
+{
+    const QRect screen(0, 0, 2560, 1440);
+    const QSize min(400, 300);
+    struct Case {
+        const char* what;
+        QRect frame;
+        std::vector<QPoint> open;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { "nothing open", { 1681, 419, 879, 775 }, {}, { 1681, 419, 879, 775 } },
+        { "another window a step away", { 1681, 419, 879, 775 }, { { 1705, 443 } }, { 1681, 419, 879, 775 } },
+        { "narrowed to the room: steps and narrows", { 1681, 419, 879, 775 }, { { 1681, 419 } },
+            { 1705, 443, 855, 775 } },
+        { "the corner taken within a few pixels", { 1681, 419, 879, 775 }, { { 1680, 399 + 21 } },
+            { 1705, 443, 855, 775 } },
+        { "two open: past both", { 1681, 419, 800, 600 }, { { 1681, 419 }, { 1705, 443 } },
+            { 1729, 467, 800, 600 } },
+        { "at the bottom: shortened", { 100, 700, 800, 740 }, { { 100, 700 } }, { 124, 724, 800, 716 } },
+        { "no room to narrow: moved back inside", { 2160, 0, 400, 500 }, { { 2160, 0 } },
+            { 2160, 24, 400, 500 } },
+    };
+    for (const Case& c : cases) {
+        const QRect got = frame_clear_of(c.frame, c.open, 24, min, screen);
+        QVERIFY2(got == c.expected,
+            qPrintable(QString("%1: got %2,%3 %4x%5")
+                           .arg(c.what)
+                           .arg(got.x())
+                           .arg(got.y())
+                           .arg(got.width())
+                           .arg(got.height())));
+        QVERIFY2(screen.contains(got), c.what);
+    }
+}
+
+void WindowStateTest::size_to_fit_bounds_by_the_screen_down_to_the_minimum()
+{
+    const QRect small(0, 0, 1024, 768);
+    const QSize frame(2, 25);
+    QCOMPARE(size_to_fit({ 1200, 750 }, frame, { 688, 357 }, small), QSize(1022, 743));
+    QCOMPARE(size_to_fit({ 1120, 900 }, frame, { 700, 500 }, small), QSize(1022, 743));
+    QCOMPARE(size_to_fit({ 900, 650 }, frame, { 300, 200 }, small), QSize(900, 650));
+    // Never below the window's own minimum, even where that does not fit.
+    QCOMPARE(size_to_fit({ 1200, 900 }, frame, { 1100, 800 }, small), QSize(1100, 800));
+    QCOMPARE(size_to_fit({ 1200, 900 }, frame, { 0, 0 }, QRect()), QSize(1200, 900));
+}
+
+void WindowStateTest::first_show_fits_a_window_larger_than_the_screen()
+{
+    const QRect a = available();
+    QWidget main;
+    main.setGeometry(a.left() + 20, a.top() + 40, 900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    for (const bool stored : { false, true }) {
+        app_settings()->clear();
+        if (stored) {
+            QWidget big;
+            big.setGeometry(a.left(), a.top(), a.width() + 600, a.height() + 400);
+            save_geometry(&big, "plot_geometry");
+        }
+        GeometryHost host("plot_geometry", &main);
+        host.setMinimumSize(500, 400);
+        if (!stored)
+            host.resize(a.width() + 600, a.height() + 400);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY2(a.contains(host.frameGeometry()),
+            qPrintable(QString("stored %1: %2,%3 %4x%5")
+                           .arg(stored)
+                           .arg(host.frameGeometry().x())
+                           .arg(host.frameGeometry().y())
+                           .arg(host.frameGeometry().width())
+                           .arg(host.frameGeometry().height())));
+        QVERIFY(host.width() >= 500 && host.height() >= 400);
+        host.close();
+    }
+    app_settings()->clear();
 }
 
 // Result windows without stored geometry opened centred over the main window

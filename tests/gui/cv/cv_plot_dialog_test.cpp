@@ -8,6 +8,7 @@
 #include "gui/plot/draggable_legend.hpp"
 #include "gui/plot/plot_canvas.hpp"
 #include "model/errors.hpp"
+#include "support/axis_text_checks.hpp"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -45,6 +46,8 @@ private slots:
     void inverse_square_view_and_round_trip();
     void charge_hidden_or_not_given();
     void unequal_lengths_raise_and_are_kept();
+    void axis_texts_read_right_at_every_width_data();
+    void axis_texts_read_right_at_every_width();
     void screenshots();
 
 private:
@@ -157,6 +160,44 @@ void CVPlotDialogTest::unequal_lengths_raise_and_are_kept()
     QVERIFY_THROWS_EXCEPTION(InvalidValueError, w._replot_if_possible());
 }
 
+void CVPlotDialogTest::axis_texts_read_right_at_every_width_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("inverse_square");
+    // 0: the window's minimum; 317 px: beside a centred main window on a
+    // 1600 px screen.
+    for (const int w : { 0, 317, 637, 688, 900, 1200 })
+        for (const bool inv : { false, true })
+            QTest::addRow("%d px%s", w, inv ? ", 1/C²" : "") << w << inv;
+}
+
+// At narrow widths the capacitance labels lost their mantissas off the left
+// edge ("10⁻⁷, 10⁻⁷, 10⁻⁸"), the axis titles went missing and the charge
+// labels were cut on the right.
+void CVPlotDialogTest::axis_texts_read_right_at_every_width()
+{
+    QFETCH(int, width);
+    QFETCH(bool, inverse_square);
+    CVPlotDialog w;
+    w.chk_invC2->setChecked(inverse_square);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.plot_cv(args());
+    const int minimum = w.minimumSizeHint().expandedTo(w.minimumSize()).width();
+    w.resize(std::max(width, 1), 650);
+    QCOMPARE(w.width(), std::max(width, minimum));
+    QApplication::processEvents();
+    w.canvas->draw_now();
+    for (const auto& [axis, name] : { std::pair { w.canvas->xAxis, "V" }, { w.axC, "C" }, { w.axQ, "Q" } }) {
+        const std::string faults = test::axis_text_problems(axis, name);
+        QVERIFY2(faults.empty(), faults.c_str());
+    }
+    // The title sits above the plotting area, inside the canvas.
+    QVERIFY(w.title_item());
+    const int title_height = QFontMetrics(w.title_item()->font()).height();
+    QVERIFY(w.canvas->plot_area_px().top() >= title_height + w.title_item()->padding().bottom());
+}
+
 void CVPlotDialogTest::screenshots()
 {
     const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
@@ -171,6 +212,12 @@ void CVPlotDialogTest::screenshots()
     w.chk_invC2->setChecked(true);
     QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/cv_plot_invC2.png"));
+    w.chk_invC2->setChecked(false);
+    for (const int width : { 0, 317, 637 }) {
+        w.resize(width, 650);
+        QTest::qWait(50);
+        QVERIFY(w.grab().save(dir + QStringLiteral("/cv_plot_%1.png").arg(w.width())));
+    }
 }
 
 QTEST_MAIN(CVPlotDialogTest)

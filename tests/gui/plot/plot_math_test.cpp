@@ -51,6 +51,18 @@ TEST(Symlog, MajorTicksSitAtZeroAndDecadesBeyondThreshold)
     EXPECT_GE(lin.size(), 3u);
     for (double v : lin)
         EXPECT_LE(std::fabs(v), 50.0 + 1e-9);
+    // A narrow axis asks for very few ticks: still decades, never the
+    // linear fallback spread over many decades.
+    for (const int most : { 1, 2, 3 }) {
+        const auto few = symlog_major_ticks(-30.0, 30.0, 100.0, most);
+        EXPECT_LE(few.size(), std::max<std::size_t>(most, 3)) << most; // zero and the threshold decades stay
+        EXPECT_FALSE(few.empty()) << most;
+        for (double v : few)
+            EXPECT_TRUE(
+                v == 0.0 || std::fabs(std::log10(std::fabs(v)) - std::round(std::log10(std::fabs(v)))) < 1e-9)
+                << most << ": " << v;
+    }
+    EXPECT_LE(symlog_major_ticks(-0.5, 0.5, 100.0, 2).size(), 3u);
     const auto minor = symlog_minor_ticks(0.0, 2.0, 100.0);
     EXPECT_EQ(minor.front(), 200.0);
     EXPECT_EQ(minor.back(), 900.0);

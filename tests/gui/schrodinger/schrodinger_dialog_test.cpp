@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QTableWidget>
 #include <QtTest>
@@ -100,12 +101,15 @@ void SchrodingerDialogTest::opens_empty()
     QCOMPARE(lines.at(0), QString::fromUtf8("Schrödinger Region"));
     QCOMPARE(lines.mid(4).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
 
-    // A closed window leaves its geometry for the next one.
+    // A closed window leaves its geometry for the next one; on its first
+    // show it was made to fit the screen's available area.
     w.resize(1000, 700);
     w.show();
+    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    const QSize left = w.size();
     w.close();
     SchrodingerDialog again;
-    QCOMPARE(again.size(), QSize(1000, 700));
+    QCOMPARE(again.size(), left);
     app_settings()->remove("schrodinger_geometry");
 }
 

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// Where the result windows of shipped examples open on a real X server with
+// a window manager, with a fresh profile and the main window where it opens
+// first (centred): the positions are read after the window manager has
+// framed and placed each window, which the offscreen platform (no frames, no
+// window manager, every position taken as given) cannot show. Run through
+// scripts/with-window-manager at several screen sizes.
+// Set QUORVANE_SCREENSHOT_DIR to also write the screen as the user sees it.
+#include "gui/common/prompts.hpp"
+#include "gui/common/window_state.hpp"
+#include "gui/cv/cv_plot_dialog.hpp"
+#include "gui/cv/cv_results_dialog.hpp"
+#include "gui/main_window/main_window.hpp"
+#include "model/simulation_input.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorvane::gui {
+namespace {
+
+QString geometry_text(const QRect& r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+/// Lets the window manager frame and place what was shown: until no window
+/// moved for a while (at most two seconds).
+void settle(const QWidget& main)
+{
+    QList<QRect> before;
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(100);
+        QList<QRect> now;
+        for (const QWidget* o : main.findChildren<QWidget*>())
+            if (o->isWindow() && o->isVisible())
+                now << o->frameGeometry();
+        now << main.frameGeometry();
+        if (i >= 3 && now == before)
+            return;
+        before = now;
+    }
+}
+
+std::vector<QWidget*> result_windows(const MainWindow& w)
+{
+    std::vector<QWidget*> out;
+    for (QWidget* o : w.findChildren<QWidget*>())
+        if (o->isWindow() && o->isVisible())
+            out.push_back(o);
+    return out;
+}
+
+/// Every result window on the screen's available area, no larger than it,
+/// clear of "Run Simulation" and apart from every other: no two title bars
+/// at the same place.
+void expect_apart_and_on_screen(const MainWindow& w, const char* what)
+{
+    SCOPED_TRACE(what);
+    const QRect avail = w.screen()->availableGeometry();
+    const int title = std::max(12, w.geometry().top() - w.frameGeometry().top());
+    const std::vector<QWidget*> windows = result_windows(w);
+    ASSERT_FALSE(windows.empty());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const QRect f = windows[i]->frameGeometry();
+        const std::string name = windows[i]->windowTitle().toStdString() + " "
+            + geometry_text(f).toStdString() + " on " + geometry_text(avail).toStdString();
+        EXPECT_TRUE(avail.contains(f)) << name;
+        EXPECT_LE(windows[i]->width(), avail.width()) << name;
+        EXPECT_LE(windows[i]->height(), avail.height()) << name;
+        for (std::size_t j = 0; j < i; ++j) {
+            const QRect g = windows[j]->frameGeometry();
+            EXPECT_TRUE(std::abs(f.left() - g.left()) >= title || std::abs(f.top() - g.top()) >= title)
+                << name << " stands on " << windows[j]->windowTitle().toStdString()
+                << geometry_text(g).toStdString();
+        }
+    }
+}
+
+void screenshot(const char* name)
+{
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QScreen* s = QGuiApplication::primaryScreen();
+    EXPECT_TRUE(s->grabWindow(0).save(dir + "/" + name
+        + QStringLiteral("_%1x%2.png").arg(s->geometry().width()).arg(s->geometry().height())));
+}
+
+struct FreshProfile : ::testing::Test {
+    QTemporaryDir settings;
+    ScriptedPrompts prompts;
+    ScopedPrompts use { prompts };
+    std::unique_ptr<MainWindow> w;
+
+    void SetUp() override
+    {
+        set_settings_folder(settings.path());
+        w = std::make_unique<MainWindow>();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        settle(*w);
+    }
+    void open(const char* example)
+    {
+        w->load_structure_from_path(MainWindow::_bundled_structures_dir() + "/" + example);
+        ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
+    }
+};
+
+TEST_F(FreshProfile, QuantumWellResultWindowsStandApart)
+{
+    open("quantum_devices/gaas_algaas_qw.tjson");
+    QTest::mouseClick(w->ui.runButton, Qt::LeftButton);
+    ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
+    ASSERT_TRUE(w->plot_dlg && w->schr_dlg && w->_results_dlg);
+    settle(*w);
+    expect_apart_and_on_screen(*w, "quantum well");
+    screenshot("quantum_well");
+}
+
+TEST_F(FreshProfile, EachCVSweepOpensItsWindowsApartFromTheOthers)
+{
+    open("cv_devices/gaas_schottky_cv_profile.tjson");
+    w->ui.cvButton->setChecked(true);
+    w->cv_settings_prompt = [](QWidget*, const std::optional<nlohmann::ordered_json>&) {
+        CVSettings s;
+        s.v_start = 0.0;
+        s.v_step = -0.25;
+        s.v_stop = -1.0;
+        s.max_sweep_seconds = 0.0;
+        return std::pair { std::optional(s.to_dict()), true };
+    };
+    for (const char* sweep : { "first sweep", "second sweep" }) {
+        QTest::mouseClick(w->ui.runButton, Qt::LeftButton);
+        ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
+        settle(*w);
+        expect_apart_and_on_screen(*w, sweep);
+    }
+    EXPECT_EQ(w->findChildren<CVPlotDialog*>().size(), 2);
+    screenshot("cv_sweeps");
+}
+
+} // namespace
+} // namespace quorvane::gui
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fprintf(stderr, "needs a real X server with a window manager (scripts/with-window-manager)\n");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
