@@ -165,8 +165,9 @@ fs::path install()
     if (g_installed)
         return path;
     setup_logging();
-    gui::set_warning_log([](const std::string& line) {
-        setup_logging()->log(spdlog::level::warn, "{}", line);
+    gui::set_warning_log([](gui::LogLevel level, const std::string& line) {
+        setup_logging()->log(
+            level == gui::LogLevel::error ? spdlog::level::err : spdlog::level::warn, "{}", line);
     });
     enable_throw_traces();
     std::set_terminate(on_terminate);

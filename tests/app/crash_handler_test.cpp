@@ -54,7 +54,7 @@ private slots:
     void second_error_while_the_box_is_open_gives_no_second_box();
     void error_of_another_thread_is_shown_on_the_ui_thread();
     void unraisable_error_is_logged_without_a_box();
-    void warnings_shown_to_the_user_are_logged_once();
+    void warnings_and_failures_shown_to_the_user_are_logged_once();
     void failing_identity_gives_the_plain_startup_line();
     void no_usable_log_folder_falls_back_to_standard_error();
 
@@ -110,12 +110,13 @@ void CrashHandlerTest::install_twice_writes_one_startup_line()
     QCOMPARE(test::count_of(read_file(a), "materials revision"), std::size_t(2));
 }
 
-void CrashHandlerTest::warnings_shown_to_the_user_are_logged_once()
+void CrashHandlerTest::warnings_and_failures_shown_to_the_user_are_logged_once()
 {
     // Before the log is installed nothing is recorded (and nothing breaks).
     prompts().warning(nullptr, "Early", "not logged");
     const fs::path log = install();
     prompts().warning(nullptr, "Save failed", "Could not write /x/run.tjson: No space left on device");
+    prompts().critical(nullptr, "Load failed", "Could not read /x/old.tjson: Permission denied");
     detail::reset_for_tests();
     // After the log is closed the recorder is gone too.
     prompts().warning(nullptr, "Late", "not logged");
@@ -126,8 +127,13 @@ void CrashHandlerTest::warnings_shown_to_the_user_are_logged_once()
         text.find("[WARNING] tarvex: Save failed: Could not write /x/run.tjson: No space left on device\n")
             != std::string::npos,
         text.c_str());
+    // A failure shown in a critical box is an ERROR entry.
+    QCOMPARE(test::count_of(text, "[ERROR]"), std::size_t(1));
+    QVERIFY2(text.find("[ERROR] tarvex: Load failed: Could not read /x/old.tjson: Permission denied\n")
+            != std::string::npos,
+        text.c_str());
     QCOMPARE(test::count_of(text, "not logged"), std::size_t(0));
-    QCOMPARE(prompts_.records.size(), std::size_t(3));
+    QCOMPARE(prompts_.records.size(), std::size_t(4));
 }
 
 void CrashHandlerTest::error_in_a_slot_is_logged_shown_and_the_application_goes_on()

@@ -52,10 +52,19 @@ void set_warning_log(WarningLog log)
     g_warning_log = std::move(log);
 }
 
-void log_warning(const QString& title, const QString& text)
+namespace {
+
+void log_box(LogLevel level, const QString& title, const QString& text)
 {
     if (g_warning_log)
-        g_warning_log((title + QStringLiteral(": ") + text).toStdString());
+        g_warning_log(level, (title + QStringLiteral(": ") + text).toStdString());
+}
+
+} // namespace
+
+void log_warning(const QString& title, const QString& text)
+{
+    log_box(LogLevel::warning, title, text);
 }
 
 void Prompts::warning(QWidget* parent, const QString& title, const QString& text)
@@ -66,6 +75,7 @@ void Prompts::warning(QWidget* parent, const QString& title, const QString& text
 
 void Prompts::critical(QWidget* parent, const QString& title, const QString& text)
 {
+    log_box(LogLevel::error, title, text);
     show_box(parent, { .kind = PromptKind::critical, .title = title, .text = text });
 }
 

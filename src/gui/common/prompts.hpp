@@ -96,13 +96,15 @@ public:
         QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 };
 
-/// Where warnings shown to the user are recorded: the application installs a function that
-/// writes one WARNING entry to its log; until then (and in tests that install none) warnings
-/// are not recorded. `warning()` records its box; a caller that shows a warning through
+/// Where warnings and failures shown to the user are recorded: the application installs a
+/// function that writes one entry to its log (WARNING, or ERROR for a failure shown in a
+/// critical box); until then (and in tests that install none) nothing is recorded.
+/// `warning()` and `critical()` record their box; a caller that shows a warning through
 /// `show_box` calls `log_warning` itself.
-using WarningLog = std::function<void(const std::string& line)>;
+enum class LogLevel { warning, error };
+using WarningLog = std::function<void(LogLevel level, const std::string& line)>;
 void set_warning_log(WarningLog log);
-/// Records "<title>: <text>" (line breaks kept) through the installed warning log.
+/// Records "<title>: <text>" (line breaks kept) through the installed log, as a warning.
 void log_warning(const QString& title, const QString& text);
 
 /// The prompts in use: the installed ones, else the QMessageBox/QFileDialog ones.

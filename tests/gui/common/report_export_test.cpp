@@ -185,7 +185,7 @@ void ReportExportTest::failed_write_warns_with_the_path_and_the_reason()
     QVERIFY(QDir(dir.path()).mkdir("taken.txt"));
     const QString missing = dir.filePath("no/such/folder/run.txt");
     std::vector<std::string> logged;
-    set_warning_log([&logged](const std::string& line) {
+    set_warning_log([&logged](LogLevel, const std::string& line) {
         logged.push_back(line);
     });
     struct Case {

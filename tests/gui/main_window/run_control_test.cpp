@@ -478,7 +478,7 @@ TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
     f.prompts_.records.clear();
 
     std::vector<std::string> logged;
-    set_warning_log([&](const std::string& line) {
+    set_warning_log([&](LogLevel, const std::string& line) {
         logged.push_back(line);
     });
     for (const char* message :

@@ -374,7 +374,7 @@ void SweepDialogTest::a_solve_failure_ends_the_run_and_goes_on()
                 "Layer 1 (GaAs): the thickness (thickness_nm) must be 0 nm or more, got -5.0.");
     };
     std::vector<std::string> logged;
-    set_warning_log([&](const std::string& line) {
+    set_warning_log([&](LogLevel, const std::string& line) {
         logged.push_back(line);
     });
     w->_run();
@@ -568,7 +568,7 @@ void SweepDialogTest::saves_png_at_130_dpi_and_csv_bytes()
     // A folder that does not exist (this raised the crash box): a warning names the path and the
     // reason, one log entry says the same, and the status keeps its text.
     std::vector<std::string> logged;
-    set_warning_log([&logged](const std::string& line) {
+    set_warning_log([&logged](LogLevel, const std::string& line) {
         logged.push_back(line);
     });
     for (const char* name : { "missing/plot.png", "missing/data.csv" }) {
