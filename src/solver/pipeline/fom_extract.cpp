@@ -134,17 +134,15 @@ FomValues extract_foms(const SimulationInput& sim, const SolveResult& out, const
                 const double x1 = x0 + L.thickness_nm;
                 const double a = x0 + 0.2 * (x1 - x0), b = x0 + 0.8 * (x1 - x0);
                 // The net ionised dopant density |ND+ - NA-| of the solution,
-                // which in a depleted layer differs from the free carriers; a
-                // record without the ionised densities falls back on the free
-                // carriers |p - n|, which equal it where the layer is neutral.
+                // which in a depleted layer differs from the free carriers. A
+                // record without the ionised densities leaves the figure out
+                // rather than report the free carriers under its name.
                 const auto& x = out.x_nm;
-                const bool ionised = !out.ND_ionized_m3.empty() && !out.NA_ionized_m3.empty();
-                const auto& plus = ionised ? out.ND_ionized_m3 : out.p_m3;
-                const auto& minus = ionised ? out.NA_ionized_m3 : out.n_m3;
+                const auto& plus = out.ND_ionized_m3;
+                const auto& minus = out.NA_ionized_m3;
                 if (plus.size() != x.size() || minus.size() != x.size())
-                    throw InvalidValueError(ionised
-                            ? "x_nm, ND_ionized_m3 and NA_ionized_m3 must have the same length"
-                            : "x_nm, n_m3 and p_m3 must have the same length");
+                    throw InvalidValueError(
+                        "x_nm, ND_ionized_m3 and NA_ionized_m3 must have the same length");
                 double sum = 0.0;
                 std::size_t count = 0;
                 for (std::size_t i = 0; i < x.size(); ++i) {

@@ -43,6 +43,9 @@ SolveResult result(
         r.p_m3.push_back(0.0);
         r.Efield_Vpcm.push_back(E(x));
     }
+    // A neutral record: the ionised donors are the free electrons.
+    r.ND_ionized_m3 = r.n_m3;
+    r.NA_ionized_m3 = r.p_m3;
     return r;
 }
 
@@ -162,13 +165,11 @@ TEST(Foms, IonisedFractionComesFromTheIonisedDopants)
     };
     struct Case {
         const char* name;
-        std::function<double(double)> ND_ion_cm3, NA_ion_cm3; // empty: the record has none
+        std::function<double(double)> ND_ion_cm3, NA_ion_cm3;
         long long layer;
         double fraction;
     };
     const std::vector<Case> cases = {
-        // Free carriers in 71..80 nm of the 61 nodes 20..80 nm.
-        { "no ionised densities: free carriers", {}, {}, 0, 10.0 / 61.0 },
         { "all donors ionised",
             [](double x) {
                 return x <= 100 ? 2e17 : 0.0;
@@ -197,17 +198,27 @@ TEST(Foms, IonisedFractionComesFromTheIonisedDopants)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        out.ND_ionized_m3 = c.ND_ion_cm3 ? per_node(c.ND_ion_cm3) : std::vector<double> {};
-        out.NA_ionized_m3 = c.NA_ion_cm3 ? per_node(c.NA_ion_cm3) : std::vector<double> {};
+        out.ND_ionized_m3 = per_node(c.ND_ion_cm3);
+        out.NA_ionized_m3 = per_node(c.NA_ion_cm3);
         const auto f = extract_foms(sim, out, { .layer_index = c.layer, .materials_path = MATS });
         EXPECT_NEAR(f.at("ionised_fraction_swept"), c.fraction, 1e-12);
     }
 
-    // Ionised densities of the wrong length leave the figure out, and only it.
-    out.ND_ionized_m3.pop_back();
-    const auto f = extract_foms(sim, out, { .layer_index = 0, .materials_path = MATS });
-    EXPECT_FALSE(f.contains("ionised_fraction_swept"));
-    EXPECT_TRUE(f.contains("peak_field_Vpcm"));
+    // Ionised densities missing or of the wrong length leave the figure out,
+    // and only it: the free carriers are not reported under its name.
+    for (const bool missing : { true, false }) {
+        SCOPED_TRACE(missing ? "missing" : "wrong length");
+        out.ND_ionized_m3 = per_node([](double) {
+            return 2e17;
+        });
+        if (missing)
+            out.ND_ionized_m3.clear();
+        else
+            out.ND_ionized_m3.pop_back();
+        const auto f = extract_foms(sim, out, { .layer_index = 0, .materials_path = MATS });
+        EXPECT_FALSE(f.contains("ionised_fraction_swept"));
+        EXPECT_TRUE(f.contains("peak_field_Vpcm"));
+    }
 }
 
 // Regression: the swept layer's sheet densities were taken at its position
