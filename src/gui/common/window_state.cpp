@@ -258,6 +258,14 @@ void set_frame_rect(QWidget* w, const QRect& frame, const QMargins& m)
     w->setGeometry(frame.marginsRemoved(m));
 }
 
+/// `r` moved back inside `area`, the top-left corner first where it cannot all fit.
+QRect moved_inside(QRect r, const QRect& area)
+{
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
+    return r;
+}
+
 const QScreen* screen_for(const QWidget* w, const QWidget* main)
 {
     if (main && main->screen())
@@ -306,9 +314,7 @@ void fit_to_screen(QWidget* w, const QWidget* main)
     QRect outer(w->geometry().topLeft() - QPoint(frame.left(), frame.top()), size + extra);
     if (size == w->size() && avail.contains(outer))
         return;
-    // Back inside the area, the top-left corner first where it cannot all fit.
-    outer.moveLeft(std::max(avail.left(), std::min(outer.left(), avail.right() + 1 - outer.width())));
-    outer.moveTop(std::max(avail.top(), std::min(outer.top(), avail.bottom() + 1 - outer.height())));
+    outer = moved_inside(outer, avail);
     const bool moved = w->testAttribute(Qt::WA_Moved);
     set_frame_rect(w, outer, frame);
     // Fitting is not placing: a window its host had not placed stays free
@@ -405,8 +411,7 @@ void PersistentGeometryMixin::_place_on_first_show()
     const QSize extra = extra_of(frame);
     QRect outer(QPoint(), host_->size() + extra);
     outer.moveCenter(parent->frameGeometry().center());
-    outer.moveLeft(std::max(avail.left(), std::min(outer.left(), avail.right() + 1 - outer.width())));
-    outer.moveTop(std::max(avail.top(), std::min(outer.top(), avail.bottom() + 1 - outer.height())));
+    outer = moved_inside(outer, avail);
     const QRect clear = frame_clear_of(outer, open_window_corners(host_, parent, frame), title_step(frame),
         minimum_of(host_) + extra, avail);
     set_frame_rect(host_, clear, frame);

@@ -77,18 +77,11 @@ void PlotCanvas::set_minimum_margins_px(const PixelMargins& m)
 QRect PlotCanvas::plot_area_px() const
 {
     PixelMargins p = margins_px(margins_, width(), height());
-    PixelMargins least = min_px_;
-    if (fit_texts_) {
-        const PixelMargins t = text_margins_px();
-        least = { .left = std::max(least.left, t.left),
-            .top = std::max(least.top, t.top),
-            .right = std::max(least.right, t.right),
-            .bottom = std::max(least.bottom, t.bottom) };
-    }
-    p.left = std::max(p.left, least.left);
-    p.right = std::max(p.right, least.right);
-    p.top = std::max(p.top, least.top);
-    p.bottom = std::max(p.bottom, least.bottom);
+    const PixelMargins t = fit_texts_ ? text_margins_px() : PixelMargins {};
+    p.left = std::max({ p.left, min_px_.left, t.left });
+    p.right = std::max({ p.right, min_px_.right, t.right });
+    p.top = std::max({ p.top, min_px_.top, t.top });
+    p.bottom = std::max({ p.bottom, min_px_.bottom, t.bottom });
     return QRect(
         p.left, p.top, std::max(0, width() - p.left - p.right), std::max(0, height() - p.top - p.bottom));
 }
