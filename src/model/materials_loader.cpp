@@ -492,41 +492,6 @@ private:
     std::string error_ {};
 };
 
-/// Line and column (counted in characters) of the bracket that opens the
-/// first container nested deeper than `limit`, in text that the parser has
-/// read as valid up to there.
-std::pair<std::size_t, std::size_t> too_deep_at(std::string_view text, std::size_t limit)
-{
-    std::size_t depth = 0, line = 1, col = 0;
-    bool in_string = false, escaped = false;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c & 0xC0) != 0x80)
-            ++col;
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return { line, col };
-        } else if (c == ']' || c == '}') {
-            --depth;
-        } else if (c == '\n') {
-            ++line;
-            col = 0;
-        }
-    }
-    return { line, col };
-}
-
 /// Line and column (counted in characters) of the byte at `pos`.
 std::pair<std::size_t, std::size_t> line_column_at(std::string_view text, std::size_t pos)
 {
@@ -541,6 +506,34 @@ std::pair<std::size_t, std::size_t> line_column_at(std::string_view text, std::s
         }
     }
     return { line, col };
+}
+
+/// Byte position of the bracket that opens the first container nested deeper
+/// than `limit`, in text that the parser has read as valid up to there (the
+/// text's size when there is none).
+std::size_t too_deep_at(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
 }
 
 std::string read_whole_file(const std::filesystem::path& p)
@@ -580,7 +573,7 @@ Json detail::parse_materials_json(std::string_view text, const std::filesystem::
     DocumentBuilder builder;
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
         if (builder.too_deep()) {
-            const auto [line, col] = too_deep_at(text, MATERIALS_MAX_DEPTH);
+            const auto [line, col] = line_column_at(text, too_deep_at(text, MATERIALS_MAX_DEPTH));
             throw InvalidValueError(
                 fmt::format("{}: lists and objects are nested more than {} levels deep (line {}, column {})",
                     file.string(), MATERIALS_MAX_DEPTH, line, col));

@@ -3,6 +3,7 @@
 
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
+#include "solver/pipeline/terminal_bias.hpp"
 
 #include <fmt/format.h>
 
@@ -92,7 +93,7 @@ void voltage(std::string_view what, std::string_view field, std::optional<double
 /// those of its surface model.
 void check_contacts(const SimulationInput& sim)
 {
-    if (sim.top_contact_V && sim.bottom_contact_V) {
+    if (has_terminal_bias(sim)) {
         voltage("top terminal voltage", "top_contact_V", sim.top_contact_V);
         voltage("rear terminal voltage", "bottom_contact_V", sim.bottom_contact_V);
         return;

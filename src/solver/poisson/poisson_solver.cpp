@@ -9,6 +9,7 @@
 #include "solver/poisson/charge_kernels.hpp"
 #include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
+#include "solver/poisson/stack_internal.hpp"
 
 #include <fmt/format.h>
 
@@ -479,18 +480,20 @@ void require_physical_bands(const StackArrays& st, double T, const Owner& owner)
     }
 }
 
-/// "Layer k (material)" of the layer that holds node i of `st`; a node on an
-/// interface belongs to the deeper layer.
+/// "Layer k (material)" of the layer whose parameters node i of `st` holds:
+/// the deepest layer whose node range (as the meshing fills it) contains i.
 std::string layer_of_node(const StackArrays& st, const std::vector<LayerSpec>& layers, std::size_t i)
 {
-    double end_nm = 0.0;
-    std::size_t k = 0;
-    for (; k + 1 < layers.size(); ++k) {
-        end_nm += layers[k].thickness_nm;
-        if (st.x_nm[i] < end_nm - 1e-9)
-            break;
+    std::size_t owner = 0;
+    double x0 = 0.0;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const double x1 = x0 + layers[k].thickness_nm;
+        const auto [first, count] = detail::_nodes_in(st.x_nm, x0, x1);
+        if (i >= first && i - first < count)
+            owner = k;
+        x0 = x1;
     }
-    return fmt::format("Layer {} ({})", k + 1, layers[k].material_name);
+    return fmt::format("Layer {} ({})", owner + 1, layers[owner].material_name);
 }
 
 /// Refuses a per-node profile with a value that is not finite, naming the node.

@@ -1011,6 +1011,18 @@ TEST(PoissonSolver, BandsOutsideAnyPhysicalRangeAreRefusedNamingTheLayer)
     }
     // A hot structure whose gaps stay open is solved.
     EXPECT_NO_THROW(Poisson1DSolver().solve(db, stack, { .T = 1500.0, .schottky_Bn_eV = 0.8 }));
+
+    // The message names the layer whose parameters the node holds. The InP
+    // layer's one node (11 + 6.5e-11 nm, 1 nm spacing) lies 2.4e-10 nm short
+    // of its far interface: the meshing gives it to InP, and so must the message.
+    try {
+        Poisson1DSolver().solve(huge_gap,
+            { layer("GaAs", 10.5, 1e17), layer("InP", 0.5 + 3e-10, 1e17), layer("GaAs", 40, 1e17) },
+            { .schottky_Bn_eV = 0.8 });
+        ADD_FAILURE() << "solved";
+    } catch (const RequestValueError& e) {
+        EXPECT_THAT(std::string(e.what()), ::testing::StartsWith("Layer 2 (InP): the band gap"));
+    }
 }
 
 // What broke: the bulk Fermi level balanced uncapped carrier densities while
