@@ -496,8 +496,9 @@ TEST(ValueFields, TabMovesTheFocusAndTypesNothing)
 }
 
 // Return typed a line break into these fields: the value scrolled out of
-// sight and was saved as "300\n". A paste of several lines or cells kept them too.
-TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstLineWithoutTabs)
+// sight and was saved as "300\n". A paste of several lines kept them too, and
+// a pasted spreadsheet row ran its cells together ("1\t5" became 15).
+TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstCell)
 {
     Window f;
     f.w->show();
@@ -515,14 +516,21 @@ TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstLineWithoutTabs)
         EXPECT_EQ(field->toPlainText(), "300");
         EXPECT_EQ(field->document()->blockCount(), 1);
 
-        // Pasted at the cursor: the first line, tabs taken out.
+        // Pasted at the cursor: the first cell of the first row, as the layer table parts them.
         field->setPlainText("15");
         QTextCursor c = field->textCursor();
         c.setPosition(1);
         field->setTextCursor(c);
         QApplication::clipboard()->setText("3\t00\n");
         QTest::keySequence(field, QKeySequence::Paste);
-        EXPECT_EQ(field->toPlainText(), "13005");
+        EXPECT_EQ(field->toPlainText(), "135");
+        for (const auto& [clip, want] : { std::pair { "1\t5", "1" },
+                 std::pair { "0.25\t7\r\n3\t4\r\n", "0.25" }, std::pair { "\t5\t6", "5" } }) {
+            field->selectAll();
+            QApplication::clipboard()->setText(clip);
+            field->paste();
+            EXPECT_EQ(field->toPlainText(), want) << clip;
+        }
         field->selectAll();
         QApplication::clipboard()->setText("\n77\r\n200");
         field->paste();
