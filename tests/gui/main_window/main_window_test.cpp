@@ -259,14 +259,16 @@ TEST(FormReset, ClearAllLeavesOneSubstrateRowAndDefaults)
     ui.heightEdit->setPlainText("0.8");
     f.w->clear_all();
     EXPECT_EQ(ui.heightEdit->toPlainText(), "0.7");
-    // The Clear Form button and File > New do the same.
+    // The Clear Form button and File > New do the same, once they have asked about the edits.
     f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
+    f.prompts_.button_answers.push_back(QMessageBox::Discard);
     f.ui.clearButton->click();
     EXPECT_EQ(t->rowCount(), 1);
     f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
-    f.prompts_.button_answers.push_back(QMessageBox::Discard); // New asks about the edits first
+    f.prompts_.button_answers.push_back(QMessageBox::Discard);
     f.w->action_new->trigger();
     EXPECT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(f.prompts_.of_kind(PromptKind::question).size(), 2u);
     // A single substrate row is no structure.
     EXPECT_FALSE(f.build());
     EXPECT_EQ(f.boxes(), QStringList { "Missing structure: No physical layers were entered." });
