@@ -27,16 +27,17 @@ bool is_line_break(QChar c)
 
 QString one_line_text(const QString& text)
 {
+    // Lines, and tab-separated cells within a line, as a spreadsheet copies
+    // them: the first cell that is not blank is the value.
     qsizetype begin = 0;
     const qsizetype n = text.size();
     while (begin < n) {
         qsizetype end = begin;
-        while (end < n && !is_line_break(text[end]))
+        while (end < n && !is_line_break(text[end]) && text[end] != QLatin1Char('\t'))
             ++end;
-        QString line = text.mid(begin, end - begin);
-        line.remove(QLatin1Char('\t'));
-        if (!line.trimmed().isEmpty())
-            return line;
+        const QString cell = text.mid(begin, end - begin);
+        if (!cell.trimmed().isEmpty())
+            return cell;
         begin = end + 1;
     }
     return {};

@@ -2,7 +2,8 @@
 // The value fields of the main window's form (barrier, boundary value,
 // temperature, Schrödinger start, stop and mesh) are plain-text edits kept to
 // one line: Return and Enter type nothing, Tab moves the focus on, and a paste
-// or a drop keeps only the first line of its text, without tabs. A value
+// or a drop keeps only the first cell of its text, as the layer table keeps
+// the cells of a pasted spreadsheet block apart ("1\t5" pastes "1"). A value
 // loaded from a file or the stored defaults goes through one_line_text too,
 // so a value saved with a line break by an earlier build ("300\n") loads as
 // its number.
@@ -20,9 +21,10 @@ class QWidget;
 
 namespace quorvane::gui {
 
-/// What a one-line field keeps of `text`: the first line that is not blank
-/// (every line break counts: \n, \r, \v, \f, U+0085, U+2028, U+2029), with
-/// its tabs removed; spaces are kept. "3\t00\n" gives "300", "\n300" gives "300".
+/// What a one-line field keeps of `text`: the first cell that is not blank,
+/// cells being parted by tabs and by line breaks (every line break counts:
+/// \n, \r, \v, \f, U+0085, U+2028, U+2029); spaces are kept. "1\t5\n" gives
+/// "1", "\t5" gives "5", "\n300" gives "300".
 QString one_line_text(const QString& text);
 
 /// A QPlainTextEdit that holds one line. It adds no signals or slots (no

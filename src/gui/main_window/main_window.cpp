@@ -183,7 +183,7 @@ void MainWindow::connect_table_and_buttons()
     connect(ui.deleteButton, &QPushButton::clicked, this, &MainWindow::delete_line);
     connect(ui.insertButton, &QPushButton::clicked, this, &MainWindow::insert_line);
     connect(ui.runButton, &QPushButton::clicked, this, &MainWindow::run_simulation);
-    connect(ui.clearButton, &QPushButton::clicked, this, &MainWindow::clear_all);
+    connect(ui.clearButton, &QPushButton::clicked, this, &MainWindow::clear_form);
     connect(ui.tableWidget, &QTableWidget::itemChanged, this, [this] {
         on_table_item_changed();
     });

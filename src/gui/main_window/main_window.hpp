@@ -143,9 +143,11 @@ public:
     // ---- Unsaved edits ----
     // The title's [*] (setWindowModified) marks a structure edited since it
     // was started, opened or saved: a table cell or row, or one of the sixteen
-    // form fields. Material names that a run writes back in their canonical
-    // spelling are no edit. New, Open, Open Recent, Open Example, Exit and
-    // closing the window ask Save / Discard / Cancel first, and only then.
+    // form fields, or C-V settings accepted for a run that differ from those
+    // held (a structure with the C-V option on saves them). Material names
+    // that a run writes back in their canonical spelling are no edit. New,
+    // Clear Form, Open, Open Recent, Open Example, Exit and closing the window
+    // ask Save / Discard / Cancel first, and only then.
 
     /// Whether the structure holds unsaved edits.
     bool has_unsaved_edits() const { return isWindowModified(); }
@@ -157,6 +159,8 @@ public:
     bool _settle_unsaved_edits(const QString& going_on);
     /// File > New: clear_all once the unsaved edits are settled.
     void new_structure();
+    /// The Clear Form button: likewise clear_all once the unsaved edits are settled.
+    void clear_form();
 
     // ---- Recent files and last folder ----
     static std::shared_ptr<QSettings> _settings();

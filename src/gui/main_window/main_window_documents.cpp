@@ -255,6 +255,12 @@ void MainWindow::new_structure()
         clear_all();
 }
 
+void MainWindow::clear_form()
+{
+    if (_settle_unsaved_edits("clearing the form"))
+        clear_all();
+}
+
 // ---- recent files and last folder
 
 void MainWindow::_load_recent_files()

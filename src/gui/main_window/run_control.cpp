@@ -106,6 +106,10 @@ void MainWindow::run_cv_sweep(const SimulationInput& sim, double dx_nm)
         if (!accepted || !map)
             return;
         settings = CVSettings::from_dict(*map);
+        // The structure saves the settings it holds (the C-V option is on
+        // here): settings that differ are an edit of it.
+        if (_last_cv_settings != settings)
+            on_structure_changed();
         _last_cv_settings = settings;
         _save_cv_defaults();
 

@@ -193,11 +193,19 @@ void SweepDialog::_run()
     if (_running)
         return;
 
+    // A refusal shows in the status line and goes to the log as a warning,
+    // as every warning shown does. No structure is not logged here: the main
+    // window has shown (and logged) its own warning box about the table.
+    const auto refuse = [this](const QString& text) {
+        log_warning("Parameter Sweep", text);
+        _status(text);
+    };
+
     SweepSettings settings;
     try {
         settings = parse_sweep_command(to_std(cmd_edit->text().trimmed()));
     } catch (const SweepError& e) {
-        _status("Command error: " + qs(e));
+        refuse("Command error: " + qs(e));
         return;
     }
 
@@ -205,7 +213,7 @@ void SweepDialog::_run()
     try {
         sim = _current_sim();
     } catch (const std::exception& e) {
-        _status("Could not read the structure: " + qs(e));
+        refuse("Could not read the structure: " + qs(e));
         return;
     }
     if (!sim || sim->layers.empty()) {
@@ -217,7 +225,7 @@ void SweepDialog::_run()
     try {
         values = make_values(settings.start, settings.stop, settings.num, settings.log);
     } catch (const SweepError& e) {
-        _status("Range error: " + qs(e));
+        refuse("Range error: " + qs(e));
         return;
     }
     const int n = static_cast<int>(values.size());
@@ -282,16 +290,14 @@ void SweepDialog::_run()
         return;
     } catch (const SweepError& e) {
         run_end.finish_progress();
-        _status("Sweep error: " + qs(e));
+        refuse("Sweep error: " + qs(e));
         return;
     } catch (const RequestValueError& e) {
         // A value the solve refuses at one point (a layer swept out of its
         // range, say) is an input error of that point, not a program fault;
         // any other error of the solve is one and is not caught here.
         run_end.finish_progress();
-        const QString text = "Sweep error at " + point + ": " + qs(e);
-        log_warning("Parameter Sweep", text);
-        _status(text);
+        refuse("Sweep error at " + point + ": " + qs(e));
         return;
     }
     run_end.finish_progress();

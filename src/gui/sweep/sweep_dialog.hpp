@@ -12,8 +12,8 @@
 // The structure comes from the callable given at construction, asked when
 // the window is built, on "Refresh from structure" and at the start of every
 // run: a request, or nothing after the caller has told the user what is
-// wrong. Failures the window handles are reported in its status line; it
-// opens no message box of its own. Any other error of a run (a solve that
+// wrong. Failures the window handles are reported in its status line and
+// logged as warnings; it opens no message box of its own. Any other error of a run (a solve that
 // fails) hides the progress dialog, ends the run and is rethrown.
 #pragma once
 

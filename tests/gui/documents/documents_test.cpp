@@ -648,14 +648,21 @@ TEST(FormDocument, RunPanelDefaults)
     EXPECT_EQ(k.barrier.currentText(), "schottky");
 }
 
-// The value fields hold one line: what a paste, a stored file or the stored
-// defaults bring keeps its first line that is not blank, without tabs.
-TEST(OneLineFields, FirstLineWithoutTabs)
+// The value fields hold one value: what a paste, a stored file or the stored
+// defaults bring keeps its first cell that is not blank, cells parted by tabs
+// and line breaks as a spreadsheet copies them.
+TEST(OneLineFields, FirstCellThatIsNotBlank)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "300", "300" },
         { "300\n", "300" }, // Return typed after the value by earlier builds
-        { "3\t00\n", "300" }, // a pasted spreadsheet cell pair
+        { "1\t5", "1" }, // a spreadsheet row
+        { "1\t5\r\n2\t6\r\n", "1" }, // a spreadsheet block
+        { "3\t00\n", "3" },
+        { "300\t\n", "300" }, // Tab typed after the value by earlier builds
+        { "\t5", "5" }, // a row whose first cell is empty
+        { " \t 2.5 \t7", " 2.5 " },
+        { "1\t\n2", "1" },
         { "\n300", "300" },
         { "  \n\t\n 77 \n5", " 77 " }, // blank lines skipped; spaces are the reader's to trim
         { "1e17\r\n2e17", "1e17" },
@@ -683,18 +690,18 @@ TEST(OneLineFields, ValuesWithLineBreaksLoadOnOneLine)
         Json { { "temperatureEdit", "300\n" }, { "heightEdit", "3\t00\n" }, { "schStartEdit", "\n80" },
             { "schEndEdit", "120\n\n" }, { "contactEdit", 0.25 }, { "schMeshEdit", "1\t\n2" } }));
     EXPECT_EQ(f.temperature.toPlainText(), "300");
-    EXPECT_EQ(f.height.toPlainText(), "300");
+    EXPECT_EQ(f.height.toPlainText(), "3");
     EXPECT_EQ(f.sch_start.toPlainText(), "80");
     EXPECT_EQ(f.sch_end.toPlainText(), "120");
     EXPECT_EQ(f.contact.toPlainText(), "0.25");
     EXPECT_EQ(f.sch_mesh.toPlainText(), "1");
     const Json saved = build_ui_structure_doc(f.widgets(), std::nullopt).form;
     EXPECT_EQ(saved["temperatureEdit"], "300");
-    EXPECT_EQ(saved["heightEdit"], "300");
+    EXPECT_EQ(saved["heightEdit"], "3");
 
     Form g;
     restore_ui_defaults(g.widgets(), Json { { "temperature", "3\t10\n" }, { "sch_stop", "\n\n60" } });
-    EXPECT_EQ(g.temperature.toPlainText(), "310");
+    EXPECT_EQ(g.temperature.toPlainText(), "3");
     EXPECT_EQ(g.sch_end.toPlainText(), "60");
 }
 

@@ -13,6 +13,7 @@
 #include "gui/documents/user_materials.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
+#include "model/errors.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/files.hpp"
 #include "support/shown_title.hpp"
@@ -33,6 +34,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace quorvane::gui {
 namespace {
@@ -578,11 +581,11 @@ TEST(UnsavedEdits, ReplacingOrClosingTheStructureAsksOnlyAfterEdits)
     const fs::path base = dir / "base.tjson";
     const fs::path other = dir / "other.tjson";
 
-    enum class Action { new_structure, open, open_recent, open_example, quit, close_window };
+    enum class Action { new_structure, clear_form, open, open_recent, open_example, quit, close_window };
     const std::pair<Action, const char*> actions[] = { { Action::new_structure, "New" },
-        { Action::open, "Open" }, { Action::open_recent, "Open Recent" },
-        { Action::open_example, "Open Example" }, { Action::quit, "Exit" },
-        { Action::close_window, "closing the window" } };
+        { Action::clear_form, "Clear Form" }, { Action::open, "Open" },
+        { Action::open_recent, "Open Recent" }, { Action::open_example, "Open Example" },
+        { Action::quit, "Exit" }, { Action::close_window, "closing the window" } };
     enum class State { unedited, discard, cancel, save };
     const std::pair<State, const char*> states[] = { { State::unedited, "unedited" },
         { State::discard, "edited + Discard" }, { State::cancel, "edited + Cancel" },
@@ -614,6 +617,9 @@ TEST(UnsavedEdits, ReplacingOrClosingTheStructureAsksOnlyAfterEdits)
             switch (action) {
             case Action::new_structure:
                 win.w->action_new->trigger();
+                break;
+            case Action::clear_form:
+                win.ui().clearButton->click();
                 break;
             case Action::open:
                 win.prompts_.file_answers.push_back(to_qstring(other));
@@ -649,6 +655,7 @@ TEST(UnsavedEdits, ReplacingOrClosingTheStructureAsksOnlyAfterEdits)
             bool replaced_or_closed = false;
             switch (action) {
             case Action::new_structure:
+            case Action::clear_form:
                 replaced_or_closed = !win.w->_current_structure_path && win.table()->rowCount() == 1;
                 break;
             case Action::open:
@@ -734,8 +741,10 @@ TEST(UnsavedEdits, SaveThatIsCancelledOrFailsKeepsTheWindow)
 }
 
 // What marks the structure as edited: a cell, a row, any of the sixteen form
-// fields. What does not: tool tips, canonical names written back by a run,
-// opening, saving and starting anew.
+// fields, C-V settings accepted for a run that differ from those the structure
+// holds. What does not: tool tips, canonical names written back by a run,
+// accepting the settings held, cancelling the C-V settings, opening, saving
+// and starting anew.
 TEST(UnsavedEdits, WhatCountsAsAnEdit)
 {
     const fs::path dir = scratch("what_edits");
@@ -750,6 +759,36 @@ TEST(UnsavedEdits, WhatCountsAsAnEdit)
     win.w->_refresh_table_guidance();
     win.table()->item(0, 1)->setToolTip("a note");
     EXPECT_FALSE(win.w->has_unsaved_edits());
+
+    // A C-V sweep whose settings dialog answers `answer`; every point fails at once.
+    const auto run_cv = [&](std::optional<structure_io::Json> answer) {
+        win.w->cv_settings_prompt = [answer](QWidget*, const std::optional<nlohmann::ordered_json>&) {
+            return std::make_pair(answer, answer.has_value());
+        };
+        win.w->solve_fn = [](SimulationInput&, const RunPoissonOptions&) -> SolveResult {
+            throw InvalidValueError("no convergence");
+        };
+        win.w->run_simulation();
+    };
+    // A structure with the C-V option on, which saves the settings it holds.
+    CVSettings held;
+    held.v_start = 0.0;
+    held.v_stop = 0.0;
+    held.v_step = 0.05;
+    CVSettings other = held;
+    other.v_stop = -1.0;
+    win.w->save_structure_current(); // "GaAs" as the run wrote it
+    win.ui().cvButton->setChecked(true);
+    win.w->_last_cv_settings = held;
+    win.save_as(dir / "cv.tjson");
+    ASSERT_EQ(structure_io::load_structure(dir / "cv.tjson").form.at("cv_settings"), held.to_dict());
+    for (const auto& [what, answer] : { std::pair { "the same settings", std::optional(held.to_dict()) },
+             std::pair { "cancelled", std::optional<structure_io::Json>() } }) {
+        SCOPED_TRACE(what);
+        run_cv(answer);
+        EXPECT_FALSE(win.w->has_unsaved_edits());
+        EXPECT_EQ(win.w->_last_cv_settings, held);
+    }
 
     MainWindowForm& ui = win.ui();
     const std::vector<std::pair<const char*, std::function<void()>>> edits = {
@@ -833,6 +872,14 @@ TEST(UnsavedEdits, WhatCountsAsAnEdit)
         { "Γ states",
             [&] {
                 ui.directBox->toggle();
+            } },
+        { "accepted C-V settings",
+            [&] {
+                win.w->load_structure_from_path(to_qstring(dir / "cv.tjson"));
+                ASSERT_EQ(win.w->_last_cv_settings, held);
+                ASSERT_FALSE(win.w->has_unsaved_edits());
+                run_cv(other.to_dict());
+                EXPECT_EQ(win.w->_last_cv_settings, other);
             } },
     };
     for (const auto& [what, edit] : edits) {

@@ -259,14 +259,16 @@ TEST(FormReset, ClearAllLeavesOneSubstrateRowAndDefaults)
     ui.heightEdit->setPlainText("0.8");
     f.w->clear_all();
     EXPECT_EQ(ui.heightEdit->toPlainText(), "0.7");
-    // The Clear Form button and File > New do the same.
+    // The Clear Form button and File > New do the same, once they have asked about the edits.
     f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
+    f.prompts_.button_answers.push_back(QMessageBox::Discard);
     f.ui.clearButton->click();
     EXPECT_EQ(t->rowCount(), 1);
     f.fill({ { "GaAs", "1" }, { "GaAs", "2" } });
-    f.prompts_.button_answers.push_back(QMessageBox::Discard); // New asks about the edits first
+    f.prompts_.button_answers.push_back(QMessageBox::Discard);
     f.w->action_new->trigger();
     EXPECT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(f.prompts_.of_kind(PromptKind::question).size(), 2u);
     // A single substrate row is no structure.
     EXPECT_FALSE(f.build());
     EXPECT_EQ(f.boxes(), QStringList { "Missing structure: No physical layers were entered." });
@@ -496,8 +498,9 @@ TEST(ValueFields, TabMovesTheFocusAndTypesNothing)
 }
 
 // Return typed a line break into these fields: the value scrolled out of
-// sight and was saved as "300\n". A paste of several lines or cells kept them too.
-TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstLineWithoutTabs)
+// sight and was saved as "300\n". A paste of several lines kept them too, and
+// a pasted spreadsheet row ran its cells together ("1\t5" became 15).
+TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstCell)
 {
     Window f;
     f.w->show();
@@ -515,14 +518,21 @@ TEST(ValueFields, ReturnTypesNothingAndAPasteKeepsItsFirstLineWithoutTabs)
         EXPECT_EQ(field->toPlainText(), "300");
         EXPECT_EQ(field->document()->blockCount(), 1);
 
-        // Pasted at the cursor: the first line, tabs taken out.
+        // Pasted at the cursor: the first cell of the first row, as the layer table parts them.
         field->setPlainText("15");
         QTextCursor c = field->textCursor();
         c.setPosition(1);
         field->setTextCursor(c);
         QApplication::clipboard()->setText("3\t00\n");
         QTest::keySequence(field, QKeySequence::Paste);
-        EXPECT_EQ(field->toPlainText(), "13005");
+        EXPECT_EQ(field->toPlainText(), "135");
+        for (const auto& [clip, want] : { std::pair { "1\t5", "1" },
+                 std::pair { "0.25\t7\r\n3\t4\r\n", "0.25" }, std::pair { "\t5\t6", "5" } }) {
+            field->selectAll();
+            QApplication::clipboard()->setText(clip);
+            field->paste();
+            EXPECT_EQ(field->toPlainText(), want) << clip;
+        }
         field->selectAll();
         QApplication::clipboard()->setText("\n77\r\n200");
         field->paste();

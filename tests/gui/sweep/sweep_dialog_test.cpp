@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The parameter sweep window with the solve replaced by a stand-in: the
-// status line of every failure, one sweep per Return (also when events
+// status line and log entry of every failure, one sweep per Return (also when events
 // arrive while the progress dialog comes up), Cancel between points, the
 // figure-of-merit choice across runs, the data window, and the PNG and CSV
 // files.
@@ -194,6 +194,9 @@ void SweepDialogTest::status_line_names_each_failure()
         SimInputSource source; ///< empty: a good structure
         QString status;
         bool reads_structure;
+        /// The refusal is logged as a warning. No structure is not: the main
+        /// window's own box has said (and logged) what is wrong with the table.
+        bool logged = true;
     };
     const SimInputSource no_request = [] {
         return std::optional<SimulationInput>();
@@ -213,8 +216,8 @@ void SweepDialogTest::status_line_names_each_failure()
         { "--param colour --start 1 --stop 2", {}, "Command error: ", false },
         { "--layer 0 --param thickness --start 1 --stop 2", throwing,
             "Could not read the structure: Row 1: thickness is not a number ('abc')", true },
-        { "--layer 0 --param thickness --start 1 --stop 2", no_request, no_structure, true },
-        { "--layer 0 --param thickness --start 1 --stop 2", no_layers, no_structure, true },
+        { "--layer 0 --param thickness --start 1 --stop 2", no_request, no_structure, true, false },
+        { "--layer 0 --param thickness --start 1 --stop 2", no_layers, no_structure, true, false },
         { "--layer 0 --param thickness --start 1 --stop 2 --num 1", {},
             "Range error: number of points must be >= 2", true },
         { "--layer 0 --param thickness --start 0 --stop 2 --log", {},
@@ -236,9 +239,21 @@ void SweepDialogTest::status_line_names_each_failure()
         reads = 0;
         w->status->setText("previous");
         w->cmd_edit->setText(c.command);
+        std::vector<std::string> logged;
+        set_warning_log([&logged](LogLevel level, const std::string& line) {
+            QCOMPARE(level, LogLevel::warning);
+            logged.push_back(line);
+        });
         w->_run();
+        set_warning_log({});
         const QString got = w->status->text();
         QVERIFY2(got.startsWith(c.status), qPrintable(QString(c.command) + " -> " + got));
+        if (c.logged) {
+            QCOMPARE(logged.size(), std::size_t(1));
+            QCOMPARE(QString::fromStdString(logged[0]), "Parameter Sweep: " + got);
+        } else {
+            QVERIFY2(logged.empty(), logged.empty() ? "" : logged[0].c_str());
+        }
         if (c.status == "Command error: ")
             QVERIFY2(got.size() > c.status.size(), qPrintable(got)); // the grammar's own message follows
         QCOMPARE(reads, c.reads_structure ? 1 : 0);
