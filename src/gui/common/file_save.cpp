@@ -2,7 +2,6 @@
 #include "gui/common/file_save.hpp"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,22 +66,78 @@ int sync_file(const Calls& calls, int fd)
     }
 }
 
-/// The file a save replaces: `path`, or the end of the chain of links it
-/// names (also when that end does not exist yet), so a link stays a link.
-std::string target_of(const QString& path)
-{
-    QFileInfo info(path);
-    for (int hops = 0; hops < 40 && info.isSymLink(); ++hops)
-        info.setFile(info.symLinkTarget());
-    return QFile::encodeName(info.isSymLink() ? path : info.filePath()).toStdString();
-}
-
 std::string folder_of(const std::string& file)
 {
     const std::size_t slash = file.find_last_of('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+std::string leaf_of(const std::string& file)
+{
+    const std::size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+/// `file` as its folder's real path and its own last name, so a ".." in
+/// the text leaves the folder a link led into, as it does for the system.
+/// The text stays as it is where the folder cannot be resolved (it is missing)
+/// or the last name is no file's name ("", "." or "..").
+std::string beside_real_folder(const std::string& file)
+{
+    const std::string leaf = leaf_of(file);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return file;
+    char* real = ::realpath(folder_of(file).c_str(), nullptr);
+    if (real == nullptr)
+        return file;
+    std::string out = real;
+    std::free(real);
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    return out + leaf;
+}
+
+/// The text of the link `file`; false with errno when it cannot be read.
+bool read_link(const std::string& file, std::string& text)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(file.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            text.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+/// As many links as the system follows on one path before it gives up.
+constexpr int MAX_LINKS = 40;
+
+/// The file a save replaces: `path`, or the end of the chain of links it
+/// names (also when that end does not exist yet), so a link stays a link.
+/// Each link's text is taken from the real folder the link lies in, as the
+/// system takes it. 0, or the error number (ELOOP for a chain that does not end).
+int target_of(const QString& path, std::string& file)
+{
+    file = QFile::encodeName(path).toStdString();
+    for (int hops = 0;; ++hops) {
+        struct stat st { };
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        if (hops == MAX_LINKS)
+            return ELOOP;
+        std::string text;
+        if (!read_link(file, text))
+            return errno;
+        if (text.empty())
+            return ENOENT; // the system finds no file through an empty link
+        file = beside_real_folder(text.front() == '/' ? text : folder_of(file) + "/" + text);
+    }
 }
 
 /// A temporary file of a short name of its own in `folder`, open for writing
@@ -203,7 +259,9 @@ std::optional<QString> save_file_contents(
     const QString& path, const QByteArray& bytes, const detail::FileSaveCalls& given)
 {
     const Calls calls { given };
-    const std::string file = target_of(path);
+    std::string file;
+    if (const int err = target_of(path, file))
+        return system_error_text(err);
     const std::string folder = folder_of(file);
 
     struct stat st { };
@@ -213,12 +271,16 @@ std::optional<QString> save_file_contents(
     // A file the user may not write is not replaced, though the folder would allow it.
     if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
         return system_error_text(errno);
+    const bool regular = exists && S_ISREG(st.st_mode);
+    // A new file would take one of the file's names from the others.
+    if (regular && st.st_nlink > 1)
+        return write_in_place(calls, file, bytes);
 
     std::string temporary;
     const int fd = make_temporary(folder, exists ? S_IRUSR | S_IWUSR : 0666, temporary);
     if (fd < 0) {
         const int err = errno;
-        if ((err == EACCES || err == EPERM) && exists && S_ISREG(st.st_mode))
+        if ((err == EACCES || err == EPERM) && regular)
             return write_in_place(calls, file, bytes);
         return system_error_text(err);
     }
@@ -227,6 +289,20 @@ std::optional<QString> save_file_contents(
         ::unlink(temporary.c_str());
         return system_error_text(err);
     };
+    if (regular) {
+        // The new file takes the old one's owner and group; where this user
+        // may not give it them, the old file is written in place and keeps them.
+        struct stat made { };
+        if (::fstat(fd, &made) != 0)
+            return fail(errno);
+        const uid_t owner = made.st_uid == st.st_uid ? uid_t(-1) : st.st_uid;
+        const gid_t group = made.st_gid == st.st_gid ? gid_t(-1) : st.st_gid;
+        if ((owner != uid_t(-1) || group != gid_t(-1)) && ::fchown(fd, owner, group) != 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return write_in_place(calls, file, bytes);
+        }
+    }
     if (exists && ::fchmod(fd, st.st_mode & 0777) != 0)
         return fail(errno);
     if (const int err = write_all(calls, fd, bytes))

@@ -13,17 +13,28 @@
 // the system's reason ("No space left on device").
 //
 // A new file gets the mode any newly created file gets (0666 less the umask),
-// an existing one keeps its own mode; a link is followed and stays a link; a
-// file that exists but may not be written is refused.
+// an existing one keeps its own mode, owner and group; a file that exists but
+// may not be written is refused. A link is followed and stays a link: the file
+// written is the one the system opens through it, each link's text read from
+// the real folder the link lies in (so "lnkdir/../x" beside a link to a folder
+// is "x" beside the folder that link names), a missing end of the chain is
+// made, and a chain of more than 40 links is refused ("Too many levels of
+// symbolic links").
 //
-// Only where the folder lets no new file be made while the file itself may
-// be read and written (a writable file in a read-only folder) is the file
-// written in place: the old bytes are read first, the new size is reserved
-// on the disk before anything is overwritten, the new bytes are written over
-// the old ones and the file is cut to the new size only once they are all
-// written. When a step fails there, the old bytes are written back and the
-// file is cut to its old size; only when that fails too (the reason says so)
-// is the old content lost.
+// Where a new file would not be the same file, the existing file is written in
+// place instead: a file of more than one name (hard links), whose other names
+// would keep the old bytes; a file whose owner or group this user may not
+// give the new file (a file shared through its group, saved by another member
+// of the group); and a writable file in a folder that lets no new file be made.
+// The old bytes are read first, the new size is reserved on the disk before
+// anything is overwritten, the new bytes are written over the old ones and
+// the file is cut to the new size only once they are all written. When a step
+// fails there, the old bytes are written back and the file is cut to its old
+// size; only when that fails too (the reason says so) is the old content lost.
+// Such a save is not atomic: a crash while the bytes go over the old ones
+// leaves a mixture. Everywhere else the save is the rename above, and the new
+// file is given the old owner and group where this user may (root always; the
+// file's owner any group it belongs to).
 #pragma once
 
 #include <QByteArray>

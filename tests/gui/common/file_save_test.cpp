@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writing a file the user keeps: atomic replacement, the modes of new and
-// existing files, links, long names, the writable file in a read-only
-// folder, full disks, and the reasons of failed writes.
+// existing files, links (through linked folders too), long names, the files
+// written in place (hard links, another owner's file, a writable file in a
+// read-only folder), full disks, and the reasons of failed writes.
 #include "gui/common/file_save.hpp"
 #include "support/permission_checks.hpp"
 
@@ -10,12 +11,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 using namespace quorvane;
 using namespace quorvane::gui;
@@ -45,9 +51,25 @@ mode_t mode_of(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
 }
 
+struct stat stat_of(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_ino = 0;
+    return st;
+}
+
+QByteArray link_text(const QString& path)
+{
+    char text[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return n < 0 ? QByteArray("<no link>") : QByteArray(text, n);
+}
+
 QStringList entries(const QString& dir)
 {
-    return QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
+    return QDir(dir).entryList(
+        QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 /// Makes `folder` read-only for its lifetime.
@@ -109,6 +131,54 @@ struct DiskFillsAfter {
     }
 };
 
+/// The ids of nobody and nogroup on this machine (65534 where it has no such names).
+uid_t nobody_uid()
+{
+    const passwd* pw = ::getpwnam("nobody");
+    return pw ? pw->pw_uid : uid_t(65534);
+}
+gid_t nogroup_gid()
+{
+    const group* gr = ::getgrnam("nogroup");
+    return gr ? gr->gr_gid : gid_t(65534);
+}
+
+/// Saves `bytes` to `path` in a child process that runs as the user `uid`
+/// with the group `gid` and the further groups `groups` (the caller is root).
+/// The save's reason when it fails, "" when it succeeds.
+QString save_as_user(
+    uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const QString& path, const QByteArray& bytes)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "<no pipe>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        QByteArray reason = "<could not become the user>";
+        if (::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(gid, gid, gid) == 0
+            && ::setresuid(uid, uid, uid) == 0) {
+            const std::optional<QString> why = save_file_contents(path, bytes);
+            reason = why ? why->toUtf8() : QByteArray();
+        }
+        (void)!::write(out[1], reason.constData(), std::size_t(reason.size()));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray reason;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            reason.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    ::close(out[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "<the child did not finish>";
+    return QString::fromUtf8(reason);
+}
+
 /// Sets the umask for its lifetime.
 struct ScopedUmask {
     explicit ScopedUmask(mode_t m)
@@ -127,6 +197,9 @@ private slots:
     void new_files_follow_the_umask_and_existing_ones_keep_their_mode();
     void failed_writes_give_the_reason_and_keep_the_old_file();
     void links_and_long_names();
+    void links_through_linked_folders_write_the_file_the_system_opens();
+    void hard_linked_file_is_written_in_place_under_all_its_names();
+    void owner_and_group_are_kept();
     void writable_file_in_a_read_only_folder_is_written_in_place();
     void in_place_write_that_fails_puts_the_old_bytes_back();
     void full_file_system_keeps_the_old_file();
@@ -238,6 +311,151 @@ void FileSaveTest::links_and_long_names()
     QCOMPARE(entries(dir.path()).size(), 4); // no temporary left
 }
 
+// The folder "w" holds its own "x" and a link "lnkdir" to a folder elsewhere;
+// a ".." in a link's text leaves that folder, not "w", as it does for every
+// program that opens the link. The file the system opens gets the bytes; "w/x"
+// keeps its own; every link stays the link it was.
+void FileSaveTest::links_through_linked_folders_write_the_file_the_system_opens()
+{
+    QTemporaryDir dir;
+    const QString w = dir.filePath("w");
+    const QString deep = dir.filePath("elsewhere/deep");
+    QVERIFY(QDir().mkpath(deep + "/nested"));
+    QVERIFY(QDir().mkdir(w));
+    write_file(w + "/x", "w's own x", 0644);
+    write_file(deep + "/x", "the real x", 0640);
+    const auto link = [](const QString& text, const QString& at) {
+        return ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()) == 0;
+    };
+    QVERIFY(link(deep + "/nested", w + "/lnkdir"));
+    QVERIFY(link("lnkdir/../x", w + "/link"));
+    QVERIFY(link("link", w + "/link_to_link"));
+    QVERIFY(link("w", dir.filePath("wl")));
+    QVERIFY(link("lnkdir/../fresh.txt", w + "/dangling"));
+    QVERIFY(link("lnkdir/../../deep/nested/../x", w + "/winding"));
+
+    struct Case {
+        const char* what;
+        QString saved;
+        QString written;
+    };
+    const Case cases[] = {
+        { "link out of a linked folder", w + "/link", deep + "/x" },
+        { "link to that link", w + "/link_to_link", deep + "/x" },
+        { "the link reached through a linked folder", dir.filePath("wl/link"), deep + "/x" },
+        { "several .. through links", w + "/winding", deep + "/x" },
+        { "a link whose end does not exist yet", w + "/dangling", deep + "/fresh.txt" },
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const QByteArray text = "new bytes " + QByteArray::number(++round);
+        const std::optional<QString> why = save_file_contents(c.saved, text);
+        QVERIFY2(!why, qPrintable(c.what + (": " + why.value_or(QString()))));
+        QVERIFY2(read_all(c.written) == text, c.what);
+        QVERIFY2(QFileInfo(c.saved).canonicalFilePath() == QFileInfo(c.written).canonicalFilePath(), c.what);
+        QVERIFY2(read_all(w + "/x") == "w's own x", c.what);
+        QVERIFY2(!QFileInfo::exists(w + "/fresh.txt"), c.what);
+        QVERIFY2(QFileInfo(c.saved).isSymLink(), c.what);
+    }
+    QCOMPARE(mode_of(deep + "/x"), mode_t(0640));
+    QCOMPARE(link_text(w + "/link"), QByteArray("lnkdir/../x"));
+    QCOMPARE(link_text(w + "/dangling"), QByteArray("lnkdir/../fresh.txt"));
+    QCOMPARE(entries(w), QStringList({ "dangling", "link", "link_to_link", "lnkdir", "winding", "x" }));
+    QCOMPARE(entries(deep), QStringList({ "fresh.txt", "nested", "x" }));
+
+    // Links that lead round in a circle: the save fails as opening them does, and they stay links.
+    QVERIFY(link("b", w + "/a"));
+    QVERIFY(link("a", w + "/b"));
+    const std::optional<QString> why = save_file_contents(w + "/a", "never");
+    QVERIFY(why);
+    QCOMPARE(*why, QString("Too many levels of symbolic links"));
+    QVERIFY(QFileInfo(w + "/a").isSymLink() && QFileInfo(w + "/b").isSymLink());
+    QCOMPARE(entries(w).size(), 8);
+}
+
+// A new file would be a third file beside the old one, which would keep the
+// old bytes under its other name: the file is written in place, longer and
+// shorter texts alike, and keeps its names, its link count and its mode.
+void FileSaveTest::hard_linked_file_is_written_in_place_under_all_its_names()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("run.tjson");
+    const QString second = dir.filePath("copy/run.tjson");
+    QVERIFY(QDir().mkdir(dir.filePath("copy")));
+    write_file(first, QByteArray(3000, 'o'), 0604);
+    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()) == 0);
+    const ino_t inode = stat_of(first).st_ino;
+
+    const QByteArray texts[] = { QByteArray(9000, 'L'), "short\n", "through the other name\n" };
+    for (const QByteArray& text : texts) {
+        const QString saved = &text == &texts[2] ? second : first;
+        const std::optional<QString> why = save_file_contents(saved, text);
+        QVERIFY2(!why, qPrintable(why.value_or(QString())));
+        QCOMPARE(read_all(first), text);
+        QCOMPARE(read_all(second), text);
+        QCOMPARE(stat_of(first).st_nlink, nlink_t(2));
+        QCOMPARE(stat_of(first).st_ino, inode);
+        QCOMPARE(mode_of(first), mode_t(0604));
+    }
+    QCOMPARE(entries(dir.path()), QStringList({ "copy", "run.tjson" })); // no temporary left
+}
+
+// A file of another owner, or shared through its group, keeps its owner, its
+// group and its mode, whoever saves it: root gives the new file the old owner
+// and group; a member of the file's group may not give it the owner, so the
+// file is written in place; the owner may give it a group of its own.
+void FileSaveTest::owner_and_group_are_kept()
+{
+    if (::geteuid() != 0)
+        QSKIP("files of other owners need root to be made");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("shared");
+    QVERIFY(QDir().mkdir(folder));
+    // Open to every user, and not setgid: a new file gets its maker's own group.
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const uid_t nobody = nobody_uid();
+    const gid_t nogroup = nogroup_gid();
+    const uid_t member = 4242; // a user of its own group 4242, also in nogroup
+    const gid_t own_group = 4242;
+
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        bool by_root;
+        bool in_place;
+    };
+    const Case cases[] = {
+        { "nobody:nogroup 0660, saved by root", nobody, nogroup, 0660, true, false },
+        { "nobody:nogroup 0660, saved by a member of nogroup", nobody, nogroup, 0660, false, true },
+        { "the member's own file in nogroup, 0640, saved by the member", member, nogroup, 0640, false,
+            false },
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        const QString file = folder + QStringLiteral("/run%1.tjson").arg(++round);
+        write_file(file, QByteArray(2000, 'o'), c.mode);
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), c.owner, c.group), 0);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        const ino_t inode = stat_of(file).st_ino;
+        for (const QByteArray& text : { QByteArray("new text\n"), QByteArray(5000, 'N') }) {
+            const QString why = c.by_root ? save_file_contents(file, text).value_or(QString())
+                                          : save_as_user(member, own_group, { nogroup }, file, text);
+            QVERIFY2(why.isEmpty(), qPrintable(c.what + (": " + why)));
+            QVERIFY2(read_all(file) == text, c.what);
+            const struct stat st = stat_of(file);
+            QVERIFY2(st.st_uid == c.owner, c.what);
+            QVERIFY2(st.st_gid == c.group, c.what);
+            QVERIFY2((st.st_mode & 07777) == c.mode, c.what);
+            if (c.in_place)
+                QVERIFY2(st.st_ino == inode, c.what);
+        }
+    }
+    QCOMPARE(entries(folder).size(), 3); // no temporary left
+}
+
 // No temporary file can be made in a read-only folder, though the file itself
 // may be written: the save writes it in place.
 void FileSaveTest::writable_file_in_a_read_only_folder_is_written_in_place()
@@ -272,24 +490,22 @@ void FileSaveTest::writable_file_in_a_read_only_folder_is_written_in_place()
     QCOMPARE(entries(folder), QStringList { "run.txt" });
 }
 
-// The in-place write over a file in a read-only folder stops part-way (the
-// disk or the quota fills, or the space cannot be reserved): the file holds
-// its old bytes again, byte for byte, and the reason is the system's.
-void FileSaveTest::in_place_write_that_fails_puts_the_old_bytes_back()
+namespace {
+
+/// Saves that stop part-way (the disk or the quota fills, or the space
+/// cannot be reserved) over `file`, which the save writes in place: the file
+/// holds its old bytes again, byte for byte, under each of its `names`, and
+/// the reason is the system's; `folder` holds `listing` as before.
+void check_in_place_faults(
+    const QString& file, const QStringList& names, const QString& folder, const QStringList& listing)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath("shared");
-    QVERIFY(QDir().mkdir(folder));
-    const QString file = folder + "/run.tjson";
     QByteArray old(40960, '\0');
     for (qsizetype i = 0; i < old.size(); ++i)
         old[i] = char('a' + i % 23);
-    write_file(file, old, 0640);
-    ReadOnlyFolder read_only(folder);
-    fixtures::EnforcedPermissions enforced;
-    if (!fixtures::cannot_create_in(folder.toStdString()))
-        QSKIP("this user may create files in a read-only folder; permission checks do not apply");
-
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(0) && f.write(old) == old.size());
+    }
     const auto no_space = [](int, off_t, off_t) {
         return ENOSPC;
     };
@@ -311,9 +527,37 @@ void FileSaveTest::in_place_write_that_fails_puts_the_old_bytes_back()
         const std::optional<QString> why = save_file_contents(file, c.text, c.calls);
         QVERIFY2(why, c.what);
         QVERIFY2(*why == "No space left on device", qPrintable(c.what + (": " + *why)));
-        QVERIFY2(read_all(file) == old, c.what);
-        QCOMPARE(entries(folder), QStringList { "run.tjson" });
+        for (const QString& name : names)
+            QVERIFY2(read_all(name) == old, qPrintable(c.what + (": " + name)));
+        QCOMPARE(entries(folder), listing);
     }
+}
+
+} // namespace
+
+// The write in place stops part-way, over a hard-linked file and over a file
+// in a read-only folder.
+void FileSaveTest::in_place_write_that_fails_puts_the_old_bytes_back()
+{
+    QTemporaryDir dir;
+    const QString linked = dir.filePath("linked.tjson");
+    const QString other = dir.filePath("other.tjson");
+    write_file(linked, "", 0640);
+    QVERIFY(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()) == 0);
+    check_in_place_faults(linked, { linked, other }, dir.path(), { "linked.tjson", "other.tjson" });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(stat_of(linked).st_nlink, nlink_t(2));
+
+    const QString folder = dir.filePath("shared");
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + "/run.tjson";
+    write_file(file, "", 0640);
+    ReadOnlyFolder read_only(folder);
+    fixtures::EnforcedPermissions enforced;
+    if (!fixtures::cannot_create_in(folder.toStdString()))
+        QSKIP("this user may create files in a read-only folder; permission checks do not apply");
+    check_in_place_faults(file, { file }, folder, { "run.tjson" });
 }
 
 // On a file system that fills up, for real where the test may mount one.
@@ -341,8 +585,23 @@ void FileSaveTest::full_file_system_keeps_the_old_file()
     QCOMPARE(read_all(file), old);
     QCOMPARE(entries(mount), QStringList({ "filler", "run.tjson" }));
 
+    // In place over a hard-linked file: a longer text than the disk has room
+    // for fails and keeps both names whole; a shorter one needs no new room.
+    QVERIFY(QFile::remove(filler));
+    const QString second = mount + "/second.tjson";
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()) == 0);
+    fill_up(filler);
+    why = save_file_contents(second, QByteArray(61440, 'N'));
+    QVERIFY(why);
+    QCOMPARE(*why, QString("No space left on device"));
+    QCOMPARE(read_all(file), old);
+    QCOMPARE(read_all(second), old);
+    QVERIFY(!save_file_contents(second, "short"));
+    QCOMPARE(read_all(file), QByteArray("short"));
+    QCOMPARE(entries(mount), QStringList({ "filler", "run.tjson", "second.tjson" }));
+
     // In place in a read-only folder: a longer text than the disk has room for.
-    QVERIFY(QFile::remove(filler) && QFile::remove(file));
+    QVERIFY(QFile::remove(filler) && QFile::remove(file) && QFile::remove(second));
     const QString folder = mount + "/shared";
     QVERIFY(QDir().mkdir(folder));
     const QString shared = folder + "/run.tjson";
