@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Member names for the file readers' benchmarks and tests: names that all share one
-// value of the standard library's string hash, as a crafted file would hold
-// them, and random names of the same length to compare with.
+// Member names for the file readers' benchmarks and tests: names that all
+// share one value of the standard library's string hash, as a crafted file
+// would hold them, and random names of the same length to compare with.
 //
 // libstdc++ hashes a string on 64-bit targets with a Murmur-style function:
 // h = seed ^ (len * M); for each 8-byte little-endian word w,
@@ -12,7 +12,7 @@
 // steps backwards. The names are 16 bytes: a free first word, the second one
 // computed, kept when all of its bytes are printable. The names are checked
 // against std::hash itself: with another standard library they do not
-// collide and the benchmark says so instead of timing them.
+// collide, and the callers say so instead of timing or testing them.
 #pragma once
 
 #include <array>
@@ -126,6 +126,8 @@ inline std::vector<std::string> names_sharing_one_std_hash(std::size_t count)
             names.push_back(std::move(name));
         }
     }
+    if (names.empty())
+        return names;
     const std::size_t first = std::hash<std::string_view> {}(names.front());
     for (const auto& n : names)
         if (std::hash<std::string_view> {}(n) != first)
