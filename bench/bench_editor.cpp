@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The structure editor's work on large inputs: repeat expansion against the
 // rows it writes and the nesting around them, and reading a structure file
-// against its number of form keys. The ratio of the times at two sizes shows
-// the order of growth (linear: the ratio of the sizes).
+// against its number of form keys (also keys that share one std::hash value).
+// The ratio of the times at two sizes shows the order of growth (linear: the
+// ratio of the sizes).
 #include "editor/repeat_blocks.hpp"
 #include "editor/structure_file.hpp"
 #include "model/simulation_input.hpp"
+#include "support/std_hash_collisions.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -111,5 +113,40 @@ void BM_ReadStructureFormKeys(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadStructureFormKeys)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/// A structure file whose form holds one member for each of `names`.
+std::string structure_text_with_form_names(const std::vector<std::string>& names)
+{
+    std::string text = R"({"format": "tarvex-ui-structure", "version": 1, "ui": {"table": {"rows": )"
+                       R"([["GaAs", "100", "", "", "1e17"], ["substrate"]]}, "form": {)";
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text += fmt::format("{}\n  \"{}\": \"{}\"", k ? "," : "", names[k], k);
+    return text + "}}}";
+}
+
+/// 40 000 and 100 000 form keys that all share one std::hash value against
+/// as many random keys of the same length: both read in about the same time.
+void BM_ReadStructureCollidingFormKeys(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool colliding = state.range(1) != 0;
+    const auto names =
+        colliding ? quorvane::fixtures::names_sharing_one_std_hash(n) : quorvane::fixtures::random_names(n);
+    if (names.empty()) {
+        state.SkipWithError("this standard library's string hash is not the one the names were built for");
+        return;
+    }
+    const std::string text = structure_text_with_form_names(names);
+    for (auto _ : state) {
+        auto doc = quorvane::structure_io::read_structure_text(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetLabel(colliding ? "one std::hash" : "random");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadStructureCollidingFormKeys)
+    ->ArgNames({ "keys", "colliding" })
+    ->ArgsProduct({ { 40000, 100000 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 // stack meshing makes on alloy layers.
 #include "model/materials_db.hpp"
 #include "support/fixtures.hpp"
+#include "support/std_hash_collisions.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,10 +13,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -90,24 +89,25 @@ public:
     }
 
     /// A file of one binary material whose "params" object carries `n`
-    /// further keys: when `colliding`, names whose std::hash share their low
-    /// 14 bits (a crafted file), else ordinary names of the same length.
+    /// further keys of 16 bytes: when `colliding`, names that all share one
+    /// std::hash value (a crafted file), else random names. Empty when this
+    /// standard library's string hash is not the one the names were built for.
     const std::string& hash_keys(long n, bool colliding)
     {
-        return file(
-            (colliding ? "colliding_" : "ordinary_") + std::to_string(n), [n, colliding](std::ofstream& out) {
-                out << R"({"format": "tarvex-materials", "materials": [{"name": "X", "type": "binary", "params": {)";
-                constexpr std::size_t low_bits = (std::size_t { 1 } << 14) - 1;
-                const std::size_t target = std::hash<std::string_view> {}("q0") & low_bits;
-                long written = 0;
-                for (unsigned long i = 0; written < n; ++i) {
-                    const std::string name = "q" + std::to_string(i);
-                    if (colliding && (std::hash<std::string_view> {}(name)&low_bits) != target)
-                        continue;
-                    out << '"' << name << "\": " << written++ << ", ";
-                }
-                out << BINARY_PARAMS_TEXT << "}}]}";
-            });
+        const std::string key = (colliding ? "colliding_" : "random_") + std::to_string(n);
+        if (auto it = paths_.find(key); it != paths_.end())
+            return it->second;
+        const auto names = colliding
+            ? quorvane::fixtures::names_sharing_one_std_hash(static_cast<std::size_t>(n))
+            : quorvane::fixtures::random_names(static_cast<std::size_t>(n));
+        if (names.empty())
+            return paths_.emplace(key, std::string()).first->second;
+        return file(key, [&names](std::ofstream& out) {
+            out << R"({"format": "tarvex-materials", "materials": [{"name": "X", "type": "binary", "params": {)";
+            for (std::size_t i = 0; i < names.size(); ++i)
+                out << '"' << names[i] << "\": " << i << ", ";
+            out << BINARY_PARAMS_TEXT << "}}]}";
+        });
     }
 
 private:
@@ -172,19 +172,28 @@ void BM_LoadNestedObjectsWithLateKeys(benchmark::State& state)
 }
 BENCHMARK(BM_LoadNestedObjectsWithLateKeys)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
-// 4096 keys that share the low 14 bits of std::hash (an index of 16 384
-// slots) against 4096 ordinary keys: the seeded index hash spreads both.
+// 40 000 and 100 000 keys that all share one std::hash value against as
+// many random keys of the same length: the index hashes the names' bytes
+// with a key of the process, so both read in about the same time.
 void BM_LoadObjectWithCollidingKeys(benchmark::State& state)
 {
-    const std::string& path = generated().hash_keys(4096, state.range(0) != 0);
+    const bool colliding = state.range(1) != 0;
+    const std::string& path = generated().hash_keys(state.range(0), colliding);
+    if (path.empty()) {
+        state.SkipWithError("this standard library's string hash is not the one the names were built for");
+        return;
+    }
     for (auto _ : state) {
         auto mats = quorvane::load_materials_database(path);
         benchmark::DoNotOptimize(mats);
     }
-    state.SetLabel(state.range(0) ? "colliding" : "ordinary");
-    state.SetItemsProcessed(state.iterations() * 4096);
+    state.SetLabel(colliding ? "one std::hash" : "random");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoadObjectWithCollidingKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectWithCollidingKeys)
+    ->ArgNames({ "keys", "colliding" })
+    ->ArgsProduct({ { 40000, 100000 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TernaryQueriesPerNode(benchmark::State& state)
 {

@@ -21,6 +21,19 @@ namespace quorvane::detail {
 /// refused before anything deeper is built.
 inline constexpr std::size_t JSON_MAX_DEPTH = 512;
 
+/// The 128-bit key of SipHash: two little-endian words.
+struct SipKey {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
+/// SipHash-c-d of `bytes` under `key`: `C` compression rounds per 8-byte
+/// word, `D` finalisation rounds. Instantiated for 1-3 (the member index's
+/// hash) and 2-4 (the function's standard form, whose published values check
+/// the shared code).
+template <int C, int D>
+std::uint64_t sip_hash(std::string_view bytes, const SipKey& key);
+
 class JsonObjectMembers {
 public:
     /// The value of member `key`, to be assigned: a new member at the end,
@@ -32,13 +45,14 @@ public:
     /// this list is left empty.
     nlohmann::ordered_json take();
 
-    /// The hash the index probes with for `key`: std::hash of the name mixed
-    /// with `seed`, so that names whose std::hash share their low bits (which
-    /// anyone can search for, std::hash being the same in every run) do not
-    /// share a probe sequence.
-    static std::uint64_t index_hash(std::string_view key, std::uint64_t seed);
-    /// The seed of this process, drawn once.
-    static std::uint64_t process_seed();
+    /// The hash the index probes with for `name`: SipHash-1-3 of its bytes
+    /// under `key`. Which names share a probe sequence depends on the key,
+    /// and the key of a process is drawn afresh in each run, so no file can
+    /// hold names chosen to collide (as it can for std::hash, which is the
+    /// same in every run and whose collisions are easy to construct).
+    static std::uint64_t index_hash(std::string_view name, const SipKey& key);
+    /// The key of this process, drawn once.
+    static const SipKey& process_key();
 
 private:
     std::vector<std::pair<std::string, nlohmann::ordered_json>> members_;

@@ -782,7 +782,7 @@ TEST(MaterialsJson, MembersKeepFileOrderAndALaterDuplicateWinsInPlace)
 
 // What broke: the member index probed on the low bits of std::hash, which is
 // the same in every run, so a file of names chosen to share them read in
-// quadratic time. The index hash mixes in a seed of the process.
+// quadratic time. The index hash is keyed by the process.
 TEST(MaterialsJson, MemberIndexSpreadsNamesThatShareTheLowBitsOfStdHash)
 {
     constexpr std::uint64_t low = (1u << 16) - 1;
@@ -794,18 +794,19 @@ TEST(MaterialsJson, MemberIndexSpreadsNamesThatShareTheLowBitsOfStdHash)
     for (unsigned long i = 0; names.size() < 64; ++i)
         if (const std::string k = "n" + std::to_string(i); (std_hash(k) & low) == target)
             names.push_back(k);
-    const auto distinct_low_bits = [&](std::uint64_t seed) {
+    const auto distinct_low_bits = [&](const detail::SipKey& key) {
         std::set<std::uint64_t> seen;
         for (const auto& k : names)
-            seen.insert(detail::JsonObjectMembers::index_hash(k, seed) & low);
+            seen.insert(detail::JsonObjectMembers::index_hash(k, key) & low);
         return seen.size();
     };
     // 64 random 16-bit values: 60 or more distinct ones but for a chance below 1e-9.
-    EXPECT_GE(distinct_low_bits(detail::JsonObjectMembers::process_seed()), 60u);
-    // The seed changes where each name lands.
+    EXPECT_GE(distinct_low_bits(detail::JsonObjectMembers::process_key()), 60u);
+    // The key changes where each name lands.
     std::size_t moved = 0;
     for (const auto& k : names)
-        moved += ((detail::JsonObjectMembers::index_hash(k, 1) ^ detail::JsonObjectMembers::index_hash(k, 2))
+        moved += ((detail::JsonObjectMembers::index_hash(k, { 1, 0 })
+                      ^ detail::JsonObjectMembers::index_hash(k, { 2, 0 }))
                      & low)
             != 0;
     EXPECT_GE(moved, 62u);

@@ -5,9 +5,12 @@
 
 #include "model/constants.hpp"
 #include "model/errors.hpp"
+#include "model/value_texts.hpp"
 #include "solver/pipeline/solver_backend.hpp"
 #include "solver/pipeline/transport_report_internal.hpp"
+#include "solver/poisson/stack_internal.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -26,16 +29,16 @@ constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belon
 /// taking its share of the segment's linear interpolant, so the layers' sheets
 /// add up to the integral over the whole mesh. Unset when no node lies in the
 /// layer (a node within EDGE_TOL_NM of an interface belongs to both layers).
+///
+/// The layer's nodes are the meshing's node range of [x0, x1] (found by binary
+/// search on the rising depths, with the same tolerance); only the segments
+/// that touch it can overlap the layer: those between its nodes, and the two
+/// that reach from its first node up and from its last node down.
 std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult& out, double x0, double x1)
 {
     const auto& x = out.x_nm;
-    bool any = false;
-    for (const double xi : x)
-        if (xi >= x0 - EDGE_TOL_NM && xi <= x1 + EDGE_TOL_NM) {
-            any = true;
-            break;
-        }
-    if (!any)
+    const auto [first, count] = detail::_nodes_in(x, x0, x1);
+    if (count == 0)
         return std::nullopt;
 
     const auto n_cm3 = [&](std::size_t i) {
@@ -45,7 +48,10 @@ std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult&
         return out.p_m3[i] / units::PER_CM3_TO_PER_M3;
     };
     double ns = 0.0, ps = 0.0;
-    for (std::size_t i = 1; i < x.size(); ++i) {
+    // Segment i runs from node i - 1 to node i.
+    const std::size_t seg_begin = std::max<std::size_t>(first, 1);
+    const std::size_t seg_end = std::min(first + count + 1, x.size());
+    for (std::size_t i = seg_begin; i < seg_end; ++i) {
         // The segment clipped to the layer; a node within EDGE_TOL_NM of an
         // interface counts as on it, and so does not cut off a sliver.
         const double xa = x[i - 1], xb = x[i];
@@ -121,6 +127,14 @@ TransportReport compute_transport(
         throw InvalidValueError("compute_transport: x_nm, n_m3 and p_m3 must have the same length ("
             + std::to_string(N) + ", " + std::to_string(out.n_m3.size()) + " and "
             + std::to_string(out.p_m3.size()) + " values)");
+
+    // The layers' node ranges are found by binary search, which needs the
+    // depths in order, as every mesh has them.
+    for (std::size_t i = 1; i < N; ++i)
+        if (!(x_nm[i - 1] <= x_nm[i]))
+            throw InvalidValueError("compute_transport: the depths x_nm must rise from the surface (node "
+                + std::to_string(i) + " lies at " + value_texts::float_repr(x_nm[i]) + " nm, node "
+                + std::to_string(i - 1) + " at " + value_texts::float_repr(x_nm[i - 1]) + " nm)");
 
     TransportReport rep;
     double g_total = 0.0;
