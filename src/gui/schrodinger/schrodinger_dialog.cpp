@@ -68,6 +68,9 @@ void style_panel(QCPAxisRect* rect)
     }
 }
 
+/// The point size a panel title was made with, kept on the title.
+constexpr const char* TITLE_PT = "quorvane_title_pt";
+
 QCPItemText* add_title(QCustomPlot* canvas, QCPAxisRect* rect, const QString& text, double pt)
 {
     auto* t = new QCPItemText(canvas);
@@ -81,7 +84,23 @@ QCPItemText* add_title(QCustomPlot* canvas, QCPAxisRect* rect, const QString& te
     f.setPointSizeF(pt);
     t->setFont(f);
     t->setText(text);
+    t->setProperty(TITLE_PT, pt);
     return t;
+}
+
+/// The title at the size it was made with, or smaller (not below 8 pt) where
+/// it would not fit `width` pixels centred on `centre` inside the canvas.
+void fit_title(QCPItemText* t, double centre, int canvas_width)
+{
+    const double design = t->property(TITLE_PT).toDouble();
+    const double room = 2.0 * std::min(centre, canvas_width - centre) - 4.0;
+    QFont f = t->font();
+    for (double pt = design;; pt -= 0.5) {
+        f.setPointSizeF(pt);
+        if (pt - 0.5 < std::min(design, 8.0) || QFontMetrics(f).horizontalAdvance(t->text()) <= room)
+            break;
+    }
+    t->setFont(f);
 }
 } // namespace
 
@@ -316,6 +335,9 @@ void SchrodingerDialog::place_panels()
         left = std::max(left, need.back().left);
         right = std::max(right, need.back().right);
     }
+    for (QCPItemText* t : titles_)
+        if (t)
+            fit_title(t, left + (W - left - right) / 2.0, W);
     const auto title_px = [this](int i) {
         const QCPItemText* t = i < static_cast<int>(titles_.size()) ? titles_[i].data() : nullptr;
         return t && !t->text().isEmpty() ? QFontMetrics(t->font()).height() + t->padding().bottom() : 0;
