@@ -485,6 +485,8 @@ void PlotDialog::make_room_for_legend()
 {
     if (!legend_ || !legend_->visible())
         return;
+    // The legend at the size it is drawn with in this plotting area.
+    canvas->fit_texts_now();
     const QRect area = canvas->plot_area_px();
     const QMargins gap = canvas->axisRect()->insetLayout()->margins();
     const QSize box = legend_->minimumOuterSizeHint();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/plot/plot_canvas.hpp"
 
+#include "gui/plot/draggable_legend.hpp"
 #include "model/decimal_number.hpp"
 #include "model/errors.hpp"
 
@@ -329,10 +330,12 @@ int axis_reach(const QCPAxis* axis)
 
 } // namespace
 
-PixelMargins PlotCanvas::text_margins_px() const
+PixelMargins text_margins_px(const QCPAxisRect* rect)
 {
     PixelMargins m;
-    for (const QCPAxis* a : axisRect()->axes()) {
+    if (!rect)
+        return m;
+    for (const QCPAxis* a : rect->axes()) {
         const int reach = axis_reach(a);
         switch (a->axisType()) {
         case QCPAxis::atLeft:
@@ -350,6 +353,11 @@ PixelMargins PlotCanvas::text_margins_px() const
         }
     }
     return m;
+}
+
+PixelMargins PlotCanvas::text_margins_px() const
+{
+    return plot::text_margins_px(axisRect());
 }
 
 void PlotCanvas::fit_texts_now()
@@ -379,6 +387,11 @@ void PlotCanvas::fit_texts_now()
         if (!changed)
             break;
     }
+    // The plotting area is settled: legends are sized to it.
+    QCPLayoutInset* inset = axisRect()->insetLayout();
+    for (int i = 0; i < inset->elementCount(); ++i)
+        if (auto* leg = qobject_cast<QCPLegend*>(inset->elementAt(i)))
+            fit_legend(this, leg);
     fitting_ = false;
 }
 

@@ -107,8 +107,11 @@ public:
     /// every size: before each redraw the margins grow to hold the tick
     /// labels and titles of the axes on each side (the figure fractions and
     /// the pixel minimum still rule where they give more), and an axis whose
-    /// tick labels would overlap or repeat a value gets fewer ticks. Off by
-    /// default; for canvases with one axis rect and manual margins.
+    /// tick labels would overlap or repeat a value gets fewer ticks. A legend
+    /// of the main axis rect built by make_legend gets smaller text where it
+    /// would not fit the plotting area (see fit_legend). Off by default; for
+    /// canvases with one axis rect and manual margins (a canvas of several
+    /// axis rects places them itself from text_margins_px(rect)).
     void set_fit_texts(bool on);
     bool fit_texts() const { return fit_texts_; }
     /// The margins the axis texts need, in pixels, for the current ranges
@@ -135,6 +138,11 @@ private:
 };
 
 // ---- where axis texts are drawn
+
+/// The margins the texts of the axes of `rect` need, in pixels: how far the
+/// axes on each side reach out from the plotting area (offset, ticks, tick
+/// labels and title) for their current ranges and tick counts.
+PixelMargins text_margins_px(const QCPAxisRect* rect);
 
 /// The texts of one axis as QCustomPlot draws them for the axis's current
 /// range and ticker and its axis rect's current place (after a redraw or

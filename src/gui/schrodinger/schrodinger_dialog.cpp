@@ -9,6 +9,7 @@
 #include "solver/pipeline/solve_result.hpp"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvane::gui {
@@ -66,6 +68,9 @@ void style_panel(QCPAxisRect* rect)
     }
 }
 
+/// The point size a panel title was made with, kept on the title.
+constexpr const char* TITLE_PT = "quorvane_title_pt";
+
 QCPItemText* add_title(QCustomPlot* canvas, QCPAxisRect* rect, const QString& text, double pt)
 {
     auto* t = new QCPItemText(canvas);
@@ -79,7 +84,23 @@ QCPItemText* add_title(QCustomPlot* canvas, QCPAxisRect* rect, const QString& te
     f.setPointSizeF(pt);
     t->setFont(f);
     t->setText(text);
+    t->setProperty(TITLE_PT, pt);
     return t;
+}
+
+/// The title at the size it was made with, or smaller (not below 8 pt) where
+/// it would not fit `width` pixels centred on `centre` inside the canvas.
+void fit_title(QCPItemText* t, double centre, int canvas_width)
+{
+    const double design = t->property(TITLE_PT).toDouble();
+    const double room = 2.0 * std::min(centre, canvas_width - centre) - 4.0;
+    QFont f = t->font();
+    for (double pt = design;; pt -= 0.5) {
+        f.setPointSizeF(pt);
+        if (pt - 0.5 < std::min(design, 8.0) || QFontMetrics(f).horizontalAdvance(t->text()) <= room)
+            break;
+    }
+    t->setFont(f);
 }
 } // namespace
 
@@ -234,6 +255,7 @@ void SchrodingerDialog::clear_figure()
     style_panel(canvas->axisRect());
     ax = canvas->axisRect();
     panels_ = { ax };
+    titles_.clear();
     hspace_ = 0.0;
 }
 
@@ -272,7 +294,7 @@ void SchrodingerDialog::draw(const sv::FigurePlan& plan)
                 { .color = l.colour, .style = l.dashed ? "--" : "-", .width_pt = l.width, .alpha = l.alpha });
             g->setName(to_qstring(l.label));
         }
-        add_title(canvas, rect, to_qstring(p.title), p.small_title ? 10.0 : 12.0);
+        titles_.emplace_back(add_title(canvas, rect, to_qstring(p.title), p.small_title ? 10.0 : 12.0));
         ya->setLabel("Energy (eV)");
         if (p.depth_label)
             xa->setLabel("Depth (nm)");
@@ -297,18 +319,44 @@ void SchrodingerDialog::draw(const sv::FigurePlan& plan)
 void SchrodingerDialog::place_panels()
 {
     // Stack the panels between the figure's top and bottom margins with a gap of `hspace_` panel
-    // heights between neighbours; each sits inside its own equal layout row.
+    // heights between neighbours; each sits inside its own equal layout row. The figure fractions
+    // give way where the axis texts or the panel titles need more room: the column's left and
+    // right edges hold the widest tick labels with the energy titles, each gap the title of the
+    // panel below it, the bottom the depth axis.
     const int n = static_cast<int>(panels_.size());
-    const double H = canvas->height();
-    const double W = canvas->width();
-    const plot::FigureMargins m = canvas->figure_margins();
-    const double avail = (m.top - m.bottom) * H;
-    const double h = avail / (n + (n - 1) * hspace_);
-    const double cell = H / n;
-    const int left = static_cast<int>(std::lround(m.left * W));
-    const int right = static_cast<int>(std::lround((1.0 - m.right) * W));
+    const int W = canvas->width();
+    const int H = canvas->height();
+    const plot::PixelMargins fig = plot::margins_px(canvas->figure_margins(), W, H);
+    std::vector<plot::PixelMargins> need;
+    int left = fig.left;
+    int right = fig.right;
+    for (QCPAxisRect* p : panels_) {
+        need.push_back(plot::text_margins_px(p));
+        left = std::max(left, need.back().left);
+        right = std::max(right, need.back().right);
+    }
+    for (QCPItemText* t : titles_)
+        if (t)
+            fit_title(t, left + (W - left - right) / 2.0, W);
+    const auto title_px = [this](int i) {
+        const QCPItemText* t = i < static_cast<int>(titles_.size()) ? titles_[i].data() : nullptr;
+        return t && !t->text().isEmpty() ? QFontMetrics(t->font()).height() + t->padding().bottom() : 0;
+    };
+    const int top = std::max({ fig.top, need.front().top, title_px(0) + 2 });
+    const int bottom = std::max(fig.bottom, need.back().bottom);
+    int min_gap = 0;
+    for (int i = 1; i < n; ++i)
+        min_gap = std::max(min_gap, need[i - 1].bottom + std::max(need[i].top, title_px(i) + 2));
+    const double avail = H - top - bottom;
+    double h = avail / (n + (n - 1) * hspace_);
+    double gap = h * hspace_;
+    if (n > 1 && gap < min_gap) {
+        gap = min_gap;
+        h = (avail - (n - 1) * gap) / n;
+    }
+    const double cell = static_cast<double>(H) / n;
     for (int i = 0; i < n; ++i) {
-        const double top_px = (1.0 - m.top) * H + i * h * (1.0 + hspace_);
+        const double top_px = top + i * (h + gap);
         const int mt = static_cast<int>(std::lround(top_px - i * cell));
         const int mb = static_cast<int>(std::lround((i + 1) * cell - (top_px + h)));
         panels_[i]->setMargins(QMargins(left, std::max(0, mt), right, std::max(0, mb)));

@@ -14,6 +14,7 @@
 #include "model/simulation_input.hpp"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 
 class QCheckBox;
 class QCPAxisRect;
+class QCPItemText;
 class QLabel;
 class QSplitter;
 class QTableWidget;
@@ -88,6 +90,7 @@ private:
 
     std::shared_ptr<const SolveResult> _last_out;
     std::vector<QCPAxisRect*> panels_;
+    std::vector<QPointer<QCPItemText>> titles_; ///< one per panel, in panel order
     double hspace_ = 0.0;
 };
 

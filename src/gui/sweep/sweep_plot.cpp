@@ -154,10 +154,13 @@ void SweepPlot::place_legend()
         }
         pts.push_back(std::move(line));
     }
+    inset->setInsetPlacement(i, QCPLayoutInset::ipBorderAligned);
+    plot::fit_legend(canvas_, legend); // sized to the plotting area first
     const QSize size = legend->minimumOuterSizeHint();
     legend_spot = best_legend_spot(pts, area, size.width(), size.height());
-    inset->setInsetPlacement(i, QCPLayoutInset::ipBorderAligned);
     inset->setInsetAlignment(i, alignment(legend_spot));
+    // A legend wider or taller than the area keeps to its top-left edges.
+    plot::fit_legend(canvas_, legend);
 }
 
 void SweepPlot::before_redraw()
@@ -167,6 +170,8 @@ void SweepPlot::before_redraw()
     if (canvas_->size() != laid_out_for_) {
         laid_out_for_ = canvas_->size();
         tight_layout(canvas_, title);
+        // The axis texts' own margins again, for the new fractions.
+        canvas_->fit_texts_now();
     }
     place_legend();
 }
@@ -263,6 +268,9 @@ std::unique_ptr<SweepPlot> plot_result(
     }
     ax->setLabel(to_qstring(spec.x_label));
     ay->setLabel(to_qstring(spec.y_label));
+    // The plotting area never gets less room than the axis texts need, at
+    // any size and for any ranges the navigation gives.
+    canvas->set_fit_texts(true);
 
     auto* title = new QCPItemText(canvas);
     title->setClipToAxisRect(false);

@@ -59,6 +59,42 @@ std::string power_label(double v)
     return value_texts::format_spec(m, ".4g") + "e" + std::to_string(k);
 }
 
+/// Plain decimals read at a glance from 0.001 to 99999; beyond, the power
+/// form is shorter.
+bool plain_decimals_read(const std::vector<double>& values)
+{
+    for (double v : values) {
+        const double k = std::floor(std::log10(std::abs(v)) + 1e-9);
+        if (!(k >= -3.0 && k <= 4.0))
+            return false;
+    }
+    return !values.empty();
+}
+
+/// Labels of the values: plain decimals, all with the digits after the point
+/// that `step` (the spacing of the labelled values) needs, where those read
+/// at a glance ("16.90", "16.95", "17.00"; "20", "30"), else the power form.
+std::vector<std::string> tick_labels(const std::vector<double>& values, double step)
+{
+    std::vector<std::string> out;
+    if (!plain_decimals_read(values)) {
+        for (double v : values)
+            out.push_back(power_label(v));
+        return out;
+    }
+    // The digits after the point that the step needs: 0.05 -> 2, 0.025 -> 3, 20 -> 0.
+    int digits = 0;
+    while (digits < 12) {
+        const double scaled = step * std::pow(10.0, digits);
+        if (std::abs(scaled - std::round(scaled)) <= 1e-6 * scaled)
+            break;
+        ++digits;
+    }
+    for (double v : values)
+        out.push_back(value_texts::format_spec(v, "." + std::to_string(digits) + "f"));
+    return out;
+}
+
 bool segment_hits_box(double x0, double y0, double x1, double y1, const Box& b)
 {
     // Liang-Barsky clipping: does any part of the segment lie in the box?
@@ -250,13 +286,13 @@ LogTicks log_ticks(double lo, double hi)
     if (multiples.size() >= 3) {
         const bool thin = multiples.size() > 8;
         for (const auto& [m, v] : multiples) {
-            if (!thin || m == 1 || m == 2 || m == 5) {
+            if (!thin || m == 1 || m == 2 || m == 5)
                 t.major.push_back(v);
-                t.labels.push_back(power_label(v));
-            } else {
+            else
                 t.minor.push_back(v);
-            }
         }
+        // Whole multiples of the smallest power of ten shown: no digits after it.
+        t.labels = tick_labels(t.major, std::pow(10.0, std::floor(std::log10(t.major.front()) + 1e-9)));
         return t;
     }
 
@@ -269,11 +305,9 @@ LogTicks log_ticks(double lo, double hi)
             step = f * mag;
             break;
         }
-    for (double n = std::ceil(lo / step); n * step <= hi * (1 + eps); n += 1.0) {
-        const double v = n * step;
-        t.major.push_back(v);
-        t.labels.push_back(power_label(v));
-    }
+    for (double n = std::ceil(lo / step); n * step <= hi * (1 + eps); n += 1.0)
+        t.major.push_back(n * step);
+    t.labels = tick_labels(t.major, step);
     return t;
 }
 

@@ -101,14 +101,19 @@ std::optional<std::pair<double, double>> data_limits(const std::vector<double>& 
 struct LogTicks {
     std::vector<double> major;
     std::vector<double> minor;
-    std::vector<std::string> labels; ///< "<mantissa>e<exponent>", e.g. "1e11", "3e11", "2.5e11"
+    /// "1e<k>" at powers of ten; inside a decade plain decimals from 0.001
+    /// to 99999 ("16.90", "16.95", "17.00"; "20", "30"), all with the same
+    /// digits after the point, and "<mantissa>e<exponent>" beyond ("3e11",
+    /// "2.5e11").
+    std::vector<std::string> labels;
 };
 
 /// Ticks for the range [lo, hi] (0 < lo < hi) of a base-10 log axis: powers of
 /// ten (every n-th decade when there are many) with minor ticks at 2..9 when
 /// at least two powers of ten fall in the range; otherwise the 1..9 multiples
 /// of the powers of ten that fall in it (thinned to 1, 2, 5 when many) when
-/// there are at least three; otherwise evenly spaced round values. A narrow range thus never shows an
+/// there are at least three; otherwise evenly spaced round values (steps of
+/// 1, 2, 2.5 or 5 times a power of ten). A narrow range thus never shows an
 /// unlabelled axis.
 LogTicks log_ticks(double lo, double hi);
 

@@ -560,6 +560,13 @@ TEST_F(Window, AxisTextsReadRightAtEveryWidthAndInExports)
             const plot::AxisTexts f = plot::axis_texts(dlg.axF);
             for (const QRect& r : f.label_rects)
                 EXPECT_FALSE(r.intersects(d.title_rect));
+            // The legend lies in the plotting area, clear of every tick label
+            // (at 688 px it covered the density axis's "10¹⁶").
+            ASSERT_TRUE(dlg._drag_leg && dlg._drag_leg->legend());
+            const QRect legend = dlg._drag_leg->legend()->outerRect();
+            EXPECT_TRUE(dlg.canvas->axisRect()->rect().contains(legend))
+                << test::rect_text(legend).toStdString() << " outside "
+                << test::rect_text(dlg.canvas->axisRect()->rect()).toStdString();
         };
         check();
         if (c.width == 688) {

@@ -192,6 +192,13 @@ void CVPlotDialogTest::axis_texts_read_right_at_every_width()
         const std::string faults = test::axis_text_problems(axis, name);
         QVERIFY2(faults.empty(), faults.c_str());
     }
+    // The legend lies in the plotting area, clear of the tick labels (at
+    // the minimum it covered the charge axis's "-1.5·10⁻⁷").
+    const QCPLegend* leg = w.drag_legend()->legend();
+    QVERIFY(leg && leg->visible());
+    QVERIFY2(w.canvas->axisRect()->rect().contains(leg->outerRect()),
+        qPrintable(
+            test::rect_text(leg->outerRect()) + " outside " + test::rect_text(w.canvas->axisRect()->rect())));
     // The title sits above the plotting area, inside the canvas.
     QVERIFY(w.title_item());
     const int title_height = QFontMetrics(w.title_item()->font()).height();

@@ -272,6 +272,68 @@ TEST_F(Canvas, LegendDragsByGrabOffsetAndKeepsFigureFraction)
     EXPECT_NEAR(leg->outerRect().top(), frac.y() * 300, 1.0);
 }
 
+// At narrow widths a legend began over the tick labels beside the plotting area.
+TEST_F(Canvas, LegendKeepsInsideThePlottingAreaAtEveryWidth)
+{
+    canvas.set_figure_margins({ .left = 0.1, .right = 0.9, .top = 0.9, .bottom = 0.1 });
+    canvas.set_fit_texts(true);
+    canvas.yAxis->setLabel("Capacitance (F/cm²)");
+    canvas.yAxis2->setVisible(true);
+    canvas.yAxis2->setLabel("Free charge density (C/cm²)");
+    canvas.yAxis2->setRange(-3.1e-7, -1.7e-7);
+    canvas.yAxis->setRange(5.7e-8, 1.15e-7);
+    QCPGraph* c = line();
+    QCPGraph* q = canvas.add_line(canvas.xAxis, canvas.yAxis2, { 0, 1, 2 }, { -3e-7, -2e-7, -1.8e-7 });
+    QCPLegend* leg = make_legend(&canvas, { { c, "Capacitance" }, { q, "Free charge density" } });
+    DraggableLegend drag(&canvas, leg);
+    QCPLayoutInset* inset = canvas.axisRect()->insetLayout();
+    const QMargins usual_gap = inset->margins();
+    const auto inside = [&] {
+        return canvas.axisRect()->rect().contains(leg->outerRect());
+    };
+    for (const Qt::Alignment corner :
+        { Qt::AlignTop | Qt::AlignLeft, Qt::AlignTop | Qt::AlignRight, Qt::AlignBottom | Qt::AlignRight }) {
+        inset->setInsetAlignment(0, corner);
+        for (const int width : { 1000, 400, 300 }) {
+            SCOPED_TRACE(::testing::Message() << width << " px, alignment " << int(corner));
+            canvas.resize(width, 400);
+            QApplication::processEvents();
+            canvas.draw_now();
+            EXPECT_TRUE(inside()) << "legend " << leg->outerRect().x() << "," << leg->outerRect().width()
+                                  << " in " << canvas.axisRect()->rect().x() << ","
+                                  << canvas.axisRect()->rect().width();
+            // The text shrinks only as far as it must, never below the floor.
+            EXPECT_GE(leg->font().pointSizeF(), LEGEND_MIN_FONT_PT);
+            if (width == 1000) {
+                EXPECT_EQ(leg->font().pointSizeF(), 8.0);
+            }
+            for (int i = 0; i < leg->itemCount(); ++i)
+                EXPECT_EQ(leg->item(i)->font().pointSizeF(), leg->font().pointSizeF());
+        }
+    }
+    // Too narrow even for the smallest text: it starts at the area's left edge.
+    inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    canvas.resize(150, 400);
+    QApplication::processEvents();
+    canvas.draw_now();
+    EXPECT_EQ(leg->font().pointSizeF(), LEGEND_MIN_FONT_PT);
+    EXPECT_EQ(leg->outerRect().left(), canvas.axisRect()->rect().left() + inset->margins().left());
+    EXPECT_TRUE(leg->outerRect().right() > canvas.axisRect()->rect().right());
+    // Its names wrap at blanks onto further lines.
+    auto* entry = dynamic_cast<LegendEntry*>(leg->item(1));
+    ASSERT_TRUE(entry);
+    EXPECT_GT(entry->text_width(), 0);
+    EXPECT_EQ(entry->shown_text().split('\n').join(' '), "Free charge density");
+    EXPECT_GE(entry->shown_text().count('\n'), 1);
+    // Wide again: the text and the gap it was built with.
+    canvas.resize(1000, 400);
+    QApplication::processEvents();
+    canvas.draw_now();
+    EXPECT_EQ(leg->font().pointSizeF(), 8.0);
+    EXPECT_EQ(inset->margins(), usual_gap);
+    EXPECT_TRUE(inside());
+}
+
 TEST_F(Canvas, RemovedLegendIsNeverReached)
 {
     QCPGraph* g = line();

@@ -6,6 +6,7 @@
 #include "gui/plot/plot_canvas.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "quantum_well_fixture.hpp"
+#include "support/axis_text_checks.hpp"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -59,6 +60,8 @@ private slots:
     void switches_rebuild_from_the_kept_result();
     void contact_bias_omits_occupation();
     void result_without_solution();
+    void axis_titles_whole_at_narrow_widths_data();
+    void axis_titles_whole_at_narrow_widths();
     void screenshots();
 
 private:
@@ -239,6 +242,67 @@ void SchrodingerDialogTest::result_without_solution()
     QCOMPARE(w.summary_label->text(), QString::fromUtf8("No Schrödinger results available."));
 }
 
+void SchrodingerDialogTest::axis_titles_whole_at_narrow_widths_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("split");
+    // 0: the window's minimum; 773 px: where the program places it on a
+    // 2560 px screen.
+    for (const int w : { 0, 773, 998, 1120 })
+        for (const int h : { 620, 900 })
+            for (const bool split : { true, false })
+                QTest::addRow("%d x %d%s", w, h, split ? ", panels" : ", shared") << w << h << split;
+}
+
+// At 773 px and at the minimum "Energy (eV)" was cut on one panel and
+// missing on the other two.
+void SchrodingerDialogTest::axis_titles_whole_at_narrow_widths()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, split);
+    SchrodingerDialog w;
+    w.chk_split_channels->setChecked(split);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.set_results(out_, sim_);
+    w.resize(std::max(width, 1), height);
+    const int minimum = w.minimumSizeHint().expandedTo(w.minimumSize()).width();
+    QCOMPARE(w.width(), std::max(width, minimum));
+    QApplication::processEvents();
+    w.canvas->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(w.panels().size(), std::size_t(split ? 3 : 1));
+    const QRect canvas = w.canvas->rect();
+    std::vector<QRect> titles;
+    for (int i = 0; i < w.canvas->itemCount(); ++i)
+        if (auto* t = qobject_cast<QCPItemText*>(w.canvas->item(i)))
+            titles.push_back(
+                QRect(t->topLeft->pixelPosition().toPoint(), t->bottomRight->pixelPosition().toPoint()));
+    QCOMPARE(titles.size(), w.panels().size());
+    for (std::size_t i = 0; i < w.panels().size(); ++i) {
+        QCPAxisRect* p = w.panels()[i];
+        const QString name = QStringLiteral("panel %1").arg(i + 1);
+        QCPAxis* energy = p->axis(QCPAxis::atLeft);
+        QCOMPARE(energy->label(), QString("Energy (eV)"));
+        const std::string faults = test::axis_text_problems(energy, name + " energy");
+        QVERIFY2(faults.empty(), faults.c_str());
+        if (i + 1 == w.panels().size()) {
+            const std::string depth = test::axis_text_problems(p->axis(QCPAxis::atBottom), name + " depth");
+            QVERIFY2(depth.empty(), depth.c_str());
+        }
+        // The panel's title is whole above its panel, clear of the panel above.
+        const QRect title = titles[i];
+        QVERIFY2(canvas.contains(title), qPrintable(name + " title " + test::rect_text(title)));
+        QVERIFY2(title.bottom() <= p->rect().top(), qPrintable(name + " title " + test::rect_text(title)));
+        if (i > 0)
+            QVERIFY2(title.top() > w.panels()[i - 1]->rect().bottom(),
+                qPrintable(name + " title " + test::rect_text(title) + " runs into the panel above"));
+        // The energy titles line up down the column.
+        QCOMPARE(p->rect().left(), w.panels().front()->rect().left());
+    }
+}
+
 void SchrodingerDialogTest::screenshots()
 {
     const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
@@ -253,6 +317,15 @@ void SchrodingerDialogTest::screenshots()
     w.chk_split_channels->setChecked(false);
     QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/schrodinger_shared.png"));
+    w.chk_split_channels->setChecked(true);
+    for (const int width : { 773, 0 }) {
+        w.resize(width, 900);
+        QTest::qWait(50);
+        QVERIFY(w.grab().save(dir + QStringLiteral("/schrodinger_split_%1.png").arg(w.width())));
+    }
+    w.resize(0, 620);
+    QTest::qWait(50);
+    QVERIFY(w.grab().save(dir + QStringLiteral("/schrodinger_split_%1x620.png").arg(w.width())));
 }
 
 QTEST_MAIN(SchrodingerDialogTest)

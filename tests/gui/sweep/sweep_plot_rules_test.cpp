@@ -3,6 +3,7 @@
 // and the arithmetic of drawing it (data limits, narrow log-axis ticks, the
 // legend spot that covers the fewest points).
 #include "gui/sweep/sweep_plot_rules.hpp"
+#include "model/decimal_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,64 @@ TEST(SweepPlotDrawing, LogTicksKeepLabelsOnNarrowRanges)
     EXPECT_EQ(wide.minor.size(), 8u);
     EXPECT_NEAR(wide.minor.front(), 2e10, 1);
     EXPECT_TRUE(log_ticks(0.0, 10.0).major.empty());
+}
+
+// A sheet resistance near 16.95 Ohm/sq read "1.695x10^1" on its log axis.
+TEST(SweepPlotDrawing, LogTicksInsideADecadeReadAsPlainDecimals)
+{
+    struct Case {
+        double lo, hi;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        { 16.88, 17.02, { "16.90", "16.95", "17.00" } }, // round values, one step's digits
+        { 14.5, 18.5, { "15", "16", "17", "18" } },
+        { 16.93, 17.4, { "17.0", "17.1", "17.2", "17.3", "17.4" } },
+        { 0.975, 1.012, { "0.98", "0.99", "1.00", "1.01" } }, // across a power of ten
+        { 150, 850, { "200", "300", "400", "500", "600", "700", "800" } }, // multiples
+        { 5.5, 55, { "10", "20", "50" } }, // many multiples: 1, 2, 5
+        { 2.5e-3, 9.5e-3, { "0.003", "0.004", "0.005", "0.006", "0.007", "0.008", "0.009" } },
+        { 61000, 67000, { "62000", "64000", "66000" } },
+        // Beyond 0.001 .. 99999 the power form is shorter.
+        { 2.5e-4, 5.5e-4, { "3e-4", "4e-4", "5e-4" } },
+        { 1.6e17, 1.75e17, { "1.6e17", "1.65e17", "1.7e17", "1.75e17" } },
+        { 1.2e5, 4.5e5, { "2e5", "3e5", "4e5" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lo);
+        const LogTicks t = log_ticks(c.lo, c.hi);
+        EXPECT_EQ(t.labels, c.labels);
+    }
+}
+
+// Every narrow range, wherever it sits in its decade: a few distinct labels
+// that say their own tick's value, in plain decimals of one length class.
+TEST(SweepPlotDrawing, NarrowLogRangesLabelEachTickWithItsValue)
+{
+    for (double centre = 0.0012; centre < 9e4; centre *= 1.37) {
+        for (double rel : { 0.002, 0.01, 0.05, 0.3 }) {
+            const double lo = centre * (1 - rel), hi = centre * (1 + rel);
+            SCOPED_TRACE(::testing::Message() << lo << " .. " << hi);
+            const LogTicks t = log_ticks(lo, hi);
+            ASSERT_EQ(t.labels.size(), t.major.size());
+            EXPECT_GE(t.labels.size(), 2u);
+            EXPECT_LE(t.labels.size(), 9u);
+            std::size_t digits = std::string::npos;
+            for (std::size_t i = 0; i < t.labels.size(); ++i) {
+                const std::string& s = t.labels[i];
+                EXPECT_EQ(s.find('e'), std::string::npos) << s;
+                EXPECT_NEAR(read_number_text(s).value_or(-1.0), t.major[i], 1e-9 * t.major[i]) << s;
+                if (i > 0) {
+                    EXPECT_NE(s, t.labels[i - 1]);
+                }
+                const std::size_t point = s.find('.');
+                const std::size_t d = point == std::string::npos ? 0 : s.size() - point - 1;
+                if (digits == std::string::npos)
+                    digits = d;
+                EXPECT_EQ(d, digits) << s;
+            }
+        }
+    }
 }
 
 TEST(SweepPlotDrawing, LegendGoesWhereItCoversFewestPoints)
