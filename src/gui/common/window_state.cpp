@@ -535,8 +535,10 @@ void PersistentGeometryMixin::_place_on_first_show()
     const QMargins frame = frame_margins_of(parent);
     std::vector<QRect> starts;
     if (later_of_kind) {
-        // Its frame is not known before the window manager has framed it: that of the parent.
-        starts.emplace_back(host_->pos(), host_->size() + extra_of(frame));
+        // Its frame is not known before the window manager has framed it:
+        // that of the parent around the client geometry restored.
+        starts.emplace_back(
+            host_->geometry().topLeft() - QPoint(frame.left(), frame.top()), host_->size() + extra_of(frame));
     }
     // Beside the parent when the screen has room there, else centred over it
     // (as a dialog opens by itself); new cascades start where there is room.
