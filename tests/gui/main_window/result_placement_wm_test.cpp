@@ -188,9 +188,10 @@ TEST_F(CVSweeps, ARememberedPlaceServesTheFirstWindowOfItsKindOnly)
     CVPlotDialog* moved = open_plots().front();
     const QRect avail = w->screen()->availableGeometry();
     const QSize frame = moved->frameGeometry().size();
+    // Where the next window has room for one step down and right.
     const QPoint there = avail.topLeft()
-        + QPoint(std::min(avail.width() / 8, avail.width() - frame.width()),
-            std::min(avail.height() / 14, avail.height() - frame.height()));
+        + QPoint(std::min(avail.width() / 8, avail.width() - frame.width() - 48),
+            std::min(avail.height() / 14, avail.height() - frame.height() - 48));
     moved->move(there);
     settle(*w);
     const QRect remembered = moved->frameGeometry();
@@ -205,7 +206,11 @@ TEST_F(CVSweeps, ARememberedPlaceServesTheFirstWindowOfItsKindOnly)
     const std::vector<CVPlotDialog*> plots = open_plots();
     ASSERT_EQ(plots.size(), 2);
     EXPECT_EQ(plots[0]->frameGeometry(), remembered);
-    EXPECT_NE(plots[1]->frameGeometry().topLeft(), remembered.topLeft());
+    // One title bar down and right of it, as windows opened one after another step.
+    const QPoint step = plots[1]->frameGeometry().topLeft() - remembered.topLeft();
+    EXPECT_EQ(step.x(), step.y()) << step.x() << ", " << step.y();
+    EXPECT_GE(step.x(), 12);
+    EXPECT_LE(step.x(), 48);
     EXPECT_EQ(plots[1]->size(), plots[0]->size());
     screenshot("cv_remembered");
 }
