@@ -4,6 +4,7 @@
 #include "gui/common/file_save.hpp"
 #include "gui/common/prompts.hpp"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QFile>
@@ -170,37 +171,81 @@ std::optional<QRect> frame_beside(
     return QRect(x, y, width, height);
 }
 
-QRect frame_clear_of(const QRect& frame, const std::vector<QPoint>& open_corners, int step,
-    const QSize& min_frame_size, const QRect& available)
+namespace {
+
+/// How a cascade may treat a window that a step takes past the screen's
+/// right or bottom edge.
+enum class AtTheEdge {
+    stop, ///< the cascade ends there: the window keeps its size
+    narrow, ///< narrowed (shortened) to the room while it keeps its minimum, else the cascade ends
+    narrow_or_move_inside, ///< as narrow, else moved back inside, and on down the edge
+};
+
+/// The first corner along the cascade from `frame` that no open window
+/// takes, or nothing where the cascade ends first. With
+/// narrow_or_move_inside the walk gives where it ended (after 16 steps or
+/// where it could not move on), taken or not.
+std::optional<QRect> cascade(const QRect& frame, const std::vector<QPoint>& open_corners, int step,
+    const QSize& min_frame_size, const QRect& available, AtTheEdge at_edge)
 {
-    step = std::max(1, step);
     const auto taken = [&](const QPoint& at) {
         return std::any_of(open_corners.begin(), open_corners.end(), [&](const QPoint& o) {
             return std::abs(o.x() - at.x()) < step && std::abs(o.y() - at.y()) < step;
         });
     };
+    const bool may_narrow = at_edge != AtTheEdge::stop;
+    const bool may_move_inside = at_edge == AtTheEdge::narrow_or_move_inside;
     QRect r = frame;
-    for (int tries = 0; tries < 16 && taken(r.topLeft()); ++tries) {
+    for (int tries = 0; taken(r.topLeft()); ++tries) {
+        if (tries == 16)
+            return may_move_inside ? std::optional(r) : std::nullopt;
         QRect next = r.translated(step, step);
         if (available.isValid() && next.right() > available.right()) {
             const int room = available.right() + 1 - next.left();
-            if (room >= std::max(1, min_frame_size.width()))
+            if (may_narrow && room >= std::max(1, min_frame_size.width()))
                 next.setWidth(room);
-            else
+            else if (may_move_inside)
                 next.moveRight(available.right());
+            else
+                return std::nullopt;
         }
         if (available.isValid() && next.bottom() > available.bottom()) {
             const int room = available.bottom() + 1 - next.top();
-            if (room >= std::max(1, min_frame_size.height()))
+            if (may_narrow && room >= std::max(1, min_frame_size.height()))
                 next.setHeight(room);
-            else
+            else if (may_move_inside)
                 next.moveBottom(available.bottom());
+            else
+                return std::nullopt;
         }
         if (next.topLeft() == r.topLeft())
-            break;
+            return may_move_inside ? std::optional(r) : std::nullopt;
         r = next;
     }
     return r;
+}
+
+} // namespace
+
+QRect frame_clear_of(const QRect& frame, const std::vector<QPoint>& open_corners, int step,
+    const QSize& min_frame_size, const QRect& available)
+{
+    return frame_clear_of(std::vector<QRect> { frame }, open_corners, step, min_frame_size, available);
+}
+
+QRect frame_clear_of(const std::vector<QRect>& starts, const std::vector<QPoint>& open_corners, int step,
+    const QSize& min_frame_size, const QRect& available)
+{
+    if (starts.empty())
+        return {};
+    step = std::max(1, step);
+    for (const AtTheEdge at_edge : { AtTheEdge::stop, AtTheEdge::narrow })
+        for (const QRect& start : starts)
+            if (const std::optional<QRect> r =
+                    cascade(start, open_corners, step, min_frame_size, available, at_edge))
+                return *r;
+    return *cascade(
+        starts.front(), open_corners, step, min_frame_size, available, AtTheEdge::narrow_or_move_inside);
 }
 
 QSize size_to_fit(const QSize& size, const QSize& frame_extra, const QSize& minimum, const QRect& available)
@@ -275,6 +320,59 @@ const QScreen* screen_for(const QWidget* w, const QWidget* main)
 
 } // namespace
 
+namespace {
+
+/// Where the cascades of a window `w` of `main` may start, the best first:
+/// beside `main` (frame_beside, then the other side where that has room for
+/// `w` at least at its minimum width), centred over `main`, and the top-left
+/// corner of the screen. Frames are in `main`'s frame margins `frame`.
+std::vector<QRect> cascade_starts(
+    const QWidget* w, const QWidget* main, const QMargins& frame, const QRect& avail)
+{
+    const QSize extra = extra_of(frame);
+    const QSize size = w->size() + extra;
+    const QSize min_size = minimum_of(w) + extra;
+    const QRect main_frame = main->frameGeometry();
+    std::vector<QRect> starts;
+    if (const std::optional<QRect> beside = frame_beside(main_frame, size, min_size, avail)) {
+        starts.push_back(*beside);
+        const bool on_the_right = beside->left() > main_frame.right();
+        const int room = on_the_right ? main_frame.left() - avail.left() : avail.right() - main_frame.right();
+        const int width = std::min(size.width(), room);
+        if (width >= std::max(1, min_size.width()))
+            starts.emplace_back(on_the_right ? main_frame.left() - width : main_frame.right() + 1,
+                beside->top(), width, beside->height());
+    }
+    QRect centred(QPoint(), size);
+    centred.moveCenter(main_frame.center());
+    starts.push_back(moved_inside(centred, avail));
+    starts.push_back(moved_inside(QRect(avail.topLeft(), size), avail));
+    return starts;
+}
+
+/// Sets `w` to the first free corner of the cascades from `starts` clear of
+/// the open windows of `main`.
+void place_clear_of_open_windows(QWidget* w, const QWidget* main, const std::vector<QRect>& starts,
+    const QMargins& frame, const QRect& avail)
+{
+    const QRect clear = frame_clear_of(starts, open_window_corners(w, main, frame), title_step(frame),
+        minimum_of(w) + extra_of(frame), avail);
+    set_frame_rect(w, clear, frame);
+}
+
+/// Another window of the same kind as `mixin` (the same geometry key) is open.
+bool another_of_kind_is_open(const QWidget* host, const PersistentGeometryMixin& mixin)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [&](const QWidget* o) {
+        const auto* other = dynamic_cast<const PersistentGeometryMixin*>(o);
+        return o != host && other && o->isVisible()
+            && other->geometry_settings_key == mixin.geometry_settings_key;
+    });
+}
+
+} // namespace
+
 bool place_beside(QWidget* w, const QWidget* main)
 {
     if (!w || !main || !w->isWindow())
@@ -284,15 +382,10 @@ bool place_beside(QWidget* w, const QWidget* main)
         return false;
     const QMargins frame = frame_margins_of(main);
     const QSize extra = extra_of(frame);
-    const QSize min_size = minimum_of(w);
     const QRect avail = screen->availableGeometry();
-    const std::optional<QRect> r =
-        frame_beside(main->frameGeometry(), w->size() + extra, min_size + extra, avail);
-    if (!r)
+    if (!frame_beside(main->frameGeometry(), w->size() + extra, minimum_of(w) + extra, avail))
         return false;
-    const QRect clear =
-        frame_clear_of(*r, open_window_corners(w, main, frame), title_step(frame), min_size + extra, avail);
-    set_frame_rect(w, clear, frame);
+    place_clear_of_open_windows(w, main, cascade_starts(w, main, frame, avail), frame, avail);
     return true;
 }
 
@@ -320,6 +413,37 @@ void fit_to_screen(QWidget* w, const QWidget* main)
     // Fitting is not placing: a window its host had not placed stays free
     // to be placed.
     w->setAttribute(Qt::WA_Moved, moved);
+}
+
+namespace {
+
+/// Fits its host to the screen once, on the host's first show.
+class FirstShowFitter final : public QObject {
+public:
+    explicit FirstShowFitter(QWidget* host)
+        : QObject(host)
+    {
+        host->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* host = static_cast<QWidget*>(parent());
+        if (watched == host && e->type() == QEvent::Show && !e->spontaneous()) {
+            host->removeEventFilter(this);
+            fit_to_screen(host, host->parentWidget() ? host->parentWidget()->window() : nullptr);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void fit_on_first_show(QWidget* w)
+{
+    if (w)
+        new FirstShowFitter(w);
 }
 
 namespace {
@@ -395,26 +519,32 @@ void PersistentGeometryMixin::_place_on_first_show()
         return;
     const QWidget* parent = host_->parentWidget() ? host_->parentWidget()->window() : nullptr;
     fit_to_screen(host_, parent);
-    if (restored_ || host_->testAttribute(Qt::WA_Moved))
+    // A remembered geometry serves the first window of its kind; a further
+    // one opened while that is open starts there and steps clear of it.
+    const bool later_of_kind = restored_ && another_of_kind_is_open(host_, *this);
+    if (restored_ && !later_of_kind)
+        return;
+    if (!restored_ && host_->testAttribute(Qt::WA_Moved))
         return;
     if (!parent || !parent->isVisible())
         return;
-    if (place_beside(host_, parent))
-        return;
-    // No room beside it: centred over it (as a dialog opens by itself), but
-    // clear of the windows of it already open.
     const QScreen* screen = parent->screen();
     if (!screen)
         return;
     const QRect avail = screen->availableGeometry();
     const QMargins frame = frame_margins_of(parent);
-    const QSize extra = extra_of(frame);
-    QRect outer(QPoint(), host_->size() + extra);
-    outer.moveCenter(parent->frameGeometry().center());
-    outer = moved_inside(outer, avail);
-    const QRect clear = frame_clear_of(outer, open_window_corners(host_, parent, frame), title_step(frame),
-        minimum_of(host_) + extra, avail);
-    set_frame_rect(host_, clear, frame);
+    std::vector<QRect> starts;
+    if (later_of_kind) {
+        // Its frame is not known before the window manager has framed it:
+        // that of the parent around the client geometry restored.
+        starts.emplace_back(
+            host_->geometry().topLeft() - QPoint(frame.left(), frame.top()), host_->size() + extra_of(frame));
+    }
+    // Beside the parent when the screen has room there, else centred over it
+    // (as a dialog opens by itself); new cascades start where there is room.
+    const std::vector<QRect> more = cascade_starts(host_, parent, frame, avail);
+    starts.insert(starts.end(), more.begin(), more.end());
+    place_clear_of_open_windows(host_, parent, starts, frame, avail);
 }
 
 } // namespace quorvane::gui

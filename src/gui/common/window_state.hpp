@@ -9,6 +9,7 @@
 //   save_geometry(widget, "plot_geometry")
 //   place_beside(result_window, main_window)      // open next to it, not over it
 //   fit_to_screen(result_window, main_window)     // never larger than the screen
+//   fit_on_first_show(tool_window)                // the same when it is first shown
 //
 // A result window derives from PersistentGeometryMixin beside its Qt base
 // (the Qt class first), sets the key, builds its widgets and restores:
@@ -32,7 +33,11 @@
 // that restored nothing and was not placed by its host opens beside the
 // window it belongs to (its parent's window) when the screen has room there
 // (place_beside), else centred over it; either way clear of the windows of
-// that window already open, so that each title stays in view.
+// that window already open, so that each title stays in view, and never
+// narrowed below its minimum size for that: where a cascade has no room
+// left, a new one starts where there is room. A stored geometry serves the
+// first window of its kind (its key); one more opened while that is open
+// starts there and steps clear the same way.
 //
 // Tests: set_settings_folder(dir) sends every later app_settings() to a
 // store under `dir` (the test helpers also point HOME/XDG_* at a temporary
@@ -110,6 +115,15 @@ std::optional<QRect> frame_beside(
 QRect frame_clear_of(const QRect& frame, const std::vector<QPoint>& open_corners, int step,
     const QSize& min_frame_size, const QRect& available);
 
+/// The same with several places a cascade may start, the best first: the
+/// first free corner along a cascade that keeps the window's size; where
+/// every cascade runs into the screen's edge first, the first free corner
+/// along one that narrows the window no further than `min_frame_size`;
+/// where none is left, frame_clear_of() of the first start. Empty `starts`
+/// give an empty rectangle.
+QRect frame_clear_of(const std::vector<QRect>& starts, const std::vector<QPoint>& open_corners, int step,
+    const QSize& min_frame_size, const QRect& available);
+
 /// The client size of a window of client size `size` whose frame adds
 /// `frame_extra`, bounded so that the frame fits `available`, but never below
 /// `minimum` (the window's own minimum size).
@@ -119,15 +133,23 @@ QSize size_to_fit(const QSize& size, const QSize& frame_extra, const QSize& mini
 /// frame_beside() of `main` on `main`'s screen; the frame of `w`, not yet
 /// known before it is shown, is taken to be `main`'s. Where a window of
 /// `main` already open stands at that corner, `w` steps one title bar down
-/// and right (frame_clear_of). The client geometry is set, so that a window
-/// manager puts the client where it belongs whatever it does with the
-/// frame. False, with `w` left alone, when there is no room.
+/// and right (frame_clear_of), or, where that cascade has no room left for
+/// `w` at its size, starts a new one: beside the other side of `main`,
+/// centred over it, at the screen's top-left corner. The client geometry is
+/// set, so that a window manager puts the client where it belongs whatever
+/// it does with the frame. False, with `w` left alone, when there is no room
+/// beside `main`.
 bool place_beside(QWidget* w, const QWidget* main);
 
 /// Shrinks the top-level widget `w` where its frame would not fit the
 /// available area of its screen (of `main`'s screen when given), down to its
 /// minimum size, and moves it back inside that area.
 void fit_to_screen(QWidget* w, const QWidget* main = nullptr);
+
+/// Fits the top-level widget `w` to the screen of its parent's window
+/// (fit_to_screen) when it is first shown, before a dialog centres itself
+/// over its parent: for a window that keeps no geometry of its own.
+void fit_on_first_show(QWidget* w);
 
 /// Base of every window that keeps its geometry. Not a QObject; construct it
 /// with the host widget (the host's Qt base comes first among its bases).
@@ -145,7 +167,9 @@ public:
     /// Run by the mixin on the host's first show: fit_to_screen(), then, unless
     /// a geometry was restored or the host has positioned the window itself,
     /// place_beside() the parent's window or, without room there, centred
-    /// over it and clear of its open windows.
+    /// over it and clear of its open windows. A restored window opened while
+    /// another of its kind (the same key) is open steps clear of the open
+    /// windows from its restored place.
     void _place_on_first_show();
 
     PersistentGeometryMixin(const PersistentGeometryMixin&) = delete;

@@ -30,6 +30,9 @@ CVResultsDialog::CVResultsDialog(QWidget* parent, CVResult cv, std::optional<CVS
     _report_sim = std::move(sim);
 
     tabs = new QTabWidget(this);
+    // Every page's title in view: the window is never made narrower than its tab row.
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideNone);
     txt_summary = _make_text_tab(false);
     txt_analysis = _make_text_tab(false);
     txt_depl = _make_text_tab(false);

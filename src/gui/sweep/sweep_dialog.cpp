@@ -4,6 +4,7 @@
 #include "gui/common/file_save.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/common/qt_strings.hpp"
+#include "gui/common/window_state.hpp"
 #include "gui/plot/image_export.hpp"
 #include "gui/plot/navigation_toolbar.hpp"
 #include "gui/plot/plot_canvas.hpp"
@@ -72,6 +73,8 @@ SweepDialog::SweepDialog(SimInputSource current_sim, QWidget* parent)
 {
     setWindowTitle("Parameter Sweep");
     resize(840, 760);
+    // Shrunk (down to what its contents need) where the screen is smaller.
+    fit_on_first_show(this);
     _mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
     auto* lay = new QVBoxLayout(this);
@@ -364,6 +367,7 @@ void SweepDialog::_show_table()
         _table_win = new QDialog(this);
         _table_win->setWindowTitle("Parameter Sweep - Data");
         _table_win->resize(560, 380);
+        fit_on_first_show(_table_win);
         auto* lay = new QVBoxLayout(_table_win);
         _table_view = new QPlainTextEdit(_table_win);
         _table_view->setReadOnly(true);

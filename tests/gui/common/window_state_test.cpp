@@ -62,9 +62,12 @@ private slots:
     void mixin_without_key_reads_and_writes_nothing();
     void frame_beside_prefers_the_right_then_the_left_then_the_roomier_side();
     void frame_clear_of_steps_past_open_windows_within_the_screen();
+    void frame_clear_of_starts_a_new_cascade_where_there_is_room();
     void size_to_fit_bounds_by_the_screen_down_to_the_minimum();
     void first_show_fits_a_window_larger_than_the_screen();
     void first_show_opens_beside_the_parent_window_unless_placed_or_stored();
+    void stored_geometry_serves_the_first_window_of_its_kind_only();
+    void fit_on_first_show_fits_a_window_that_keeps_no_geometry();
 
 private:
     QTemporaryDir dir_;
@@ -319,6 +322,51 @@ void WindowStateTest::frame_clear_of_steps_past_open_windows_within_the_screen()
     }
 }
 
+// Each window opened beside a main window with little room on its right was
+// one step narrower than the last, down to a sliver, while the screen's left
+// part stayed empty.
+void WindowStateTest::frame_clear_of_starts_a_new_cascade_where_there_is_room()
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize min(300, 300);
+    const QRect right(1281, 140, 319, 675); // beside the main window, narrowed to the room
+    const QRect left(0, 140, 319, 675);
+    const QRect centred(349, 187, 902, 625);
+    struct Case {
+        const char* what;
+        std::vector<QRect> starts;
+        std::vector<QPoint> open;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { "the first start free", { right, left, centred }, {}, right },
+        { "a step would narrow it: the next start, at its size", { right, left, centred }, { { 1281, 140 } },
+            left },
+        { "that one taken too: on along its cascade", { right, left, centred }, { { 1281, 140 }, { 0, 140 } },
+            { 24, 164, 319, 675 } },
+        { "a step at the bottom would shorten it: the next start",
+            { { 100, 300, 800, 700 }, { 0, 0, 800, 700 } }, { { 100, 300 } }, { 0, 0, 800, 700 } },
+        { "every cascade at the edge: the first one narrowed to the room",
+            { { 1000, 100, 600, 500 }, { 1000, 400, 600, 500 } }, { { 1000, 100 }, { 1000, 400 } },
+            { 1024, 124, 576, 500 } },
+        { "no room left anywhere: moved back inside the first", { { 1280, 0, 320, 500 } }, { { 1280, 0 } },
+            { 1280, 24, 320, 500 } },
+    };
+    for (const Case& c : cases) {
+        const QRect got = frame_clear_of(c.starts, c.open, 24, min, screen);
+        QVERIFY2(got == c.expected,
+            qPrintable(QString("%1: got %2,%3 %4x%5")
+                           .arg(c.what)
+                           .arg(got.x())
+                           .arg(got.y())
+                           .arg(got.width())
+                           .arg(got.height())));
+        QVERIFY2(screen.contains(got), c.what);
+        QVERIFY2(got.width() >= min.width() && got.height() >= min.height(), c.what);
+    }
+    QCOMPARE(frame_clear_of(std::vector<QRect> {}, {}, 24, min, screen), QRect());
+}
+
 void WindowStateTest::size_to_fit_bounds_by_the_screen_down_to_the_minimum()
 {
     const QRect small(0, 0, 1024, 768);
@@ -447,6 +495,77 @@ void WindowStateTest::first_show_opens_beside_the_parent_window_unless_placed_or
         QCOMPARE(crowded.size(), before);
         QVERIFY(qAbs(crowded.frameGeometry().center().x() - main.frameGeometry().center().x()) <= 4);
     }
+}
+
+// A stored geometry put every window of its kind at the same place, exactly
+// on each other.
+void WindowStateTest::stored_geometry_serves_the_first_window_of_its_kind_only()
+{
+    const QRect a = available();
+    QWidget main;
+    main.setGeometry(a.left() + 20, a.top() + 40, 900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    {
+        QWidget remembered;
+        remembered.setGeometry(a.left() + 1300, a.top() + 200, 900, 650);
+        save_geometry(&remembered, "cv_plot_geometry");
+    }
+    GeometryHost first("cv_plot_geometry", &main);
+    GeometryHost second("cv_plot_geometry", &main);
+    GeometryHost third("cv_plot_geometry", &main);
+    for (GeometryHost* h : { &first, &second, &third }) {
+        QVERIFY(h->geometry_restored());
+        h->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h));
+    }
+    QCOMPARE(first.geometry(), QRect(a.left() + 1300, a.top() + 200, 900, 650));
+    const QPoint step = second.pos() - first.pos();
+    QVERIFY2(step.x() >= 24 && step.x() == step.y(),
+        qPrintable(QString("step %1, %2").arg(step.x()).arg(step.y())));
+    QCOMPARE(third.pos() - second.pos(), step);
+    for (GeometryHost* h : { &second, &third })
+        QCOMPARE(h->size(), first.size());
+    // With the others closed, the next one is the first again.
+    for (GeometryHost* h : { &first, &second, &third })
+        h->close();
+    {
+        QWidget remembered;
+        remembered.setGeometry(a.left() + 1300, a.top() + 200, 900, 650);
+        save_geometry(&remembered, "cv_plot_geometry");
+    }
+    GeometryHost again("cv_plot_geometry", &main);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.geometry(), QRect(a.left() + 1300, a.top() + 200, 900, 650));
+    again.close();
+    app_settings()->clear();
+}
+
+void WindowStateTest::fit_on_first_show_fits_a_window_that_keeps_no_geometry()
+{
+    const QRect a = available();
+    QWidget main;
+    main.setGeometry(a.left() + 20, a.top() + 40, 900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QDialog tool(&main);
+    tool.setMinimumSize(400, 380);
+    tool.resize(a.width() + 100, a.height() + 20);
+    fit_on_first_show(&tool);
+    tool.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tool));
+    QVERIFY2(a.contains(tool.frameGeometry()),
+        qPrintable(QString("%1,%2 %3x%4")
+                       .arg(tool.frameGeometry().x())
+                       .arg(tool.frameGeometry().y())
+                       .arg(tool.frameGeometry().width())
+                       .arg(tool.frameGeometry().height())));
+    // Once only: a size the user gives it later stays.
+    tool.hide();
+    tool.resize(a.width() + 100, 500);
+    tool.show();
+    QCOMPARE(tool.width(), a.width() + 100);
 }
 
 int main(int argc, char** argv)

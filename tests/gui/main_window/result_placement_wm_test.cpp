@@ -11,11 +11,16 @@
 #include "gui/cv/cv_plot_dialog.hpp"
 #include "gui/cv/cv_results_dialog.hpp"
 #include "gui/main_window/main_window.hpp"
+#include "gui/sweep/sweep_dialog.hpp"
 #include "model/simulation_input.hpp"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,8 +62,8 @@ std::vector<QWidget*> result_windows(const MainWindow& w)
 }
 
 /// Every result window on the screen's available area, no larger than it,
-/// clear of "Run Simulation" and apart from every other: no two title bars
-/// at the same place.
+/// no narrower than its contents need (its minimum size hint) and apart from
+/// every other: no two title bars at the same place.
 void expect_apart_and_on_screen(const MainWindow& w, const char* what)
 {
     SCOPED_TRACE(what);
@@ -73,6 +78,8 @@ void expect_apart_and_on_screen(const MainWindow& w, const char* what)
         EXPECT_TRUE(avail.contains(f)) << name;
         EXPECT_LE(windows[i]->width(), avail.width()) << name;
         EXPECT_LE(windows[i]->height(), avail.height()) << name;
+        EXPECT_GE(windows[i]->width(), windows[i]->minimumSizeHint().width()) << name;
+        EXPECT_GE(windows[i]->height(), windows[i]->minimumSizeHint().height()) << name;
         for (std::size_t j = 0; j < i; ++j) {
             const QRect g = windows[j]->frameGeometry();
             EXPECT_TRUE(std::abs(f.left() - g.left()) >= title || std::abs(f.top() - g.top()) >= title)
@@ -124,26 +131,117 @@ TEST_F(FreshProfile, QuantumWellResultWindowsStandApart)
     screenshot("quantum_well");
 }
 
-TEST_F(FreshProfile, EachCVSweepOpensItsWindowsApartFromTheOthers)
-{
-    open("cv_devices/gaas_schottky_cv_profile.tjson");
-    w->ui.cvButton->setChecked(true);
-    w->cv_settings_prompt = [](QWidget*, const std::optional<nlohmann::ordered_json>&) {
-        CVSettings s;
-        s.v_start = 0.0;
-        s.v_step = -0.25;
-        s.v_stop = -1.0;
-        s.max_sweep_seconds = 0.0;
-        return std::pair { std::optional(s.to_dict()), true };
-    };
-    for (const char* sweep : { "first sweep", "second sweep" }) {
+struct CVSweeps : FreshProfile {
+    void SetUp() override
+    {
+        FreshProfile::SetUp();
+        open("cv_devices/gaas_schottky_cv_profile.tjson");
+        w->ui.cvButton->setChecked(true);
+        w->cv_settings_prompt = [](QWidget*, const std::optional<nlohmann::ordered_json>&) {
+            CVSettings s;
+            s.v_start = 0.0;
+            s.v_step = -0.25;
+            s.v_stop = -1.0;
+            s.max_sweep_seconds = 0.0;
+            return std::pair { std::optional(s.to_dict()), true };
+        };
+    }
+    void sweep()
+    {
         QTest::mouseClick(w->ui.runButton, Qt::LeftButton);
         ASSERT_TRUE(prompts.records.empty()) << prompts.records[0].text.toStdString();
         settle(*w);
-        expect_apart_and_on_screen(*w, sweep);
     }
-    EXPECT_EQ(w->findChildren<CVPlotDialog*>().size(), 2);
+    std::vector<CVPlotDialog*> open_plots() const
+    {
+        std::vector<CVPlotDialog*> out;
+        for (CVPlotDialog* p : w->findChildren<CVPlotDialog*>())
+            if (p->isVisible())
+                out.push_back(p);
+        return out;
+    }
+};
+
+// Four in a row: on a screen with little room beside the main window each
+// further window was narrowed by one step, down to a sliver with its text cut.
+TEST_F(CVSweeps, EachSweepOpensItsWindowsApartFromTheOthersAtTheirSize)
+{
+    const std::string sweeps[] = { "first sweep", "second sweep", "third sweep", "fourth sweep" };
+    for (const std::string& name : sweeps) {
+        sweep();
+        expect_apart_and_on_screen(*w, name.c_str());
+    }
+    EXPECT_EQ(open_plots().size(), 4);
+    EXPECT_EQ(w->findChildren<CVResultsDialog*>().size(), 4);
+    for (const CVResultsDialog* r : w->findChildren<CVResultsDialog*>())
+        EXPECT_GE(r->tabs->width(), r->tabs->tabBar()->sizeHint().width())
+            << "page titles cut off at " << geometry_text(r->frameGeometry()).toStdString();
     screenshot("cv_sweeps");
+}
+
+// The remembered place of a C-V plot opened every later plot exactly on the
+// one before.
+TEST_F(CVSweeps, ARememberedPlaceServesTheFirstWindowOfItsKindOnly)
+{
+    sweep();
+    ASSERT_EQ(open_plots().size(), 1);
+    CVPlotDialog* moved = open_plots().front();
+    const QRect avail = w->screen()->availableGeometry();
+    const QSize frame = moved->frameGeometry().size();
+    // Where the next window has room for one step down and right.
+    const QPoint there = avail.topLeft()
+        + QPoint(std::min(avail.width() / 8, avail.width() - frame.width() - 48),
+            std::min(avail.height() / 14, avail.height() - frame.height() - 48));
+    moved->move(there);
+    settle(*w);
+    const QRect remembered = moved->frameGeometry();
+    moved->close();
+    for (CVResultsDialog* r : w->findChildren<CVResultsDialog*>())
+        r->close();
+    settle(*w);
+
+    sweep();
+    sweep();
+    expect_apart_and_on_screen(*w, "two sweeps after the move");
+    const std::vector<CVPlotDialog*> plots = open_plots();
+    ASSERT_EQ(plots.size(), 2);
+    EXPECT_EQ(plots[0]->frameGeometry(), remembered);
+    // One title bar down and right of it, as windows opened one after another step.
+    const QPoint step = plots[1]->frameGeometry().topLeft() - remembered.topLeft();
+    EXPECT_EQ(step.x(), step.y()) << step.x() << ", " << step.y();
+    EXPECT_GE(step.x(), 12);
+    EXPECT_LE(step.x(), 48);
+    EXPECT_EQ(plots[1]->size(), plots[0]->size());
+    screenshot("cv_remembered");
+}
+
+// At 1024 x 768 the window opened 840 x 760 below the top edge, its frame
+// taller than the screen and its bottom row of buttons cut off.
+TEST_F(FreshProfile, SweepWindowAndItsDataWindowFitTheScreen)
+{
+    open("cv_devices/gaas_schottky_cv_profile.tjson");
+    w->open_sweep_tool();
+    ASSERT_TRUE(w->_sweep_dialog);
+    SweepDialog& sweep = *w->_sweep_dialog;
+    settle(*w);
+    sweep.cmd_edit->setText("--param temperature --start 300 --stop 310 --num 2");
+    sweep.run_btn->click();
+    ASSERT_TRUE(sweep.result().has_value()) << sweep.status->text().toStdString();
+    sweep.btn_table->click();
+    ASSERT_TRUE(sweep._table_win);
+    settle(*w);
+    const QRect avail = w->screen()->availableGeometry();
+    for (QWidget* window : std::initializer_list<QWidget*> { &sweep, sweep._table_win }) {
+        const QRect f = window->frameGeometry();
+        EXPECT_TRUE(avail.contains(f))
+            << window->windowTitle().toStdString() << " " << geometry_text(f).toStdString() << " on "
+            << geometry_text(avail).toStdString();
+        EXPECT_GE(window->width(), window->minimumSizeHint().width());
+        EXPECT_GE(window->height(), window->minimumSizeHint().height());
+    }
+    const QRect close_button(sweep.btn_close->mapToGlobal(QPoint(0, 0)), sweep.btn_close->size());
+    EXPECT_TRUE(avail.contains(close_button)) << geometry_text(close_button).toStdString();
+    screenshot("sweep_window");
 }
 
 } // namespace
