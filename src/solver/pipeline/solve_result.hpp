@@ -115,6 +115,8 @@ struct SolveResult : PoissonSolverResult {
     std::optional<std::vector<std::string>> gradient_warnings {};
     std::optional<std::vector<std::string>> bgn_warnings {};
     std::optional<std::vector<std::string>> contact_warnings {};
+    /// Why the quantum feedback did not settle, and which iterate the result is.
+    std::optional<std::vector<std::string>> quantum_feedback_warnings {};
 
     // ---- photoresponse keys: written only by the separate photoresponse
     // edition, never in this build; readers treat them as optional.
@@ -155,7 +157,7 @@ struct SolveResult : PoissonSolverResult {
     /// A text key (`contact_mode`, the roles, `schrodinger_error`, ...), or nullptr.
     const std::string* text(std::string_view key) const;
     /// A warning-list key (`gradient_warnings`, `bgn_warnings`,
-    /// `contact_warnings`), or nullptr when absent.
+    /// `contact_warnings`, `quantum_feedback_warnings`), or nullptr when absent.
     const std::vector<std::string>* lines(std::string_view key) const;
 };
 
