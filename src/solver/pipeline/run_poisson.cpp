@@ -450,7 +450,10 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     }
 
     current.quantum_feedback = std::move(info);
-    current.quantum_feedback_charge_Cpm3 = applied;
+    // A loop that took no step returns the solve without feedback, which
+    // holds no correction.
+    if (kept_iteration > 0)
+        current.quantum_feedback_charge_Cpm3 = applied;
     return current;
 }
 
@@ -547,11 +550,13 @@ namespace {
 /// nodes is the bound-state charge, not the classical densities of the last
 /// Poisson solve: n_m3 / p_m3 take the bound densities of the Schrödinger
 /// result there, channel by channel as the correction replaced them, and
-/// the classical ones move to n_classical_m3 / p_classical_m3.
+/// the classical ones move to n_classical_m3 / p_classical_m3. A loop that
+/// took no step returned the solve without feedback, whose densities stay.
 void report_bound_densities(SolveResult& out)
 {
     if (!out.quantum_feedback || !out.quantum_feedback->enabled || !out.quantum_feedback->replaced_channels
-        || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger)
+        || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger
+        || !out.quantum_feedback_charge_Cpm3)
         return;
     const auto& sch = *out.schrodinger;
     const std::size_t N = out.x_nm.size();

@@ -970,6 +970,7 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
         // or failed iterate, and the run's warnings name the last change.
         EXPECT_EQ(out.phi_V.front(), sp.potential({}, 0)) << c.what;
         EXPECT_FALSE(out.external_charge_Cpm3) << c.what;
+        EXPECT_FALSE(out.quantum_feedback_charge_Cpm3) << c.what;
         EXPECT_TRUE(out.converged) << c.what;
         ASSERT_TRUE(out.quantum_feedback_warnings) << c.what;
         EXPECT_EQ(out.quantum_feedback_warnings->front(), *qf.warning) << c.what;
