@@ -252,8 +252,11 @@ struct FeedbackTrial {
     bool mismatch_grew = false; ///< its iterate's charge mismatch grew
 };
 
-std::string feedback_stop_text(const FeedbackTrial& last, bool gave_up, int max_iter, double tol_phi_V,
-    int kept_iteration, double kept_dphi)
+/// How an unsettled loop ended.
+enum class FeedbackEnd { OutOfIterations, NoStep, OutOfTrials };
+
+std::string feedback_stop_text(const FeedbackTrial& last, FeedbackEnd end, int max_iter, int max_trials,
+    double tol_phi_V, int kept_iteration, double kept_dphi)
 {
     std::string why;
     if (last.failed)
@@ -262,12 +265,17 @@ std::string feedback_stop_text(const FeedbackTrial& last, bool gave_up, int max_
         why = "the potential change grew instead of shrinking";
     else if (last.mismatch_grew)
         why = "the charge mismatch of its iterate grew instead of shrinking";
-    const std::string head = gave_up
-        ? fmt::format(
-            "Quantum feedback stopped in iteration {}: no step could be taken even at a mixing weight "
-            "of {:.3g}",
-            last.iteration, last.beta)
-        : fmt::format("Quantum feedback did not settle in {} iterations", max_iter);
+    std::string head;
+    if (end == FeedbackEnd::NoStep)
+        head =
+            fmt::format("Quantum feedback stopped in iteration {}: no step could be taken even at a mixing "
+                        "weight of {:.3g}",
+                last.iteration, last.beta);
+    else if (end == FeedbackEnd::OutOfTrials)
+        head = fmt::format("Quantum feedback stopped in iteration {}: its {} trial steps are spent",
+            last.iteration, max_trials);
+    else
+        head = fmt::format("Quantum feedback did not settle in {} iterations", max_iter);
     const std::string step =
         fmt::format("the last step changed the potential by {:.3g} V (tolerance {:.3g} V){}", last.dphi,
             tol_phi_V, why.empty() ? std::string() : " and " + why);
@@ -344,10 +352,11 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     // iterate: when it stops unsettled, the result is the last one it took.
     double beta = detail::QUANTUM_FB_MIX;
     double linear_change = std::numeric_limits<double>::infinity(); // last linear step, at weight 0.35
-    int trials_left = detail::QUANTUM_FB_MAX_TRIALS_PER_ITER * opt.max_iter;
+    const int max_trials = detail::QUANTUM_FB_MAX_TRIALS_PER_ITER * opt.max_iter;
+    int trials_left = max_trials;
     int kept_iteration = 0; // the iteration whose solve `current` is; 0: the start
     FeedbackTrial last; // the last trial step, taken or not
-    bool gave_up = false; // no step from `current` could be taken
+    std::optional<FeedbackEnd> gave_up; // set when no further step is tried
 
     QuantumCorrectionMeta meta;
     std::vector<double> raw = bound_state_correction(current, meta);
@@ -433,18 +442,18 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
                 mixer.reset();
                 beta /= 2.0;
             } else {
-                gave_up = true;
+                gave_up = FeedbackEnd::NoStep;
                 break;
             }
             if (trials_left <= 0) {
-                gave_up = true;
+                gave_up = FeedbackEnd::OutOfTrials;
                 break;
             }
         }
     }
     if (!info.converged.value_or(false)) {
-        const std::string text = feedback_stop_text(
-            last, gave_up, opt.max_iter, opt.tol_phi_V, kept_iteration, info.max_delta_phi_V.value_or(0.0));
+        const std::string text = feedback_stop_text(last, gave_up.value_or(FeedbackEnd::OutOfIterations),
+            opt.max_iter, max_trials, opt.tol_phi_V, kept_iteration, info.max_delta_phi_V.value_or(0.0));
         info.warning = text;
         append_warning(current.quantum_feedback_warnings, text);
     }

@@ -981,6 +981,34 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
     }
 }
 
+// The loop's trial steps are bounded by its iteration limit (three per
+// iteration): a loop held to one iteration whose every trial is refused
+// stops after three Poisson solves, on the solve without feedback.
+TEST(QuantumFeedback, StopsWhenItsTrialStepsAreSpent)
+{
+    ScriptedPoisson sp;
+    sp.potential = [](const PoissonSolveOptions&, std::size_t k) {
+        return 1e-3 * std::pow(2.0, k);
+    };
+    SolverBackend be { .poisson = sp.fn(),
+        .schrodinger = [](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions&) {
+            return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 * (1.0 + 1e3 * in.phi_V->front()) } });
+        } };
+    const SimulationInput sim = feedback_request();
+    const std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
+    const SolveKwargs kw = kwargs_of(sim);
+    const SolveResult dark(be.solve_poisson(MATS, layers, kw.options));
+    const SolveResult out = run_quantum_feedback_loop(
+        dark, sim, layers, kw, { .materials_path = MATS, .backend = be, .max_iter = 1 });
+    EXPECT_EQ(sp.calls.size(), 1u + 3u);
+    EXPECT_EQ(out.quantum_feedback->iterations, 1);
+    EXPECT_EQ(out.quantum_feedback->converged, false);
+    EXPECT_EQ(out.phi_V, dark.phi_V);
+    ASSERT_TRUE(out.quantum_feedback_warnings);
+    EXPECT_THAT(out.quantum_feedback_warnings->front(),
+        HasSubstr("Quantum feedback stopped in iteration 1: its 3 trial steps are spent"));
+}
+
 TEST(QuantumFeedback, StatusOnlyForms)
 {
     ScriptedPoisson sp;
