@@ -4,6 +4,8 @@
 // ionised, and 1.5 um of graded n-GaAs at 0.1 and 0.05 nm; the materials
 // database is loaded once outside the timed loop, except in the run that
 // times the file-reading entry. The meshing of a long superlattice on its own.
+// Undoped GaAs and Si wafers of 1 mm under a Schottky barrier, at the node
+// limit (200000 nodes).
 #include "bench_counters.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
@@ -140,6 +142,27 @@ static void BM_MeshSuperlattice(benchmark::State& state)
     state.counters["nodes"] = static_cast<double>(nodes);
 }
 
+// A 1 mm undoped wafer (0: GaAs under 0.8 eV, 1: Si under 0.6 eV): its
+// charge scale asks for a residual below the solve's tolerance.
+static void BM_ThickUndopedWafer(benchmark::State& state)
+{
+    const bool si = state.range(0) == 1;
+    const std::vector<LayerSpec> layers { fixtures::spec::layer(si ? "Si" : "GaAs", 1e6) };
+    const PoissonSolveOptions opt { .schottky_Bn_eV = si ? 0.6 : 0.8, .dx_nm = 0.5 };
+    int iterations = 0;
+    bool converged = false;
+    const bench::BenchCounts counts;
+    for (auto _ : state) {
+        const auto r = solve_stack_surface_bending(mats(), layers, opt);
+        iterations = r.iterations;
+        converged = r.converged;
+        benchmark::DoNotOptimize(r.phi_V.data());
+    }
+    state.counters["newton_iterations"] = iterations;
+    state.counters["converged"] = converged ? 1 : 0;
+    counts.report(state);
+}
+
 BENCHMARK(BM_SchottkySolve_1um_2001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_partial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_1um_2001nodes_with_file_load)->Unit(benchmark::kMillisecond);
@@ -148,3 +171,4 @@ BENCHMARK(BM_SchottkySolve_5um_10001nodes_partial)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_SchottkyScaling)->Arg(2001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradedDopingPartialIonisation)->Arg(15001)->Arg(30001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshSuperlattice)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThickUndopedWafer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,9 @@ public:
 
     /// Forgets the history: the next call takes the linear step.
     void reset();
+    /// Weight of the residual from the next call on; the history is kept.
+    void set_beta(double beta) { beta_ = beta; }
+    double beta() const { return beta_; }
     /// Number of previous iterates the last step combined (0: a linear step).
     std::size_t last_depth() const { return last_depth_; }
 

@@ -211,6 +211,26 @@ double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b)
     return m;
 }
 
+/// Root mean square of a - b over the nodes (NaN when one is NaN).
+double rms_diff(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        throw InvalidValueError("charge arrays of successive iterations differ in length");
+    if (a.empty())
+        return 0.0;
+    double s = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        s += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(s / static_cast<double>(a.size()));
+}
+
+void append_warning(std::optional<std::vector<std::string>>& list, const std::string& line)
+{
+    if (!list)
+        list.emplace();
+    list->push_back(line);
+}
+
 double max_abs(const std::vector<double>& a)
 {
     double m = 0.0;
@@ -220,6 +240,50 @@ double max_abs(const std::vector<double>& a)
         m = std::max(m, std::abs(v));
     }
     return m;
+}
+
+/// One trial step of the feedback loop, for the text that says why it stopped.
+struct FeedbackTrial {
+    int iteration = 0;
+    double dphi = 0.0; ///< largest potential change of the step, V
+    double beta = 0.0; ///< mixing weight of the step
+    bool failed = false; ///< its Poisson solve did not converge
+    bool grew = false; ///< a linear step changed the potential more than the last one
+    bool mismatch_grew = false; ///< its iterate's charge mismatch grew
+};
+
+/// How an unsettled loop ended.
+enum class FeedbackEnd { OutOfIterations, NoStep, OutOfTrials };
+
+std::string feedback_stop_text(const FeedbackTrial& last, FeedbackEnd end, int max_iter, int max_trials,
+    double tol_phi_V, int kept_iteration, double kept_dphi)
+{
+    std::string why;
+    if (last.failed)
+        why = fmt::format("the Poisson solve of iteration {} did not converge", last.iteration);
+    else if (last.grew)
+        why = "the potential change grew instead of shrinking";
+    else if (last.mismatch_grew)
+        why = "the charge mismatch of its iterate grew instead of shrinking";
+    std::string head;
+    if (end == FeedbackEnd::NoStep)
+        head =
+            fmt::format("Quantum feedback stopped in iteration {}: no step could be taken even at a mixing "
+                        "weight of {:.3g}",
+                last.iteration, last.beta);
+    else if (end == FeedbackEnd::OutOfTrials)
+        head = fmt::format("Quantum feedback stopped in iteration {}: its {} trial steps are spent",
+            last.iteration, max_trials);
+    else
+        head = fmt::format("Quantum feedback did not settle in {} iterations", max_iter);
+    const std::string step =
+        fmt::format("the last step changed the potential by {:.3g} V (tolerance {:.3g} V){}", last.dphi,
+            tol_phi_V, why.empty() ? std::string() : " and " + why);
+    const std::string kept = kept_iteration > 0
+        ? fmt::format(
+            "the result is iteration {}, whose potential change was {:.3g} V", kept_iteration, kept_dphi)
+        : std::string("the result is the solve without feedback");
+    return head + "; " + step + "; " + kept + ".";
 }
 
 } // namespace
@@ -256,78 +320,149 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     sopt.warm_cache = &warm;
     SolveResult current = std::move(start);
     std::vector<double> applied(current.x_nm.size(), 0.0);
-    double dphi_prev = std::numeric_limits<double>::quiet_NaN();
-    int growing = 0; // consecutive iterations whose potential change grew
     // The loop is a fixed-point iteration on the applied correction: the
     // first step is the linear 0.35 step, later ones Anderson-mixed.
     detail::AndersonMixer mixer(
         detail::QUANTUM_FB_MIX, opt.accelerate ? detail::QUANTUM_FB_ANDERSON_DEPTH : 0);
-
-    for (int it = 1; it <= opt.max_iter; ++it) {
+    const auto bound_state_correction = [&](SolveResult& r, QuantumCorrectionMeta& meta) {
         // The subband occupation runs at the structure's temperature.
-        current.temperature_K = sim.options.temperature_K;
-        const auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(current), sopt);
+        r.temperature_K = sim.options.temperature_K;
+        const auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(r), sopt);
         if (!sch)
             throw InvalidValueError("Schrödinger region solve returned no result");
-        auto [raw, meta] = detail::_quantum_charge_correction_Cpm3(current, *sch);
-        if (raw.size() != applied.size())
+        auto [corr, m] = detail::_quantum_charge_correction_Cpm3(r, *sch);
+        if (corr.size() != applied.size())
             throw InvalidValueError("charge correction must have one value per node");
+        meta = std::move(m);
+        return std::move(corr);
+    };
 
-        // Only the fixed charge is mixed, never the potential.
-        std::vector<double> mixed;
-        if (opt.accelerate) {
-            mixed = mixer.next(applied, raw);
-        } else {
-            mixed.resize(applied.size());
-            for (std::size_t i = 0; i < mixed.size(); ++i)
-                mixed[i] = (1.0 - detail::QUANTUM_FB_MIX) * applied[i] + detail::QUANTUM_FB_MIX * raw[i];
-        }
+    // Step control. `current` is always the last accepted iterate and `raw`
+    // the correction its bound states ask for; the loop's residual is the
+    // difference between `raw` and the correction `current` was solved with.
+    // A trial step is not taken when its Poisson solve fails, when its
+    // iterate has a larger residual than `current`, or, for a linear step,
+    // when it changes the potential more than the last linear step did (at
+    // the same weight). The iteration then tries again from `current`: an
+    // Anderson step at half and a quarter of its length, then a plain linear
+    // step (the history dropped), then half that weight, down to
+    // QUANTUM_FB_MIN_MIX. An extrapolated step is meant to be longer than a
+    // linear one, so only its residual judges it. After a short linear step
+    // the weight doubles back. The loop therefore never keeps a diverging
+    // iterate: when it stops unsettled, the result is the last one it took.
+    double beta = detail::QUANTUM_FB_MIX;
+    double linear_change = std::numeric_limits<double>::infinity(); // last linear step, at weight 0.35
+    const int max_trials = detail::QUANTUM_FB_MAX_TRIALS_PER_ITER * opt.max_iter;
+    int trials_left = max_trials;
+    int kept_iteration = 0; // the iteration whose solve `current` is; 0: the start
+    FeedbackTrial last; // the last trial step, taken or not
+    std::optional<FeedbackEnd> gave_up; // set when no further step is tried
 
-        SolveKwargs kw = kwargs;
-        kw.options.phi_init_V = current.phi_V;
-        kw.options.external_charge_Cpm3 = mixed;
-        SolveResult next(opt.backend.solve_poisson(kw.materials_path, kw.layers, kw.options));
+    QuantumCorrectionMeta meta;
+    std::vector<double> raw = bound_state_correction(current, meta);
+    double residual = rms_diff(raw, applied);
 
-        const double dphi = max_abs_diff(next.phi_V, current.phi_V);
-        const double dcharge = max_abs_diff(mixed, applied);
-        current = std::move(next);
-        applied = std::move(mixed);
-
-        info.replaced_channels = std::move(meta.replaced_channels);
+    for (int it = 1; it <= opt.max_iter && !info.converged.value_or(false) && !gave_up; ++it) {
+        info.iterations = it;
+        info.replaced_channels = meta.replaced_channels;
         info.region_start_nm = meta.region_start_nm;
         info.region_stop_nm = meta.region_stop_nm;
-        info.iterations = it;
-        info.max_delta_phi_V = dphi;
-        info.max_delta_charge_Cpm3 = dcharge;
-        info.max_charge_Cpm3 = max_abs(applied);
-        if (dphi < opt.tol_phi_V) {
-            // Settled; it counts as converged only on a converged inner solve.
-            info.converged = current.converged;
-            if (!current.converged)
-                info.warning = fmt::format(
-                    "Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
-            break;
+
+        // Only the fixed charge is mixed, never the potential.
+        std::vector<double> extrapolated; // the Anderson step, when it combines earlier iterates
+        if (opt.accelerate) {
+            mixer.set_beta(beta);
+            extrapolated = mixer.next(applied, raw);
+            if (mixer.last_depth() == 0)
+                extrapolated.clear();
         }
-        // A failed inner solve, or a potential change that grows twice in a
-        // row, will not settle: stop instead of running out the iterations.
-        if (!current.converged) {
-            info.warning = fmt::format(
-                "Quantum feedback stopped: the Poisson solve of iteration {} did not converge.", it);
-            break;
+        double length = 1.0; // of the Anderson step
+        for (;;) {
+            const bool combined = !extrapolated.empty();
+            std::vector<double> mixed(applied.size());
+            for (std::size_t i = 0; i < mixed.size(); ++i)
+                mixed[i] = combined ? applied[i] + length * (extrapolated[i] - applied[i])
+                                    : (1.0 - beta) * applied[i] + beta * raw[i];
+
+            SolveKwargs kw = kwargs;
+            kw.options.phi_init_V = current.phi_V;
+            kw.options.external_charge_Cpm3 = mixed;
+            SolveResult next(opt.backend.solve_poisson(kw.materials_path, kw.layers, kw.options));
+            --trials_left;
+            last = { .iteration = it,
+                .dphi = max_abs_diff(next.phi_V, current.phi_V),
+                .beta = beta,
+                .failed = !next.converged };
+            const double nominal = last.dphi * (detail::QUANTUM_FB_MIX / beta);
+            last.grew = !(combined || nominal <= linear_change);
+            bool take = !last.failed && std::isfinite(last.dphi) && !last.grew;
+            // An extrapolated step can stall short of the fixed point: it
+            // settles the potential only after a step that was short too.
+            const bool settled = take && last.dphi < opt.tol_phi_V
+                && (!combined
+                    || info.max_delta_phi_V.value_or(std::numeric_limits<double>::infinity())
+                        < opt.tol_phi_V);
+            std::vector<double> next_raw;
+            QuantumCorrectionMeta next_meta;
+            double next_residual = 0.0;
+            if (take && !settled) {
+                next_raw = bound_state_correction(next, next_meta);
+                next_residual = rms_diff(next_raw, mixed);
+                last.mismatch_grew = !(next_residual <= residual);
+                take = !last.mismatch_grew;
+            }
+            if (take) {
+                info.max_delta_phi_V = last.dphi;
+                info.max_delta_charge_Cpm3 = max_abs_diff(mixed, applied);
+                current = std::move(next);
+                applied = std::move(mixed);
+                info.max_charge_Cpm3 = max_abs(applied);
+                kept_iteration = it;
+                if (settled) {
+                    info.converged = true;
+                    break;
+                }
+                raw = std::move(next_raw);
+                meta = std::move(next_meta);
+                residual = next_residual;
+                if (!combined) {
+                    linear_change = nominal;
+                    beta = std::min(detail::QUANTUM_FB_MIX, 2.0 * beta);
+                }
+                break;
+            }
+
+            // Not taken: the next trial starts again from `current`.
+            if (combined && length > 0.25) {
+                length /= 2.0;
+            } else if (combined) {
+                mixer.reset();
+                extrapolated.clear();
+            } else if (beta / 2.0 >= detail::QUANTUM_FB_MIN_MIX) {
+                mixer.reset();
+                beta /= 2.0;
+            } else {
+                gave_up = FeedbackEnd::NoStep;
+                break;
+            }
+            if (trials_left <= 0) {
+                gave_up = FeedbackEnd::OutOfTrials;
+                break;
+            }
         }
-        growing = (dphi > dphi_prev) ? growing + 1 : 0;
-        if (!std::isfinite(dphi) || growing >= detail::QUANTUM_FB_MAX_GROWTHS) {
-            info.warning =
-                fmt::format("Quantum feedback stopped after {} iterations: the largest potential change "
-                            "grew from {:.3g} V to {:.3g} V instead of shrinking.",
-                    it, dphi_prev, dphi);
-            break;
-        }
-        dphi_prev = dphi;
+    }
+    if (!info.converged.value_or(false)) {
+        const std::string text = feedback_stop_text(last, gave_up.value_or(FeedbackEnd::OutOfIterations),
+            opt.max_iter, max_trials, opt.tol_phi_V, kept_iteration, info.max_delta_phi_V.value_or(0.0));
+        info.warning = text;
+        append_warning(current.quantum_feedback_warnings, text);
     }
 
     current.quantum_feedback = std::move(info);
-    current.quantum_feedback_charge_Cpm3 = applied;
+    // A loop that took no step returns the solve without feedback, which
+    // holds no correction.
+    if (kept_iteration > 0)
+        current.quantum_feedback_charge_Cpm3 = applied;
     return current;
 }
 
@@ -424,11 +559,13 @@ namespace {
 /// nodes is the bound-state charge, not the classical densities of the last
 /// Poisson solve: n_m3 / p_m3 take the bound densities of the Schrödinger
 /// result there, channel by channel as the correction replaced them, and
-/// the classical ones move to n_classical_m3 / p_classical_m3.
+/// the classical ones move to n_classical_m3 / p_classical_m3. A loop that
+/// took no step returned the solve without feedback, whose densities stay.
 void report_bound_densities(SolveResult& out)
 {
     if (!out.quantum_feedback || !out.quantum_feedback->enabled || !out.quantum_feedback->replaced_channels
-        || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger)
+        || out.quantum_feedback->replaced_channels->empty() || !out.schrodinger
+        || !out.quantum_feedback_charge_Cpm3)
         return;
     const auto& sch = *out.schrodinger;
     const std::size_t N = out.x_nm.size();

@@ -26,8 +26,12 @@ inline constexpr int QUANTUM_FB_MAX_ITER = 20;
 inline constexpr std::size_t QUANTUM_FB_ANDERSON_DEPTH = 5;
 inline constexpr double QUANTUM_FB_MIX = 0.35;
 inline constexpr double QUANTUM_FB_TOL_PHI_V = 1e-4;
-/// Consecutive growths of the largest potential change that stop the loop as diverging.
-inline constexpr int QUANTUM_FB_MAX_GROWTHS = 2;
+/// Smallest weight the step control of the feedback loop halves the mixing
+/// weight down to before it stops (0.35 / 16).
+inline constexpr double QUANTUM_FB_MIN_MIX = QUANTUM_FB_MIX / 16.0;
+/// Trial steps (each a Poisson and a Schrödinger solve) the loop may spend,
+/// per iteration of its limit, on steps that it does not take.
+inline constexpr int QUANTUM_FB_MAX_TRIALS_PER_ITER = 3;
 } // namespace detail
 
 // ============================================================== stages
@@ -93,8 +97,12 @@ struct QuantumFeedbackOptions {
 };
 
 /// Alternates Schrödinger solves and Poisson re-solves with the mixed
-/// bound-state charge until the potential settles (or 20 iterations). Errors
-/// of the inner solves propagate. Never changes `kwargs`.
+/// bound-state charge until the potential settles (or 20 iterations). A step
+/// whose Poisson solve fails or whose iterate is farther from self-consistency
+/// is not taken (shorter and linear steps are tried instead), so a loop that
+/// does not settle returns the last iterate it took, or the starting result,
+/// with the reason in the status's `warning` and in `quantum_feedback_warnings`.
+/// Errors of the inner solves propagate. Never changes `kwargs`.
 SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& sim,
     const std::vector<LayerSpec>& layers, const SolveKwargs& kwargs, const QuantumFeedbackOptions& opt = {});
 

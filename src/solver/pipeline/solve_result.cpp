@@ -187,6 +187,8 @@ const std::vector<std::string>* lines_of(const SolveResult& r, std::string_view 
         return opt(r.bgn_warnings);
     if (k == "contact_warnings")
         return opt(r.contact_warnings);
+    if (k == "quantum_feedback_warnings")
+        return opt(r.quantum_feedback_warnings);
     return nullptr;
 }
 
@@ -255,6 +257,7 @@ const std::vector<std::string_view>& SolveResult::all_keys()
         // quantum keys
         "quantum_feedback",
         "quantum_feedback_charge_Cpm3",
+        "quantum_feedback_warnings",
         "n_classical_m3",
         "p_classical_m3",
         // temperature, Schrödinger (the omission keys are stored before the

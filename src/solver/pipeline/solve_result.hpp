@@ -35,13 +35,16 @@ namespace quorvane {
 /// - the loop raised: `enabled` true, `converged` false, `warning` with the error;
 /// - invalid window: `enabled`, `converged`, `iterations` 0, `mix`, `tol_phi_V`,
 ///   empty `replaced_channels`, `warning`;
-/// - the loop ran: every entry except `warning`.
+/// - the loop settled: every entry except `warning`;
+/// - the loop ran and did not settle: `warning` as well; the three change
+///   entries are absent when it took no step (the result is the dark solve).
 struct QuantumFeedbackInfo {
     bool enabled = false;
     /// The potential settled (largest change < tol_phi_V) and the last inner
     /// Poisson solve converged.
     std::optional<bool> converged {};
-    /// Number of the last completed iteration, 0..20.
+    /// Number of iterations run, 0..20 (an iteration whose trial steps were
+    /// all refused counts too).
     std::optional<int> iterations {};
     /// Linear mixing weight of the new charge correction (0.35).
     std::optional<double> mix {};
@@ -53,13 +56,14 @@ struct QuantumFeedbackInfo {
     /// First and last depth of the Schrödinger region mesh, nm.
     std::optional<double> region_start_nm {};
     std::optional<double> region_stop_nm {};
-    /// Largest |delta phi| over the nodes in the last iteration, V.
+    /// Largest |delta phi| over the nodes of the step that gave the result, V.
     std::optional<double> max_delta_phi_V {};
-    /// Largest |delta correction| over the nodes in the last iteration, C/m^3.
+    /// Largest |delta correction| over the nodes of that step, C/m^3.
     std::optional<double> max_delta_charge_Cpm3 {};
     /// Largest |correction| applied in the last solve, C/m^3 (0 on an empty mesh).
     std::optional<double> max_charge_Cpm3 {};
-    /// Why feedback was not applied, or how it failed.
+    /// Why feedback was not applied, how it failed, or why it did not settle
+    /// (then also in `quantum_feedback_warnings`).
     std::optional<std::string> warning {};
 
     bool operator==(const QuantumFeedbackInfo&) const = default;
@@ -115,6 +119,8 @@ struct SolveResult : PoissonSolverResult {
     std::optional<std::vector<std::string>> gradient_warnings {};
     std::optional<std::vector<std::string>> bgn_warnings {};
     std::optional<std::vector<std::string>> contact_warnings {};
+    /// Why the quantum feedback did not settle, and which iterate the result is.
+    std::optional<std::vector<std::string>> quantum_feedback_warnings {};
 
     // ---- photoresponse keys: written only by the separate photoresponse
     // edition, never in this build; readers treat them as optional.
@@ -155,7 +161,7 @@ struct SolveResult : PoissonSolverResult {
     /// A text key (`contact_mode`, the roles, `schrodinger_error`, ...), or nullptr.
     const std::string* text(std::string_view key) const;
     /// A warning-list key (`gradient_warnings`, `bgn_warnings`,
-    /// `contact_warnings`), or nullptr when absent.
+    /// `contact_warnings`, `quantum_feedback_warnings`), or nullptr when absent.
     const std::vector<std::string>* lines(std::string_view key) const;
 };
 

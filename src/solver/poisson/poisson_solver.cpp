@@ -1327,6 +1327,18 @@ NewtonOutcome newton_iteration(const ChargeModel& model, const NewtonGrid& g, do
     return out;
 }
 
+/// Residual the Newton iteration aims at (C/m^3): the result is judged by
+/// the smaller of the solve's tolerance and RESIDUAL_CHARGE_FRACTION of the
+/// structure's charge scale, so the iteration runs to that, not only to the
+/// tolerance; the round-off floor that `_converged_tol` adds bounds it below.
+/// An undoped stack thicker than about 0.7 mm has a scale below the 1e-6
+/// C/m^3 of a surface-model solve.
+double newton_target(double tol, double charge_scale_Cpm3)
+{
+    const double by_scale = Poisson1DSolver::RESIDUAL_CHARGE_FRACTION * charge_scale_Cpm3;
+    return by_scale < tol ? by_scale : tol; // a NaN scale keeps the tolerance
+}
+
 /// Record: the band edges of the final potential, absolute and relative to
 /// the reference level, with the stack's arrays, the densities and the
 /// convergence figures.
@@ -1430,7 +1442,10 @@ PoissonSolverResult Poisson1DSolver::solve(
         .use_sheet = s.use_surface_sheet_bc,
         .open_rear = s.rear_open };
     NewtonOutcome nw = newton_iteration(model, grid, bv.phiL, std::move(bv.phi),
-        { .tol = tol, .max_iter = max_iter, .VT = *s.VT, .budget = opt.work_budget });
+        { .tol = newton_target(tol, s._charge_scale_Cpm3(set.sa().eps_face_Fpm)),
+            .max_iter = max_iter,
+            .VT = *s.VT,
+            .budget = opt.work_budget });
     return solver_record(s, set, bulk, bv, std::move(nw), max_iter);
 }
 

@@ -239,7 +239,10 @@ public:
     /// range, a doping the carrier statistics cannot neutralise at T) raises
     /// RequestValueError naming the layer. Not converging is data in the
     /// record: `converged` needs a residual below the iteration threshold and
-    /// at most RESIDUAL_CHARGE_FRACTION of `_charge_scale_Cpm3`.
+    /// at most RESIDUAL_CHARGE_FRACTION of `_charge_scale_Cpm3`. The Newton
+    /// iteration runs to the smaller of the two (bounded below by the
+    /// round-off floor of `_converged_tol`), so a thick undoped stack whose
+    /// scale lies below the tolerance iterates on to it.
     PoissonSolverResult solve(const SolveMaterials& materials, const std::vector<LayerSpec>& layers,
         const PoissonSolveOptions& opt = {});
 

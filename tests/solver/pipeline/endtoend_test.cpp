@@ -591,3 +591,22 @@ TEST(EndToEnd, OneRunsNewtonWorkIsBounded)
     // ... and holds a few seconds' work on the largest mesh: 60 to 125 iterations there.
     EXPECT_EQ(RUN_NEWTON_WORK_NODE_EVALUATIONS / 200000, 125);
 }
+
+// What broke: a 1 mm undoped wafer under a Schottky barrier came back "not
+// converged" from a solve that had stopped at its own tolerance, above what
+// the wafer's charge scale allows (see the solver's thick-wafer tests); the
+// same request through the whole pipeline, at the window's 0.5 nm mesh.
+TEST(EndToEnd, OneMillimetreUndopedWafersUnderASchottkyBarrierConverge)
+{
+    for (const auto& [material, barrier] : { std::pair { "GaAs", 0.8 }, std::pair { "Si", 0.6 } }) {
+        SCOPED_TRACE(material);
+        const SimulationInput sim {
+            .layers = { layer(material, 1e6, 0.0) },
+            .boundary = BoundaryConditions(
+                { .bc_type = BoundaryType::SCHOTTKY, .barrier_height_eV = barrier, .contact_voltage_V = 0.0 })
+        };
+        const SolveResult out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
+        EXPECT_TRUE(out.converged) << "residual " << out.residual_max << " after " << out.iterations;
+        EXPECT_NEAR(out.Ec_eV.front() - out.Ef_eV, barrier, 1e-9);
+    }
+}

@@ -12,6 +12,7 @@
 #include "solver/pipeline/terminal_bias_internal.hpp"
 #include "support/fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -888,13 +889,22 @@ TEST(QuantumFeedback, SettledOnAFailedInnerSolveIsNotConverged)
     const auto out = solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
     EXPECT_EQ(out.quantum_feedback->converged, false);
     EXPECT_EQ(out.quantum_feedback->iterations, 1);
-    EXPECT_FALSE(out.converged);
+    // No step could be taken: the result is the solve without feedback, and
+    // the run's warnings say so.
+    EXPECT_FALSE(out.external_charge_Cpm3);
+    EXPECT_TRUE(out.converged);
+    ASSERT_TRUE(out.quantum_feedback_warnings);
+    EXPECT_THAT(out.quantum_feedback_warnings->front(),
+        HasSubstr("the Poisson solve of iteration 1 did not converge"));
+    EXPECT_THAT(
+        out.quantum_feedback_warnings->front(), HasSubstr("the result is the solve without feedback"));
 }
 
 // What broke: the loop started from a dark solve that had failed and ran its
 // 20 inner solves of up to 1000 Newton iterations each (40 s for Nd 1e20 at
-// 0.5 K on a 0.1 nm mesh), and a loop whose potential change grew at every
-// iteration ran out all 20 before saying it had failed.
+// 0.5 K on a 0.1 nm mesh), a loop whose potential change grew at every
+// iteration ran out all 20 before saying it had failed, and then it returned
+// its diverging iterate as the result.
 TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
 {
     struct Case {
@@ -902,27 +912,29 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
         std::function<bool(const PoissonSolveOptions&, std::size_t)> decide;
         std::function<double(const PoissonSolveOptions&, std::size_t)> potential;
         int iterations; ///< feedback iterations run
+        int poisson_solves; ///< Poisson solves with a fixed charge (taken or not)
         const char* warning;
     };
     const auto dark_only = [](const PoissonSolveOptions& o, std::size_t) {
         return !o.external_charge_Cpm3;
     };
+    // Every trial from the start, at weights 0.35, 0.175, ... 0.35 / 16.
     const Case cases[] = {
         { "failed dark solve",
             [](const PoissonSolveOptions&, std::size_t) {
                 return false;
             },
-            {}, 0, "Quantum feedback not run: the Poisson solve without it did not converge." },
+            {}, 0, 0, "Quantum feedback not run: the Poisson solve without it did not converge." },
         { "diverging potential", {},
             [](const PoissonSolveOptions&, std::size_t k) {
                 return 1e-3 * std::pow(2.0, k);
             },
-            3, "grew from" },
+            1, 5, "the charge mismatch of its iterate grew instead of shrinking" },
         { "failed inner solve", dark_only,
             [](const PoissonSolveOptions&, std::size_t k) {
                 return 0.1 * k;
             },
-            1, "the Poisson solve of iteration 1 did not converge" },
+            1, 5, "the Poisson solve of iteration 1 did not converge" },
     };
     for (const auto& c : cases) {
         ScriptedPoisson sp;
@@ -930,9 +942,11 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
         sp.potential = c.potential;
         int schrodinger_calls = 0;
         SolverBackend be { .poisson = sp.fn(),
-            .schrodinger = [&](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
+            .schrodinger = [&](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions&) {
                 ++schrodinger_calls;
-                return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 } });
+                // The bound charge follows the potential, as a real one does.
+                return fake_region(
+                    { 10.0, 20.0 }, { { "electron", 1e22 * (1.0 + 1e3 * in.phi_V->front()) } });
             } };
         const auto out =
             solve_dark_core(feedback_request(), { .materials_path = MATS, .backend = be }).out_dark;
@@ -940,7 +954,6 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
         const auto& qf = *out.quantum_feedback;
         EXPECT_EQ(qf.converged, false) << c.what;
         EXPECT_EQ(qf.iterations, c.iterations) << c.what;
-        EXPECT_EQ(schrodinger_calls, c.iterations) << c.what;
         ASSERT_TRUE(qf.warning) << c.what;
         EXPECT_THAT(*qf.warning, HasSubstr(c.warning)) << c.what;
         EXPECT_FALSE(out.converged && !qf.iterations) << c.what;
@@ -948,8 +961,52 @@ TEST(QuantumFeedback, StopsEarlyWhenItCannotSettle)
             std::count_if(sp.calls.begin(), sp.calls.end(), [](const PoissonSolveOptions& o) {
                 return o.external_charge_Cpm3.has_value();
             });
-        EXPECT_EQ(feedback_solves, c.iterations) << c.what;
+        EXPECT_EQ(feedback_solves, c.poisson_solves) << c.what;
+        if (!c.iterations) {
+            EXPECT_EQ(schrodinger_calls, 0) << c.what;
+            continue;
+        }
+        // No trial was taken: the result is the dark solve, not a diverging
+        // or failed iterate, and the run's warnings name the last change.
+        EXPECT_EQ(out.phi_V.front(), sp.potential({}, 0)) << c.what;
+        EXPECT_FALSE(out.external_charge_Cpm3) << c.what;
+        EXPECT_FALSE(out.quantum_feedback_charge_Cpm3) << c.what;
+        EXPECT_TRUE(out.converged) << c.what;
+        ASSERT_TRUE(out.quantum_feedback_warnings) << c.what;
+        EXPECT_EQ(out.quantum_feedback_warnings->front(), *qf.warning) << c.what;
+        const double last_change = sp.potential({}, sp.calls.size() - 1) - sp.potential({}, 0);
+        EXPECT_THAT(*qf.warning, HasSubstr(fmt::format("changed the potential by {:.3g} V", last_change)))
+            << c.what;
+        EXPECT_THAT(*qf.warning, HasSubstr("the result is the solve without feedback")) << c.what;
     }
+}
+
+// The loop's trial steps are bounded by its iteration limit (three per
+// iteration): a loop held to one iteration whose every trial is refused
+// stops after three Poisson solves, on the solve without feedback.
+TEST(QuantumFeedback, StopsWhenItsTrialStepsAreSpent)
+{
+    ScriptedPoisson sp;
+    sp.potential = [](const PoissonSolveOptions&, std::size_t k) {
+        return 1e-3 * std::pow(2.0, k);
+    };
+    SolverBackend be { .poisson = sp.fn(),
+        .schrodinger = [](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions&) {
+            return fake_region({ 10.0, 20.0 }, { { "electron", 1e22 * (1.0 + 1e3 * in.phi_V->front()) } });
+        } };
+    const SimulationInput sim = feedback_request();
+    const std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
+    const SolveKwargs kw = kwargs_of(sim);
+    const SolveResult dark(be.solve_poisson(MATS, layers, kw.options));
+    const SolveResult out = run_quantum_feedback_loop(
+        dark, sim, layers, kw, { .materials_path = MATS, .backend = be, .max_iter = 1 });
+    EXPECT_EQ(sp.calls.size(), 1u + 3u);
+    EXPECT_EQ(out.quantum_feedback->iterations, 1);
+    EXPECT_EQ(out.quantum_feedback->converged, false);
+    EXPECT_EQ(out.phi_V, dark.phi_V);
+    ASSERT_TRUE(out.quantum_feedback_warnings);
+    EXPECT_THAT(out.quantum_feedback_warnings->front(),
+        HasSubstr("Quantum feedback stopped in iteration 1: its 3 trial steps are spent"));
 }
 
 TEST(QuantumFeedback, StatusOnlyForms)
