@@ -314,6 +314,7 @@ void MainWindow::setup_result_windows()
     _results_dlg.clear();
     _suppress_contact_warnings = false;
     _suppress_bgn_warnings = false;
+    _suppress_feedback_warnings = false;
 }
 
 void MainWindow::_setup_new_action()

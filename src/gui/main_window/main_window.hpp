@@ -278,8 +278,12 @@ public:
     void _show_contact_warnings(const std::vector<std::string>& warnings);
     /// Band-gap-narrowing warnings, likewise.
     void _show_bgn_warnings(const std::vector<std::string>& warnings);
+    /// Why the quantum-feedback loop stopped short of its fixed point, and
+    /// which iterate the result holds instead, likewise.
+    void _show_feedback_warnings(const std::vector<std::string>& warnings);
     bool _suppress_contact_warnings = false;
     bool _suppress_bgn_warnings = false;
+    bool _suppress_feedback_warnings = false;
 
     // ---- Result windows (result_routing.cpp) ----
 

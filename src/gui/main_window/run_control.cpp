@@ -220,6 +220,7 @@ void MainWindow::run_single_solve(SimulationInput sim, double dx_nm)
 
     _show_contact_warnings(out->contact_warnings.value_or(std::vector<std::string> {}));
     _show_bgn_warnings(out->bgn_warnings.value_or(std::vector<std::string> {}));
+    _show_feedback_warnings(out->quantum_feedback_warnings.value_or(std::vector<std::string> {}));
     show_plot(*out, false);
     if (_bc_current_key == QStringLiteral("photoresponse")) {
         show_photo_results(sim, *out);

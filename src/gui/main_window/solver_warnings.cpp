@@ -45,4 +45,10 @@ void MainWindow::_show_bgn_warnings(const std::vector<std::string>& warnings)
         this, warnings, PromptKind::information, "Band-gap narrowing not modelled", _suppress_bgn_warnings);
 }
 
+void MainWindow::_show_feedback_warnings(const std::vector<std::string>& warnings)
+{
+    show_solver_warnings(
+        this, warnings, PromptKind::warning, "Quantum feedback did not settle", _suppress_feedback_warnings);
+}
+
 } // namespace quorvane::gui

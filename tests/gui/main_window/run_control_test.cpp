@@ -554,14 +554,18 @@ TEST(SolverWarnings, JoinedByBlankLinesWithASessionOptOutPerKind)
     ASSERT_EQ(p.records.size(), 3u);
     EXPECT_EQ(p.records[2].kind, PromptKind::information);
     EXPECT_EQ(p.records[2].title, "Band-gap narrowing not modelled");
+    w._show_feedback_warnings({ "feedback" });
+    ASSERT_EQ(p.records.size(), 4u);
+    EXPECT_EQ(p.records[3].title, "Quantum feedback did not settle");
 }
 
-TEST(SolverWarnings, ARunShowsContactThenBandGapWarningsBeforeTheWindows)
+TEST(SolverWarnings, ARunShowsContactBandGapAndFeedbackWarningsBeforeTheWindows)
 {
     Window f;
     f.solve_with([](SolveResult& out) {
         out.contact_warnings = std::vector<std::string> { "contact one", "contact two" };
         out.bgn_warnings = std::vector<std::string> { "bgn one" };
+        out.quantum_feedback_warnings = std::vector<std::string> { "feedback one" };
     });
     bool windows_open_at_first_box = true;
     f.prompts_.on_box = [&](const ScriptedPrompts::Record&) {
@@ -569,10 +573,13 @@ TEST(SolverWarnings, ARunShowsContactThenBandGapWarningsBeforeTheWindows)
             windows_open_at_first_box = static_cast<bool>(f.w->plot_dlg);
     };
     f.w->run_simulation();
-    ASSERT_EQ(f.prompts_.records.size(), 2u);
+    ASSERT_EQ(f.prompts_.records.size(), 3u);
     EXPECT_EQ(f.prompts_.records[0].title, "Biased contacts need a junction");
     EXPECT_EQ(f.prompts_.records[0].text, "contact one\n\ncontact two");
     EXPECT_EQ(f.prompts_.records[1].title, "Band-gap narrowing not modelled");
+    EXPECT_EQ(f.prompts_.records[2].title, "Quantum feedback did not settle");
+    EXPECT_EQ(f.prompts_.records[2].kind, PromptKind::warning);
+    EXPECT_EQ(f.prompts_.records[2].text, "feedback one");
     EXPECT_FALSE(windows_open_at_first_box);
     EXPECT_TRUE(f.w->plot_dlg);
 }
