@@ -175,6 +175,9 @@ TEST(MaterialValues, WhatBreaksTheArithmeticIsRefusedByName)
         { "light holes of 1e200", param("GaAs", "mlh", 1e200), GAAS,
             "GaAs: the light-hole mass of GaAs in the materials file (parameter 'mlh' = 1e+200) gives a "
             "valence-band density of states of inf m^-3 at 300.0 K; it must be a finite number above 0." },
+        // Nc of 4e-126 m^-3 cannot hold 1e17 electrons: the neutrality check says so.
+        { "electron mass of 1e-100", param("GaAs", "me", 1e-100), GAAS,
+            "At T = 300.0 K the carrier statistics cannot keep the structure neutral: ..." },
         { "valley degeneracy of 1e300", param("GaAs", "val", 1e300), GAAS,
             "GaAs: the valley degeneracy of GaAs in the materials file (parameter 'val' = 1e+300) gives a "
             "conduction-band density of states of inf m^-3 at 300.0 K; it must be a finite number above 0." },
@@ -222,7 +225,10 @@ TEST(MaterialValues, WhatBreaksTheArithmeticIsRefusedByName)
         const auto out = solve(c.edit, c.rows);
         const auto* message = std::get_if<std::string>(&out);
         ASSERT_NE(message, nullptr) << "solved, " << std::get<SolveResult>(out).converged;
-        EXPECT_EQ(*message, c.message);
+        if (c.message.ends_with("..."))
+            EXPECT_TRUE(message->starts_with(c.message.substr(0, c.message.size() - 3))) << *message;
+        else
+            EXPECT_EQ(*message, c.message);
     }
 }
 
