@@ -254,6 +254,8 @@ TEST(MaterialValues, WhatTheSolveCanComputeWithSolvesWithFiniteArrays)
             },
             GAAS, true },
         { "negative dopant depth", [](Json&) {}, { { "GaAs", "1000", "", "", "1e17", "-0.01" } }, true },
+        { "negative dopant depth of the reservoir", [](Json&) {},
+            { { "GaAs", "1000", "", "", "1e17" }, { "substrate: GaAs", "", "", "", "1e17", "-0.5" } }, true },
         { "negative default doping", param("GaAs", "ND_cm3", -1e17), { { "GaAs", "1000" } }, true },
         { "permittivity of 1e150", param("GaAs", "eps_r", 1e150), GAAS, true },
         { "permittivity of 1e-100", param("GaAs", "eps_r", 1e-100), GAAS, true },
