@@ -214,4 +214,50 @@ void BM_TernaryQueriesPerNode(benchmark::State& state)
 }
 BENCHMARK(BM_TernaryQueriesPerNode)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
+/// A file of one ternary alloy whose permittivity curve has `segments`
+/// linear pieces of equal width over 0..1, written once per size and
+/// removed at the end of the process.
+const std::string& long_curve_file(long segments)
+{
+    struct Files {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("quorvane_bench_curves_" + std::to_string(::getpid()));
+        std::map<long, std::string> paths {};
+        ~Files()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static Files files;
+    if (auto it = files.paths.find(segments); it != files.paths.end())
+        return it->second;
+    std::filesystem::create_directories(files.dir);
+    const std::string path = (files.dir / ("curve_" + std::to_string(segments) + ".json")).string();
+    std::ofstream out(path);
+    out.precision(17);
+    out << R"({"format": "tarvex-materials", "materials": [{"name": "Alloy", "type": "ternary", "curves": {"er": [)";
+    for (long k = 0; k < segments; ++k) {
+        const double x0 = static_cast<double>(k) / static_cast<double>(segments);
+        const double x1 = static_cast<double>(k + 1) / static_cast<double>(segments);
+        out << (k ? ",\n" : "\n") << R"({"x": [)" << x0 << ", " << x1 << R"(], "coeffs": [12.9, -2.84, 0]})";
+    }
+    out << "]}}]}";
+    return files.paths.emplace(segments, path).first->second;
+}
+
+// A permittivity curve of 200 and of 20 000 segments: every value the curve
+// can give in 0..1 is checked at load, in time that grows with the segment
+// count (not its square).
+void BM_LoadLongCurve(benchmark::State& state)
+{
+    const std::string& path = long_curve_file(state.range(0));
+    for (auto _ : state) {
+        auto mats = quorvane::load_materials_database(path);
+        benchmark::DoNotOptimize(mats);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadLongCurve)->Arg(200)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 } // namespace

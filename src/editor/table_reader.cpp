@@ -268,10 +268,6 @@ SubstrateOutcome parse_substrate(const TableSnapshot& t, int row, std::string_vi
         return bad(row, fmt::format("Row {}: substrate cannot have both p and n doping.", row + 1));
     if (auto p = substrate_number(t, row, column::dopant_depth, "dopant depth", sub.dopant_depth_eV))
         return *p;
-    if (sub.dopant_depth_eV && *sub.dopant_depth_eV < 0.0)
-        return bad(row,
-            fmt::format("Row {}: substrate dopant depth must not be negative (got '{}').", row + 1,
-                t.text(row, column::dopant_depth)));
     if (auto p = substrate_number(t, row, column::contact_voltage, "contact voltage", sub.contact_voltage_V))
         return *p;
     return sub;
@@ -496,9 +492,10 @@ private:
             L.Nd_cm3 = nd;
     }
 
+    /// Any number: a negative binding energy is a level above the band edge.
     std::optional<Problem> read_dopant_depth(int row, LayerInput& L) const
     {
-        const CellNumber depth = non_negative_cell(t_, row, column::dopant_depth, "Dopant depth (eV)", false);
+        const CellNumber depth = number_cell(t_, row, column::dopant_depth, "Dopant depth (eV)", false);
         L.dopant_depth_eV = depth.value;
         return depth.problem;
     }

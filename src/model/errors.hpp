@@ -22,9 +22,10 @@ public:
 };
 
 /// A value of a solve request that the model cannot mean (a temperature,
-/// voltage, barrier, thickness or doping outside any physical range, or a
-/// material that has no band gap at the temperature asked for): the user's
-/// to mend, refused before the solve and shown to the user as a warning.
+/// voltage, barrier, thickness or doping outside any physical range, a
+/// material that has no band gap at the temperature asked for, or a material
+/// value the solve cannot compute with): the user's to mend, refused before
+/// the solve and shown to the user as a warning.
 /// Every other InvalidValueError of a solve is a fault of the program.
 class RequestValueError : public InvalidValueError {
 public:

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <queue>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,9 @@ enum class Allowed {
     /// A number >= 0 or +inf: a Mott reference density, where +inf leaves the
     /// isolated-dopant statistics unblended.
     density_or_infinity,
+    /// Any number, and a curve of any values: a parameter that is stored and
+    /// returned but that no computation reads.
+    unread,
 };
 
 struct KeyRule {
@@ -47,27 +51,29 @@ struct KeyRule {
 };
 
 /// The rule of each canonical parameter name that is not plain `finite`.
-/// Permittivities and effective masses divide or enter roots and logarithms;
-/// gaps, doping, mobilities and lifetimes cannot be negative.
+/// Permittivities and the electron and heavy-hole masses divide or enter
+/// roots and logarithms; a light-hole mass of 0 leaves the heavy holes alone
+/// in the valence density of states; gaps and mobilities cannot be negative.
+/// A material's own doping of 0 or less is no default doping.
 constexpr KeyRule KEY_RULES[] = {
     { "Eg_eV", Allowed::non_negative },
     { "eps_r", Allowed::positive },
     { "me", Allowed::positive },
     { "mh", Allowed::positive },
-    { "mlh", Allowed::positive },
+    { "mlh", Allowed::non_negative },
     { "mh_dos", Allowed::positive },
     { "Ed_eV", Allowed::any },
     { "Ea_eV", Allowed::any },
-    { "Edd_eV", Allowed::any },
-    { "Eda_eV", Allowed::any },
-    { "ND_cm3", Allowed::non_negative },
-    { "NA_cm3", Allowed::non_negative },
-    { "Ndd_cm3", Allowed::non_negative },
-    { "Nda_cm3", Allowed::non_negative },
+    { "Edd_eV", Allowed::unread },
+    { "Eda_eV", Allowed::unread },
+    { "Ndd_cm3", Allowed::unread },
+    { "Nda_cm3", Allowed::unread },
     { "mu_e", Allowed::non_negative },
     { "mu_h", Allowed::non_negative },
-    { "tau_e", Allowed::non_negative },
-    { "tau_h", Allowed::non_negative },
+    { "tau_e", Allowed::unread },
+    { "tau_h", Allowed::unread },
+    { "pol", Allowed::unread },
+    { "abs_", Allowed::unread },
     { "Ed_ref_cm3", Allowed::density_or_infinity },
     { "Ea_ref_cm3", Allowed::density_or_infinity },
 };
@@ -94,8 +100,8 @@ Allowed binary_allowed(std::string_view canon, bool insulator)
     return insulator && is_mass(canon) ? Allowed::non_negative : allowed_for(canon);
 }
 
-/// The rule of the values of a curve for `canon`. The coefficients are always
-/// finite, so its values must be too.
+/// The rule of the values of a curve for `canon`. The coefficients of a curve
+/// that a computation reads are always finite, so its values must be too.
 Allowed curve_allowed(std::string_view canon)
 {
     switch (const Allowed a = allowed_for(canon)) {
@@ -114,6 +120,7 @@ const char* breach(double d, Allowed allowed)
 {
     switch (allowed) {
     case Allowed::any:
+    case Allowed::unread:
         return nullptr;
     case Allowed::density_or_infinity:
         if (std::isnan(d))
@@ -155,43 +162,95 @@ double to_real(const Json& v, Where&& where, Allowed allowed = Allowed::finite)
 /// pieces on each of which one segment's polynomial applies; a piece's values
 /// lie between those at its ends and at the polynomial's vertex inside it.
 /// The value at a piece's open end counts too, so a curve that only
-/// approaches a forbidden value there is refused as well.
+/// approaches a forbidden value there is refused as well. The first value
+/// out of range in order of x is reported.
+///
+/// One sweep over the sorted bounds: the segments that contain the current
+/// point or piece are kept in a heap by their stored position, whose top is
+/// the one the evaluation takes (the first in stored order), so a curve of n
+/// segments costs O(n log n), not a scan of every segment at every bound.
 void check_curve_values(const PiecewiseQuadratic& curve, Allowed allowed, const std::string& where)
 {
-    std::vector<double> bounds { 0.0, 1.0, curve.segments.front().xmin };
-    for (const auto& s : curve.segments) {
-        bounds.push_back(s.xmin - PiecewiseQuadratic::TOLERANCE);
-        bounds.push_back(s.xmax + PiecewiseQuadratic::TOLERANCE);
+    const auto& segs = curve.segments;
+    const std::size_t n = segs.size();
+    // A segment contains x when lo <= x <= hi, as the evaluation tests it.
+    std::vector<double> lo(n), hi(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        lo[k] = segs[k].xmin - PiecewiseQuadratic::TOLERANCE;
+        hi[k] = segs[k].xmax + PiecewiseQuadratic::TOLERANCE;
     }
+    std::vector<double> bounds { 0.0, 1.0, segs.front().xmin };
+    bounds.insert(bounds.end(), lo.begin(), lo.end());
+    bounds.insert(bounds.end(), hi.begin(), hi.end());
     std::erase_if(bounds, [](double b) {
         return !(b >= 0.0 && b <= 1.0);
     });
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
-    std::vector<std::pair<double, double>> points; // (x, value)
-    for (std::size_t k = 0; k < bounds.size(); ++k) {
-        const double a = bounds[k];
-        points.emplace_back(a, curve(a));
-        if (k + 1 == bounds.size())
-            break;
-        const double b = bounds[k + 1];
-        const QuadSegment& s = curve.segment_at(0.5 * (a + b));
-        points.emplace_back(a, s(a));
-        if (s.a2 != 0.0) {
-            const double v = -s.a1 / (2.0 * s.a2);
-            if (v > a && v < b)
-                points.emplace_back(v, s(v));
+    // Segments in the order they start and in the order they end.
+    std::vector<std::size_t> by_start, by_end;
+    for (std::size_t k = 0; k < n; ++k)
+        if (lo[k] <= 1.0 && hi[k] >= 0.0 && lo[k] <= hi[k]) { // the others contain no x in [0, 1]
+            by_start.push_back(k);
+            by_end.push_back(k);
         }
-        points.emplace_back(b, s(b));
-    }
-    std::stable_sort(points.begin(), points.end(), [](const auto& l, const auto& r) {
-        return l.first < r.first;
+    std::sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
+        return lo[a] < lo[b];
     });
-    for (const auto& [x, y] : points)
+    std::sort(by_end.begin(), by_end.end(), [&](std::size_t a, std::size_t b) {
+        return hi[a] < hi[b];
+    });
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> active;
+    std::vector<char> ended(n, 0);
+    std::size_t next_start = 0, next_end = 0;
+    // Ends every segment whose hi passes `done` (hi < x for a point x, hi <= a
+    // for the piece after a), then gives the evaluation's segment.
+    const auto segment_for = [&](auto done, double x) -> const QuadSegment& {
+        while (next_end < by_end.size() && done(hi[by_end[next_end]]))
+            ended[by_end[next_end++]] = 1;
+        while (!active.empty() && ended[active.top()])
+            active.pop();
+        if (!active.empty())
+            return segs[active.top()];
+        // Outside every segment: the first piece extended downwards, the last otherwise.
+        return x < segs.front().xmin ? segs.front() : segs.back();
+    };
+
+    const auto check = [&](double x, double y) {
         if (const char* why = breach(y, allowed))
             throw InvalidValueError(fmt::format("{} is {} at x = {}: {}", where, why,
                 value_texts::float_repr(x), value_texts::float_repr(y)));
+    };
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        const double a = bounds[k];
+        while (next_start < by_start.size() && lo[by_start[next_start]] <= a)
+            active.push(by_start[next_start++]);
+        check(a,
+            segment_for(
+                [a](double h) {
+                    return h < a;
+                },
+                a)(a));
+        if (k + 1 == bounds.size())
+            break;
+        const double b = bounds[k + 1];
+        if (std::nextafter(a, b) == b)
+            continue; // no number lies between a and b
+        // Inside (a, b) no bound lies: the segments that contain a point of it contain all of it.
+        const QuadSegment& s = segment_for(
+            [a](double h) {
+                return h <= a;
+            },
+            0.5 * (a + b));
+        check(a, s(a));
+        if (s.a2 != 0.0) {
+            const double v = -s.a1 / (2.0 * s.a2);
+            if (v > a && v < b)
+                check(v, s(v));
+        }
+        check(b, s(b));
+    }
 }
 
 /// Member `name` of a JSON object, or nullptr when absent.
@@ -201,8 +260,8 @@ const Json* member(const Json& object, std::string_view name)
     return it == object.end() ? nullptr : &*it;
 }
 
-/// Element i of a segment's list, as a number.
-double list_number(const Json& seg, const char* key, std::size_t i, const std::string& where)
+/// Element i of a segment's list, as a number within `allowed`.
+double list_number(const Json& seg, const char* key, std::size_t i, const std::string& where, Allowed allowed)
 {
     const Json* list = member(seg, key);
     if (list == nullptr)
@@ -213,12 +272,16 @@ double list_number(const Json& seg, const char* key, std::size_t i, const std::s
     if (list->size() <= i)
         throw LookupError(
             fmt::format("{}: '{}' needs at least {} numbers", where, key, key[0] == 'x' ? 2 : 3));
-    return to_real((*list)[i], [&] {
-        return fmt::format("{}: '{}' element {}", where, key, i + 1);
-    });
+    return to_real((*list)[i],
+        [&] {
+            return fmt::format("{}: '{}' element {}", where, key, i + 1);
+        },
+        allowed);
 }
 
-PiecewiseQuadratic curve_from_json(const Json& segments, const std::string& where)
+/// The curve of a list of segments, each number within `allowed`.
+PiecewiseQuadratic curve_from_json(
+    const Json& segments, const std::string& where, Allowed allowed = Allowed::finite)
 {
     if (!segments.is_array())
         throw InvalidValueError(
@@ -232,11 +295,11 @@ PiecewiseQuadratic curve_from_json(const Json& segments, const std::string& wher
         if (!seg.is_object())
             throw InvalidValueError(fmt::format("{}: not a JSON object: {}", w, jsonv::describe(seg)));
         QuadSegment s;
-        s.xmin = list_number(seg, "x", 0, w);
-        s.xmax = list_number(seg, "x", 1, w);
-        s.a0 = list_number(seg, "coeffs", 0, w);
-        s.a1 = list_number(seg, "coeffs", 1, w);
-        s.a2 = list_number(seg, "coeffs", 2, w);
+        s.xmin = list_number(seg, "x", 0, w, allowed);
+        s.xmax = list_number(seg, "x", 1, w, allowed);
+        s.a0 = list_number(seg, "coeffs", 0, w, allowed);
+        s.a1 = list_number(seg, "coeffs", 1, w, allowed);
+        s.a2 = list_number(seg, "coeffs", 2, w, allowed);
         curve.segments.push_back(s);
     }
     return curve;
@@ -344,7 +407,7 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
                                 [&] {
                                     return fmt::format("{}: doping '{}'", name, k);
                                 },
-                                Allowed::non_negative);
+                                allowed_for(k));
     };
     f.ND_cm3 = dope("ND_cm3");
     f.NA_cm3 = dope("NA_cm3");
@@ -359,12 +422,16 @@ std::shared_ptr<const MaterialLike> ternary_from_json(const Json& entry, const s
     for (const auto& [key, segs] : cit->items()) {
         const std::string where = fmt::format("{}: curve '{}'", name, key);
         std::string canon = detail::_canon_key(key);
-        PiecewiseQuadratic curve = curve_from_json(segs, where);
+        const Allowed allowed = curve_allowed(canon);
+        // The curve of a parameter no computation reads is only kept: any number goes.
+        const bool unread = allowed == Allowed::unread;
+        PiecewiseQuadratic curve = curve_from_json(segs, where, unread ? Allowed::any : Allowed::finite);
         // An empty curve would fail at its first evaluation, in a solve,
         // with an error that names neither material nor key.
         if (curve.segments.empty())
             throw InvalidValueError(fmt::format("{} has no segments", where));
-        check_curve_values(curve, curve_allowed(canon), where);
+        if (!unread)
+            check_curve_values(curve, allowed, where);
         f.curves.insert_or_assign(std::move(canon), std::move(curve));
     }
     f.raw_curves = TernaryMaterial::raw_curves_for(f.curves);

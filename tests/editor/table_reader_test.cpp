@@ -311,8 +311,8 @@ TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
         // A binary material keeps whatever fraction was typed: it never reads it.
         { { "GaAs", "1", "130" }, "" },
         { { "GaAs", "1", "-5/30" }, "" },
-        { { "GaAs", "1", "", "", "1e17", "-1" },
-            "Row 3: Dopant depth (eV) must not be negative (got '-1')." },
+        // A negative dopant depth is a level above the band edge.
+        { { "GaAs", "1", "", "", "1e17", "-1" }, "" },
         { { "GaAs", "1", "", "", "1e17", "0" }, "" },
         { { "substrate: GaAs", "", "", "-1e17" },
             "Row 3: substrate p-doping must not be negative (got '-1e17')." },
@@ -323,8 +323,7 @@ TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
             "Row 3: substrate alloy fraction must be between 0 and 100 % (got '101')." },
         { { "substrate: AlGaAs", "", "100" }, "" },
         { { "substrate: GaAs", "", "101" }, "" },
-        { { "substrate: GaAs", "", "", "", "1e17", "-0.5" },
-            "Row 3: substrate dopant depth must not be negative (got '-0.5')." },
+        { { "substrate: GaAs", "", "", "", "1e17", "-0.5" }, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.cells));
@@ -342,6 +341,12 @@ TEST(LayerTable, ValuesNoStructureCanHaveAreRefusedWithTheirRow)
     ASSERT_TRUE(std::holds_alternative<TableRead>(binary.result)) << problem_of(binary).text;
     EXPECT_DOUBLE_EQ(*read_of(binary).rows[0].layer->alloy_fraction, 1.3);
     EXPECT_DOUBLE_EQ(*read_of(binary).substrate->alloy_fraction, 1.01);
+
+    // A negative dopant depth is kept as typed, on a layer and on the substrate.
+    const TableReadOutcome resonant = read(table(
+        { { "GaAs", "10", "", "", "1e17", "-0.01" }, { "substrate: GaAs", "", "", "", "1e17", "-0.5" } }));
+    EXPECT_EQ(read_of(resonant).rows[0].layer->dopant_depth_eV, -0.01);
+    EXPECT_EQ(read_of(resonant).substrate->dopant_depth_eV, -0.5);
 }
 
 TEST(LayerTable, BothDopingCellsStayWhenRefused)
@@ -362,6 +367,9 @@ TEST(LayerTable, MaterialDefaultDoping)
     m.add_binary({ .name = "PGaAs", .NA_cm3 = 1e17 });
     m.add_binary({ .name = "NGaAs", .ND_cm3 = 2e16 });
     m.add_binary({ .name = "Both", .ND_cm3 = 1e16, .NA_cm3 = 1e16 });
+    // A default of 0 or below is no default.
+    m.add_binary({ .name = "PNegativeN", .ND_cm3 = -1e17, .NA_cm3 = 3e16 });
+    m.add_binary({ .name = "Negative", .ND_cm3 = -1e17, .NA_cm3 = -1.0 });
     struct Case {
         std::vector<std::string> cells;
         bool check_box;
@@ -372,6 +380,8 @@ TEST(LayerTable, MaterialDefaultDoping)
         { { "PGaAs", "1" }, false, 0.0, 0.0 },
         { { "NGaAs", "1" }, true, 0.0, 2e16 },
         { { "Both", "1" }, true, 0.0, 0.0 },
+        { { "PNegativeN", "1" }, true, 3e16, 0.0 },
+        { { "Negative", "1" }, true, 0.0, 0.0 },
         { { "PGaAs", "1", "", "0" }, true, 0.0, 0.0 }, // explicit 0: intrinsic
         { { "PGaAs", "1", "", "   ", "" }, true, 1e17, 0.0 }, // spaces count as blank
         { { "PGaAs", "1", "", "", "5e15" }, true, 0.0, 5e15 },

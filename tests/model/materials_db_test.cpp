@@ -373,8 +373,6 @@ TEST_F(MaterialsLoader, ErrorMessages)
     nan_doping["doping"] = { { "ND_cm3", "nan" } };
     Json nan_narrowing = algaas();
     nan_narrowing["bgn_A_eV"] = "NaN";
-    Json negative_doping = algaas();
-    negative_doping["doping"] = { { "NA_cm3", -1e17 } };
     const auto insulator_with_mass = [&](double me) {
         Json b = binary("Ox");
         b["is_insulator"] = true;
@@ -394,6 +392,11 @@ TEST_F(MaterialsLoader, ErrorMessages)
         with_curves("er", Json::array({ segment(0, 0.4, 12.9, 0), segment(0.5, 1, -19, 40) }));
     // At 0.5 the first segment wins; just after it the second gives -0.5 at 0.55.
     const Json jump = with_curves("er", Json::array({ segment(0, 0.5, 12.9, 0), segment(0.5, 1, -6, 10) }));
+    // Stored first: 5 from `start` to 1; stored second: 13 - 20 x on 0..0.8,
+    // which is negative above 0.65.
+    const auto overlap_from = [&](double start) {
+        return with_curves("er", Json::array({ segment(start, 1, 5, 0), segment(0, 0.8, 13, -20) }));
+    };
 
     const Case cases[] = {
         { "format capitals", Json { { "format", "Tarvex-Materials" }, { "materials", Json::array() } },
@@ -428,8 +431,8 @@ TEST_F(MaterialsLoader, ErrorMessages)
             "X: parameter 'me' is not a positive number: 0.0" },
         { "negative heavy-hole mass", doc(Json::array({ with_param("mh", -0.5) })),
             "X: parameter 'mh' is not a positive number: -0.5" },
-        { "zero light-hole mass as text", doc(Json::array({ with_param("mlh", "0") })),
-            "X: parameter 'mlh' is not a positive number: 0.0" },
+        { "negative light-hole mass", doc(Json::array({ with_param("mlh", "-0.1") })),
+            "X: parameter 'mlh' is negative: -0.1" },
         { "negative permittivity", doc(Json::array({ with_param("eps_r", -12.9) })),
             "X: parameter 'eps_r' is not a positive number: -12.9" },
         { "zero density-of-states mass", doc(Json::array({ with_param("mh_dos", 0.0) })),
@@ -457,12 +460,6 @@ TEST_F(MaterialsLoader, ErrorMessages)
             "X: parameter 'mu_e' is negative: -8500.0" },
         { "negative hole mobility as text", doc(Json::array({ with_param("mu_h", "-400") })),
             "X: parameter 'mu_h' is negative: -400.0" },
-        { "negative lifetime", doc(Json::array({ with_param("tau_h", -1e-9) })),
-            "X: parameter 'tau_h' is negative: -1e-09" },
-        { "negative default doping", doc(Json::array({ with_param("Nda_cm3", -1e16) })),
-            "X: parameter 'Nda_cm3' is negative: -1e+16" },
-        { "negative alloy doping", doc(Json::array({ negative_doping })),
-            "AlGaAs: doping 'NA_cm3' is negative: -1e+17" },
         { "alloy mobility negative at x = 1",
             doc(Json::array({ with_curve("emo", { 0, 1 }, { 8500, -9000, 0 }) })),
             "AlGaAs: curve 'emo' is negative at x = 1.0: -500.0" },
@@ -482,6 +479,11 @@ TEST_F(MaterialsLoader, ErrorMessages)
             "AlGaAs: curve 'er' is not a positive number at x = 0.400000000001: -2.99999999996" },
         { "permittivity negative just after a jump", doc(Json::array({ jump })),
             "AlGaAs: curve 'er' is not a positive number at x = 0.500000000001: -0.99999999999" },
+        // Overlapping segments: the first stored segment that contains x
+        // gives the value, also where a later stored one starts earlier.
+        { "permittivity negative where only the later stored segment applies",
+            doc(Json::array({ overlap_from(0.7) })),
+            "AlGaAs: curve 'er' is not a positive number at x = 0.699999999999: -0.99999999998" },
         // Finite coefficients whose value overflows.
         { "gap curve overflowing", doc(Json::array({ with_curve("eg", { 0, 1 }, { 1e308, 1e308, 1e308 }) })),
             "AlGaAs: curve 'eg' is not a finite number at x = 1.0: inf" },
@@ -677,6 +679,58 @@ TEST_F(MaterialsLoader, NonFiniteValuesWithAMeaningLoad)
     const auto& o = mats.at("Ox").as_binary()->fields();
     EXPECT_EQ(o.me, 0.0);
     EXPECT_EQ(o.mh_dos, 0.0);
+}
+
+// What broke: values with a meaning failed the whole file, which the start-up
+// check then offered to replace: a negative lifetime or any other number of a
+// parameter that is only stored, a material's own doping of 0 or less (no
+// default doping), a semiconductor without light holes.
+TEST_F(MaterialsLoader, StoredOnlyParametersNoDefaultDopingAndNoLightHolesLoad)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    Json b = binary("X");
+    b["params"]["tau_e"] = -1e-9;
+    b["params"]["tau_h"] = "nan";
+    b["params"]["pol"] = "-inf";
+    b["params"]["abs_"] = "1e999";
+    b["params"]["Ndd_cm3"] = -1e16;
+    b["params"]["Nda_cm3"] = "NaN";
+    b["params"]["Edd_eV"] = -0.5;
+    b["params"]["Eda_eV"] = "inf";
+    b["params"]["ND_cm3"] = -1e17;
+    b["params"]["NA_cm3"] = -0.0;
+    b["params"]["mlh"] = 0;
+    Json t = algaas();
+    t["doping"] = { { "ND_cm3", -1e17 }, { "NA_cm3", -2.0 }, { "Ndd_cm3", "nan" }, { "Nda_cm3", -1e15 } };
+    // Curves no computation reads keep whatever numbers they hold.
+    t["curves"]["tn"] = Json::array({ { { "x", { 0, 1 } }, { "coeffs", { -1, "nan", 0 } } } });
+    t["curves"]["al"] = Json::array({ { { "x", { 0, "inf" } }, { "coeffs", { 1e308, 1e308, 1e308 } } } });
+    t["curves"]["mlh"] = Json::array({ { { "x", { 0, 1 } }, { "coeffs", { 0, 0, 0 } } } });
+    // Where the earlier stored segment applies, the later one's negative values are never given.
+    const auto segment = [](double xmin, double xmax, double a0, double a1) {
+        return Json { { "x", { xmin, xmax } }, { "coeffs", { a0, a1, 0 } } };
+    };
+    t["curves"]["er"] = Json::array({ segment(0.5, 1, 5, 0), segment(0, 0.8, 13, -20) });
+    const auto mats = load_materials_database(write(doc(Json::array({ b, t }))));
+    const auto& f = mats.at("X").as_binary()->fields();
+    EXPECT_EQ(f.tau_e, -1e-9);
+    EXPECT_TRUE(std::isnan(f.tau_h));
+    EXPECT_EQ(f.pol, -inf);
+    EXPECT_EQ(f.abs_, inf);
+    EXPECT_EQ(f.Ndd_cm3, -1e16);
+    EXPECT_TRUE(std::isnan(f.Nda_cm3));
+    EXPECT_EQ(f.Edd_eV, -0.5);
+    EXPECT_EQ(f.Eda_eV, inf);
+    EXPECT_EQ(f.ND_cm3, -1e17);
+    EXPECT_EQ(f.mlh, 0.0);
+    const auto& a = mats.at("AlGaAs");
+    EXPECT_EQ(a.get("ND_cm3"), -1e17);
+    EXPECT_EQ(a.get("NA_cm3"), -2.0);
+    EXPECT_TRUE(std::isnan(a.get("Ndd_cm3")));
+    EXPECT_TRUE(std::isnan(a.get("tau_e", 0.5)));
+    EXPECT_EQ(a.get("mlh", 0.3), 0.0);
+    EXPECT_EQ(a.get("er", 0.7), 5.0);
+    EXPECT_EQ(a.get("er", 0.2), 9.0);
 }
 
 // What broke: the JSON reader ends the text at a NUL byte, so junk after one

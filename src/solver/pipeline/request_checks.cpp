@@ -68,7 +68,6 @@ void check_layer(const Where& w, const LayerInput& L)
     w.at_least_zero("acceptor doping", "Na_cm3_end", PER_CM3, L.Na_cm3_end);
     w.at_least_zero("donor doping", "Nd_cm3", PER_CM3, L.Nd_cm3);
     w.at_least_zero("donor doping", "Nd_cm3_end", PER_CM3, L.Nd_cm3_end);
-    w.at_least_zero("dopant depth", "dopant_depth_eV", " eV", L.dopant_depth_eV);
     w.at_least_zero("electron mobility", "mu_n_cm2Vs", " cm^2/Vs", L.mu_n_cm2Vs);
     w.at_least_zero("hole mobility", "mu_p_cm2Vs", " cm^2/Vs", L.mu_p_cm2Vs);
 }
@@ -139,7 +138,6 @@ void check_request_values(const SimulationInput& sim, const RequestCheckOptions&
         w.mole_fraction("alloy_fraction", sub.alloy_fraction);
         w.at_least_zero("acceptor doping", "Na_cm3", PER_CM3, sub.Na_cm3);
         w.at_least_zero("donor doping", "Nd_cm3", PER_CM3, sub.Nd_cm3);
-        w.at_least_zero("dopant depth", "dopant_depth_eV", " eV", sub.dopant_depth_eV);
     }
     within("temperature", "temperature_K", detail::REQUEST_T_MIN_K, detail::REQUEST_T_MAX_K, "K",
         sim.options.temperature_K);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The values of a solve request that no structure can have, refused before
 // anything is meshed: a negative thickness or one thinner than any mesh, a
-// negative doping (either end of a grading), mobility or dopant depth, a mole
-// fraction outside 0..1 on an alloy, and a temperature, barrier, pinning
-// energy, sheet density or voltage outside any physical range.
+// negative doping (either end of a grading) or mobility, a mole fraction
+// outside 0..1 on an alloy, and a temperature, barrier, pinning energy, sheet
+// density or voltage outside any physical range. A dopant depth may be any
+// number: below zero the level lies above its band edge.
 //
 //   check_request_values(sim, {.uses_alloy_fraction = ...});   // throws RequestValueError
 #pragma once
@@ -48,8 +49,8 @@ struct RequestCheckOptions {
 ///   "The temperature (temperature_K) must be between 0.001 and 10000 K, got 1e+300."
 /// Checked, for every layer in order and then the substrate record:
 /// thickness_nm (finite, 0 or at least REQUEST_LAYER_MIN_NM); Na_cm3,
-/// Na_cm3_end, Nd_cm3, Nd_cm3_end (finite, >= 0); mu_n_cm2Vs, mu_p_cm2Vs and
-/// dopant_depth_eV when given (finite, >= 0); alloy_fraction and
+/// Na_cm3_end, Nd_cm3, Nd_cm3_end (finite, >= 0); mu_n_cm2Vs and mu_p_cm2Vs
+/// when given (finite, >= 0); alloy_fraction and
 /// alloy_fraction_end when given (finite; 0..1 where the material uses it; NaN
 /// is "no composition" and passes). Then the options' temperature_K and the
 /// values the request's contact model reads: top_contact_V and

@@ -1402,10 +1402,20 @@ PoissonSolverResult solver_record(const detail::Poisson1DState& s, SolveSetUp& s
     r.max_iter = max_iter;
     // The threshold's round-off floor grows with the potential, so below it a
     // residual may still be far from any charge balance: a result converges
-    // only with a residual small against the structure's own charge scale.
+    // only with a residual small against the structure's own charge scale,
+    // and never with a value that is not a finite number.
     r.converged = nw.residual_max < nw.converged_tol
         && nw.residual_max
-            <= Poisson1DSolver::RESIDUAL_CHARGE_FRACTION * s._charge_scale_Cpm3(set.sa().eps_face_Fpm);
+            <= Poisson1DSolver::RESIDUAL_CHARGE_FRACTION * s._charge_scale_Cpm3(set.sa().eps_face_Fpm)
+        && std::isfinite(r.Ef_abs_eV) && std::isfinite(r.Ef_shift_eV)
+        && std::ranges::all_of(
+            std::initializer_list<const std::vector<double>*> { &r.x_nm, &r.phi_V, &r.Ec_abs_eV, &r.Ev_abs_eV,
+                &r.Ei_abs_eV, &r.Ec_eV, &r.Ev_eV, &r.Ei_eV, &r.Nc_m3, &r.Nv_m3, &r.me_m0,
+                &r.valley_degeneracy, &r.n_m3, &r.p_m3, &r.ni_m3, &r.ND_m3, &r.NA_m3, &r.ND_ionized_m3,
+                &r.NA_ionized_m3, &r.Eg_eV, &r.dEg_bgn_eV, &r.eps_r, &r.dec_eV },
+            [](const std::vector<double>* v) {
+                return arr::all_finite(*v);
+            });
     r.residual_max = nw.residual_max;
     r.neutral_bracket_failed = s._neutral_bracket_failed;
     r.phi0_V = bv.phi0;

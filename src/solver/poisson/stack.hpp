@@ -65,7 +65,8 @@ std::size_t mesh_node_count(double total_nm, double dx_nm, long long max_points 
 /// Meshes `layers` (surface first, at least one) into N = max(3, min(round(total/dx) + 1,
 /// max_points)) uniform nodes. A node on an interface belongs to the deeper layer.
 /// Throws InvalidValueError ("dx_nm must be > 0", log-grading endpoints, no layers,
-/// non-finite thickness) and the database's LookupError for an unknown material.
+/// non-finite thickness), the database's LookupError for an unknown material and
+/// RequestValueError for an alloy layer whose material has no curve it reads.
 StackArrays build_stack_arrays(
     const MaterialDB& mats, const std::vector<LayerSpec>& layers, const BuildStackArraysOptions& opt = {});
 
@@ -114,7 +115,16 @@ struct MeshedStack {
     StackSolverArrays solver {};
 };
 
-/// `build_stack_arrays` followed by `stack_solver_arrays` at `opt.T_K`.
+/// `build_stack_arrays` followed by `stack_solver_arrays` at `opt.T_K`, and
+/// the refusal, as RequestValueError naming the layer ("Layer 2 (GaAs)", or
+/// the material of a stack of one layer), the material and the parameter or
+/// curve with its value, of what the material values give and the solve
+/// cannot compute with: a permittivity, mass or valley degeneracy that is not
+/// finite; a permittivity whose eps0 * eps_r, or whose mean with a
+/// neighbour's, is not a finite number above 0; a density of states that is
+/// not finite, or 0 in a semiconductor; an intrinsic density that is not
+/// finite where the gap is positive. An alloy without a curve the meshing
+/// reads is refused the same way (also by `build_stack_arrays`).
 MeshedStack build_meshed_stack(
     const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt = {});
 

@@ -1257,16 +1257,6 @@ TEST(Pipeline, ValuesNoStructureCanHaveAreRefusedBeforeMeshing)
             },
             "Layer 2 (GaAs): the thickness (thickness_nm) must be 0 nm (no layer) or at least 0.001 nm, got "
             "1e-300." },
-        { "negative dopant depth",
-            [](SimulationInput& s) {
-                s.layers[0].dopant_depth_eV = -1.0;
-            },
-            "Layer 1 (AlGaAs): the dopant depth (dopant_depth_eV) must be 0 eV or more, got -1.0." },
-        { "negative reservoir dopant depth",
-            [](SimulationInput& s) {
-                s.substrate->dopant_depth_eV = -0.5;
-            },
-            "Substrate (GaAs): the dopant depth (dopant_depth_eV) must be 0 eV or more, got -0.5." },
         { "temperature of 1e300 K",
             [](SimulationInput& s) {
                 s.options.temperature_K = 1e300;
