@@ -7,6 +7,7 @@
 #include "gui/main_window/main_window.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
+#include "model/errors.hpp"
 #include "model/value_texts.hpp"
 #include "solver/pipeline/transport_report.hpp"
 
@@ -15,6 +16,8 @@
 
 namespace quorvane::gui {
 namespace {
+
+constexpr auto TRANSPORT_FAILED_TITLE = "Transport report not available";
 
 void bring_forward(QWidget* w)
 {
@@ -90,9 +93,18 @@ void MainWindow::show_output(const SimulationInput& sim_input, const SolveResult
         _results_dlg->deleteLater();
         _results_dlg.clear();
     }
-    const TransportReport report =
-        compute_transport(sim_input, out, { .materials_path = std::string(MATERIALS_FILENAME) });
-    auto* dlg = new PoissonResultsDialog(sim_input, out, &report, this);
+    // A materials file whose alloy lacks a mobility curve still solves; its
+    // report cannot be made. That is the file's fault, not the program's:
+    // say which curve is missing and show the rest of the results.
+    std::optional<TransportReport> report;
+    try {
+        report = compute_transport(sim_input, out, { .materials_path = std::string(MATERIALS_FILENAME) });
+    } catch (const LookupError& e) {
+        prompts().warning(this, TRANSPORT_FAILED_TITLE, QString::fromUtf8(e.what()));
+    } catch (const InvalidValueError& e) {
+        prompts().warning(this, TRANSPORT_FAILED_TITLE, QString::fromUtf8(e.what()));
+    }
+    auto* dlg = new PoissonResultsDialog(sim_input, out, report ? &*report : nullptr, this);
     dlg->setModal(false);
     _results_dlg = dlg;
     bring_forward(dlg);

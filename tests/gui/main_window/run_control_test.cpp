@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 namespace quorvane::gui {
@@ -505,6 +507,34 @@ TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
         f.prompts_.records.clear();
     }
     set_warning_log({});
+}
+
+// A materials file whose alloy has no mobility curves solves, but its
+// transport report cannot be made: the run said so in the crash box.
+TEST(RunControlSingleSolve, AlloyWithoutMobilityCurvesWarnsAndStillOpensTheResults)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        std::ifstream in(std::string(QUORVANE_RESOURCE_DIR) + "/materials.json");
+        Json db = Json::parse(in);
+        for (Json& m : db["materials"])
+            if (m["name"] == "AlGaAs")
+                m["curves"].erase("emo");
+        std::ofstream(dir.filePath("materials.json").toStdString()) << db.dump(2);
+    }
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    Window f(Rows { { "AlGaAs", "100", "30", "", "1e17" }, { "substrate: GaAs", "", "", "", "1e17" } });
+    ASSERT_NO_THROW(f.w->run_simulation());
+    QDir::setCurrent(before);
+    ASSERT_EQ(f.prompts_.records.size(), 1u) << f.boxes().join("\n").toStdString();
+    EXPECT_EQ(f.prompts_.records[0].kind, PromptKind::warning);
+    EXPECT_EQ(f.prompts_.records[0].title, "Transport report not available");
+    EXPECT_TRUE(f.prompts_.records[0].text.contains("'emo'")) << f.boxes().join("\n").toStdString();
+    EXPECT_TRUE(f.prompts_.records[0].text.contains("AlGaAs")) << f.boxes().join("\n").toStdString();
+    ASSERT_TRUE(f.w->plot_dlg);
+    ASSERT_TRUE(f.w->_results_dlg);
 }
 
 TEST(RunControlSingleSolve, BadTableStopsBeforeAnyDialog)
