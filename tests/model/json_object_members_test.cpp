@@ -61,10 +61,9 @@ TEST(SipHash, PublishedValuesOfSipHash24)
         EXPECT_EQ(sip24(counting_bytes(length), key), hash) << length << " bytes";
 }
 
-// SipHash-1-3 under the zero key: the values CPython 3.11 gives as the hash
-// of these byte strings with hash randomisation off (PYTHONHASHSEED=0, which
-// zeroes its key), an implementation of its own. The lengths cover a short
-// tail, whole words without a tail, and words followed by a tail.
+// SipHash-1-3 under the zero key: values computed with an independent
+// implementation of the algorithm. The lengths cover a short tail, whole
+// words without a tail, and words followed by a tail.
 TEST(SipHash, SipHash13MatchesAnIndependentImplementation)
 {
     const std::vector<Vector> vectors = {
