@@ -45,6 +45,17 @@ QRect available()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
+/// "what: got x,y wxh", for a frame that is not where a case expects it.
+QString got_frame(const char* what, const QRect& got)
+{
+    return QString("%1: got %2,%3 %4x%5")
+        .arg(what)
+        .arg(got.x())
+        .arg(got.y())
+        .arg(got.width())
+        .arg(got.height());
+}
+
 } // namespace
 
 class WindowStateTest : public QObject {
@@ -311,13 +322,7 @@ void WindowStateTest::frame_clear_of_steps_past_open_windows_within_the_screen()
     };
     for (const Case& c : cases) {
         const QRect got = frame_clear_of(c.frame, c.open, 24, min, screen);
-        QVERIFY2(got == c.expected,
-            qPrintable(QString("%1: got %2,%3 %4x%5")
-                           .arg(c.what)
-                           .arg(got.x())
-                           .arg(got.y())
-                           .arg(got.width())
-                           .arg(got.height())));
+        QVERIFY2(got == c.expected, qPrintable(got_frame(c.what, got)));
         QVERIFY2(screen.contains(got), c.what);
     }
 }
@@ -354,13 +359,7 @@ void WindowStateTest::frame_clear_of_starts_a_new_cascade_where_there_is_room()
     };
     for (const Case& c : cases) {
         const QRect got = frame_clear_of(c.starts, c.open, 24, min, screen);
-        QVERIFY2(got == c.expected,
-            qPrintable(QString("%1: got %2,%3 %4x%5")
-                           .arg(c.what)
-                           .arg(got.x())
-                           .arg(got.y())
-                           .arg(got.width())
-                           .arg(got.height())));
+        QVERIFY2(got == c.expected, qPrintable(got_frame(c.what, got)));
         QVERIFY2(screen.contains(got), c.what);
         QVERIFY2(got.width() >= min.width() && got.height() >= min.height(), c.what);
     }
