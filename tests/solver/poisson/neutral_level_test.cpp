@@ -164,11 +164,12 @@ TEST(NeutralLevel, OhmicSurfaceOfAnUndopedCapSitsAtItsIntrinsicLevel)
     for (const Case& c : cases) {
         for (const double T : { 4.0, 20.0, 77.0 }) {
             for (const bool fully : { false, true }) {
-                SCOPED_TRACE(testing::Message() << c.material << " at " << T << " K, fully ionised " << fully);
+                SCOPED_TRACE(
+                    testing::Message() << c.material << " at " << T << " K, fully ionised " << fully);
                 auto o = ohmic_at(T);
                 o.fully_ionized = fully;
-                const auto r = solve_stack_surface_bending(shipped(),
-                    { layer(c.material, 200.0), layer(c.material, 300.0, c.ND_cm3, c.NA_cm3) }, o);
+                const auto r = solve_stack_surface_bending(
+                    shipped(), { layer(c.material, 200.0), layer(c.material, 300.0, c.ND_cm3, c.NA_cm3) }, o);
                 EXPECT_TRUE(r.converged);
                 EXPECT_FALSE(r.neutral_bracket_failed);
                 EXPECT_NEAR(r.Ec_abs_eV[0] - r.Ef_abs_eV, intrinsic_depth_eV(r, 0, T), 2e-3);
@@ -197,7 +198,8 @@ TEST(NeutralLevel, DopedReservoirsKeepTheRootOfTheirIonisationStatistics)
     };
     for (const Case& c : cases) {
         for (const double T : { 2.0, 4.0, 20.0 }) {
-            SCOPED_TRACE(testing::Message() << c.material << " " << c.ND_cm3 << "/" << c.NA_cm3 << " at " << T);
+            SCOPED_TRACE(
+                testing::Message() << c.material << " " << c.ND_cm3 << "/" << c.NA_cm3 << " at " << T);
             auto o = ohmic_at(T);
             o.substrate_layer = layer(c.material, 0.0, c.ND_cm3, c.NA_cm3);
             const auto r =
@@ -222,10 +224,12 @@ TEST(NeutralLevel, NodesWithoutANeutralPointStillFailTheSearch)
         SCOPED_TRACE(testing::Message() << T << " K");
         auto o = ohmic_at(T);
         o.include_holes = false;
-        auto r = solve_stack_surface_bending(shipped(), { layer("GaAs", 100.0), layer("GaAs", 100.0, 1e17) }, o);
+        auto r =
+            solve_stack_surface_bending(shipped(), { layer("GaAs", 100.0), layer("GaAs", 100.0, 1e17) }, o);
         EXPECT_TRUE(r.neutral_bracket_failed);
         EXPECT_EQ(r.phi0_V, 0.0);
-        r = solve_stack_surface_bending(shipped(), { layer("SiO2", 10.0), layer("Si", 100.0, 0.0, 1e16) }, ohmic_at(T));
+        r = solve_stack_surface_bending(
+            shipped(), { layer("SiO2", 10.0), layer("Si", 100.0, 0.0, 1e16) }, ohmic_at(T));
         EXPECT_TRUE(r.neutral_bracket_failed);
         EXPECT_EQ(r.phi0_V, 0.0);
     }
