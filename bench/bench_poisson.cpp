@@ -5,7 +5,8 @@
 // database is loaded once outside the timed loop, except in the run that
 // times the file-reading entry. The meshing of a long superlattice on its own.
 // Undoped GaAs and Si wafers of 1 mm under a Schottky barrier, at the node
-// limit (200000 nodes).
+// limit (200000 nodes). The bulk Fermi level and the ohmic surface's neutral
+// point of doped reservoirs, on their own.
 #include "bench_counters.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
@@ -14,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace quorvane;
 
@@ -121,6 +124,53 @@ static void BM_GradedDopingPartialIonisation(benchmark::State& state)
         work / static_cast<double>(state.iterations()) / static_cast<double>(nodes);
 }
 
+// The two neutral searches of a solve on doped GaAs and Si (n and p, 1e15 to
+// 1e17 cm^-3, partial ionisation) at 4, 20, 77 and 300 K: the bulk Fermi level
+// of the reservoir and the neutral potential of the ohmic surface node, on the
+// solver states the solves left. Counts the searches per second.
+static void BM_DopedNeutralSearches(benchmark::State& state)
+{
+    struct Point {
+        Poisson1DSolver solver;
+        detail::Poisson1DState::BulkPoint bulk;
+    };
+    std::vector<std::unique_ptr<Point>> points;
+    const auto add = [&](const char* material, double ND, double NA, double T) {
+        auto pt = std::make_unique<Point>();
+        const LayerSpec l { .material_name = material, .thickness_nm = 50.0, .ND_cm3 = ND, .NA_cm3 = NA };
+        const auto r = pt->solver.solve(
+            mats(), { l }, { .T = T, .ohmic_contact = true, .fully_ionized = false, .substrate_layer = l });
+        const auto& s = *r.substrate_reservoir;
+        pt->bulk = { .ND_L = s.ND_m3,
+            .NA_L = s.NA_m3,
+            .Nc_L = s.Nc_m3,
+            .Nv_L = s.Nv_m3,
+            .EcL = s.dec_eV,
+            .EvL = s.dec_eV - s.Eg_eV,
+            .Ed_bind_L = s.Ed_bind_eV,
+            .Ea_bind_L = s.Ea_bind_eV,
+            .Ed_ref_m3 = s.Ed_ref_cm3 * 1e6,
+            .Ea_ref_m3 = s.Ea_ref_cm3 * 1e6,
+            .ioniz_c = s.ioniz_c };
+        points.push_back(std::move(pt));
+    };
+    for (const double T : { 4.0, 20.0, 77.0, 300.0 }) {
+        add("GaAs", 1e17, 0.0, T);
+        add("GaAs", 1e15, 0.0, T);
+        add("Si", 1e16, 0.0, T);
+        add("Si", 0.0, 1e16, T);
+    }
+    for (auto _ : state) {
+        for (auto& pt : points) {
+            benchmark::DoNotOptimize(pt->solver.state()._solve_bulk_Ef(pt->bulk));
+            benchmark::DoNotOptimize(pt->solver.state()._phi_neutral_at_index(0));
+        }
+    }
+    state.counters["searches"] =
+        benchmark::Counter(2.0 * static_cast<double>(points.size()) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate);
+}
+
 // Meshing a superlattice of N periods {GaAs 1 nm; Al0.3GaAs 1 nm} at 0.5 nm:
 // 5000 and 50000 periods (10 000 and 100 000 layers, 20 001 and 200 000
 // nodes). Each layer finds its own nodes, so ten times the layers should take
@@ -170,5 +220,6 @@ BENCHMARK(BM_SchottkySolve_5um_10001nodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkySolve_5um_10001nodes_partial)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchottkyScaling)->Arg(2001)->Arg(10001)->Arg(100001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GradedDopingPartialIonisation)->Arg(15001)->Arg(30001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DopedNeutralSearches)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeshSuperlattice)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThickUndopedWafer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -70,6 +70,23 @@ struct ChargeNodes {
     bool remove_minority = false;
 };
 
+/// The charge of one node at a trial potential, as a search for its neutral
+/// point reads it. `sign` is the sign of `rho`, except on a node whose
+/// carriers alone make its charge (both counted, no net dopant or fixed
+/// charge) when one of them lies below the floor of the Fermi-Dirac
+/// approximation (reduced energy below -FD_EXP_CLIP, where the density stops
+/// falling): there the floor makes p - n a constant across most of a cold gap,
+/// and the sign is that of p - n with the floored density taken at its
+/// non-degenerate value N e^eta, compared in logarithms (`floored` set). So an
+/// undoped node changes sign at its intrinsic level, not where one carrier
+/// leaves the floor.
+struct NodeCharge {
+    double rho = 0.0; ///< C/m^3
+    double drho = 0.0; ///< C/(m^3 V)
+    int sign = 0;
+    bool floored = false;
+};
+
 /// The charge model of some nodes, with the potential-independent parts
 /// (blend weights, degeneracy factors, masks) formed once: every node of a
 /// solver state, one node of it alone (the charge of a node depends on
@@ -155,6 +172,35 @@ public:
         double* NDp_out = nullptr, double* NAm_out = nullptr) const
     {
         detail::charge_batch(kernel_, &phi_i, i, 1, &rho, &drho, n_out, p_out, NDp_out, NAm_out);
+    }
+
+    /// Charge of (local) node i at potential phi_i with the sign a search for
+    /// its neutral point goes by (see `NodeCharge`).
+    NodeCharge probe(std::size_t i, double phi_i) const
+    {
+        NodeCharge c;
+        double n = 0.0, p = 0.0, NDp = 0.0, NAm = 0.0;
+        node(i, phi_i, c.rho, c.drho, &n, &p, &NDp, &NAm);
+        c.sign = (c.rho > 0.0) - (c.rho < 0.0);
+        const detail::ChargeKernelData& m = kernel_;
+        // Only where the carriers alone decide: both of them counted, no net
+        // dopant charge, no fixed charge.
+        if (!(n > 0.0 && p > 0.0) || NDp != NAm || (m.ext && m.ext[i] != 0.0))
+            return c;
+        const double Ec = m.Ec_base[i] - phi_i;
+        const double eta_n = ((m.Fn ? m.Fn[i] : m.Ef) - Ec) * m.invVT;
+        const double eta_p = ((Ec - m.Eg[i]) - (m.Fp ? m.Fp[i] : m.Ef)) * m.invVT;
+        const bool n_floor = eta_n < -detail::FD_EXP_CLIP;
+        const bool p_floor = eta_p < -detail::FD_EXP_CLIP;
+        if (!n_floor && !p_floor)
+            return c;
+        // Below the floor the approximation is e^eta: compare the densities
+        // as logarithms, which do not underflow.
+        const double ln_n = n_floor ? std::log(m.Nc[i]) + eta_n : std::log(n);
+        const double ln_p = p_floor ? std::log(m.Nv[i]) + eta_p : std::log(p);
+        c.sign = (ln_p > ln_n) - (ln_p < ln_n);
+        c.floored = true;
+        return c;
     }
 
     /// Nodes lo..hi (inclusive) of `phi`, all in one pass of the array
@@ -322,61 +368,71 @@ struct NeutralSearch {
     long long evaluations = 0; ///< charge evaluations of the node
 };
 
-/// Potential (V) at which node 0 of `model` is neutral within `tol_SI`
-/// (C/m^3): a bracket around `phi_center_V` of half-width `span_V`, doubled
-/// up to eight times, then at most `max_iter` bisection steps. Without a
-/// bracket (also for a node whose charge is zero at any potential) the
-/// result is the centre, marked failed.
+/// Width in potential (V) to which a neutral-point search locates a sign
+/// change of the charge: the Fermi level's own stopping tolerance in eV.
+constexpr double NEUTRAL_POTENTIAL_RESOLUTION_V = 1e-12;
+
+/// Potential (V) at which node 0 of `model` is neutral: a bracket around
+/// `phi_center_V` of half-width `span_V`, doubled up to eight times, then at
+/// most `max_iter` bisection steps on the sign of the charge (`NodeCharge`).
+/// A midpoint is taken once its charge is below `tol_SI` (C/m^3) and the root
+/// lies within NEUTRAL_POTENTIAL_RESOLUTION_V of it, by the charge's slope or
+/// by the bracket: a charge below the tolerance alone does not place the root
+/// on a node whose charge is that small across a wide range of potential (an
+/// undoped node, whose carriers nearly vanish across a cold gap). Without a
+/// bracket (also for a node whose charge is zero at any potential) the result
+/// is the centre, marked failed.
 NeutralSearch neutral_potential(
     const ChargeModel& model, double phi_center_V, double span_V, int max_iter, double tol_SI)
 {
     NeutralSearch out;
-    auto rho_at = [&](double phi_i) {
-        double r, dr;
-        model.node(0, phi_i, r, dr, nullptr, nullptr);
+    auto charge_at = [&](double phi_i) {
         ++out.evaluations;
-        return r;
+        return model.probe(0, phi_i);
     };
     const auto done = [&](double phi) {
         out.phi_V = phi;
         return out;
     };
     double a = phi_center_V - span_V, b = phi_center_V + span_V;
-    double fa = rho_at(a), fb = rho_at(b);
-    if (fa == 0.0 && fb == 0.0) {
+    NodeCharge ca = charge_at(a), cb = charge_at(b);
+    if (ca.sign == 0 && cb.sign == 0) {
         // A node whose charge vanishes at both ends of the bracket (an insulator
         // node without fixed charge) has no neutral point to find.
         out.bracket_failed = true;
         return done(phi_center_V);
     }
     for (int pass = 0; pass < 8; ++pass) {
-        if (fa == 0.0)
+        if (ca.sign == 0)
             return done(a);
-        if (fb == 0.0)
+        if (cb.sign == 0)
             return done(b);
-        if (fa * fb < 0.0)
+        if (ca.sign * cb.sign < 0)
             break;
         span_V *= 2.0;
         a = phi_center_V - span_V;
         b = phi_center_V + span_V;
-        fa = rho_at(a);
-        fb = rho_at(b);
+        ca = charge_at(a);
+        cb = charge_at(b);
     }
-    if (fa * fb > 0.0) {
+    if (ca.sign * cb.sign > 0) {
         out.bracket_failed = true;
         return done(phi_center_V);
     }
     for (int k = 0; k < max_iter; ++k) {
         const double m = 0.5 * (a + b);
-        const double fm = rho_at(m);
-        if (std::fabs(fm) < tol_SI)
+        const NodeCharge cm = charge_at(m);
+        if (cm.sign == 0)
             return done(m);
-        if (fa * fm <= 0.0) {
+        const bool located = b - a <= 2.0 * NEUTRAL_POTENTIAL_RESOLUTION_V
+            || (!cm.floored && std::fabs(cm.rho) <= NEUTRAL_POTENTIAL_RESOLUTION_V * std::fabs(cm.drho));
+        if (std::fabs(cm.rho) < tol_SI && located)
+            return done(m);
+        if (ca.sign * cm.sign <= 0)
             b = m;
-            fb = fm;
-        } else {
+        else {
             a = m;
-            fa = fm;
+            ca = cm;
         }
     }
     return done(0.5 * (a + b));
@@ -707,28 +763,31 @@ double detail::Poisson1DState::_solve_bulk_Ef(const BulkPoint& bp) const
         return Ef_it;
 
     // The net charge falls strictly as the level rises: bisect a bracket around
-    // the gap. Without a sign change (no carriers at all) the Newton value stands.
+    // the gap on its sign, which on an undoped point whose carriers reach the
+    // floor of the Fermi-Dirac approximation compares them in logarithms
+    // (`NodeCharge`), so that the root is the intrinsic level. Without a sign
+    // change (no carriers at all) the Newton value stands.
+    const auto sign_at = [&](double Ef_try) {
+        return point.probe(0, Ef_try).sign;
+    };
     double lo = std::min(bp.EvL, bp.EcL) - 1.0, hi = std::max(bp.EvL, bp.EcL) + 1.0;
-    double f_lo, f_hi, d;
-    balance(lo, f_lo, d);
-    balance(hi, f_hi, d);
-    for (int k = 0; k < 20 && f_lo > 0.0 && f_hi > 0.0; ++k) {
+    int s_lo = sign_at(lo), s_hi = sign_at(hi);
+    for (int k = 0; k < 20 && s_lo > 0 && s_hi > 0; ++k) {
         hi += 1.0 + (hi - lo);
-        balance(hi, f_hi, d);
+        s_hi = sign_at(hi);
     }
-    for (int k = 0; k < 20 && f_lo < 0.0 && f_hi < 0.0; ++k) {
+    for (int k = 0; k < 20 && s_lo < 0 && s_hi < 0; ++k) {
         lo -= 1.0 + (hi - lo);
-        balance(lo, f_lo, d);
+        s_lo = sign_at(lo);
     }
-    if (!(f_lo > 0.0 && f_hi < 0.0))
+    if (!(s_lo > 0 && s_hi < 0))
         return Ef_it;
     for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
         const double mid = 0.5 * (lo + hi);
-        double fm;
-        balance(mid, fm, d);
-        if (fm == 0.0)
+        const int s_mid = sign_at(mid);
+        if (s_mid == 0)
             return mid;
-        (fm > 0.0 ? lo : hi) = mid;
+        (s_mid > 0 ? lo : hi) = mid;
     }
     return 0.5 * (lo + hi);
 }

@@ -188,13 +188,16 @@ struct Poisson1DState {
     double _charge_scale_Cpm3(const std::vector<double>& eps_face) const;
 
     /// Potential (V) of node `idx` (negative counts from the rear) at which its
-    /// own charge vanishes, by bracketing around `phi_center_V` and bisection.
-    /// Without a bracket (also for a node whose charge is zero at any
-    /// potential) it returns `phi_center_V` and sets `_neutral_bracket_failed`.
+    /// own charge vanishes, by bracketing around `phi_center_V` and bisection
+    /// on the sign of the charge, to within `tol_Cm3` and 1e-12 V; an undoped
+    /// node's is its intrinsic level at any temperature. Without a bracket
+    /// (also for a node whose charge is zero at any potential) it returns
+    /// `phi_center_V` and sets `_neutral_bracket_failed`.
     double _phi_neutral_at_index(
         long idx, double phi_center_V = 0.0, double span_V = 2.0, int max_iter = 80, double tol_Cm3 = 1e6);
 
     /// Neutral Fermi level (eV, absolute) of one bulk point; needs `VT` set.
+    /// An undoped point's is its intrinsic level at any temperature.
     struct BulkPoint {
         double ND_L = 0.0, NA_L = 0.0; ///< m^-3
         double Nc_L = 0.0, Nv_L = 0.0; ///< m^-3

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,18 +33,27 @@ namespace {
 
 const std::string MATS = (std::filesystem::path(QUORVANE_RESOURCE_DIR) / "materials.json").string();
 
-/// A shipped example read as the window reads it, with states and feedback on.
-SimulationInput example_with_feedback(const char* file, double T_K)
+/// A shipped example read as the window reads it, with states and feedback
+/// on; `substrate_Nd_cm3`, when given, dopes its substrate row with donors.
+SimulationInput example_with_feedback(
+    const char* file, double T_K, std::optional<double> substrate_Nd_cm3 = std::nullopt)
 {
     const auto doc = structure_io::load_structure(fixtures::shipped_structures_dir() / file);
     SimulationInput sim = std::get<SimulationInput>(fixtures::example_request(doc, MATS));
     sim.options.enable_schrodinger = true;
     sim.options.quantum_self_consistent = true;
     sim.options.temperature_K = T_K;
+    if (substrate_Nd_cm3)
+        sim.substrate->Nd_cm3 = *substrate_Nd_cm3;
     return sim;
 }
 
 constexpr const char* QW = "quantum_devices/gaas_algaas_qw.tjson";
+/// Below about 30 K the quantum-well example's undoped substrate holds the
+/// Fermi level at mid-gap and its well is empty; on an n-type substrate the
+/// well holds electrons at liquid-helium temperatures, which the loop must
+/// settle.
+constexpr double QW_COLD_SUBSTRATE_ND_CM3 = 1e16;
 constexpr const char* MODULATION_DOPED = "quantum_devices/modulation_doped_algaas_gaas.tjson";
 
 double max_abs_diff(const std::vector<double>& a, const std::vector<double>& b)
@@ -112,12 +122,13 @@ LoopRun loop(const SimulationInput& sim, QuantumFeedbackOptions opt)
 // What broke: at 2 to 8 K the Anderson-mixed loop took an extrapolated step
 // that moved the potential by up to 1.2 V, stopped as diverging and returned
 // that iterate as a converged result. Each temperature is checked against the
-// loop's own fixed point, solved far below its tolerance.
+// loop's own fixed point, solved far below its tolerance, on the example with
+// an n-type substrate, whose well holds electrons at these temperatures.
 TEST(QuantumWellExampleFeedback, SettlesAtLiquidHeliumTemperatures)
 {
     for (const double T : { 2.0, 4.0, 6.0, 8.0, 10.0 }) {
         SCOPED_TRACE(testing::Message() << T << " K");
-        const SimulationInput sim = example_with_feedback(QW, T);
+        const SimulationInput sim = example_with_feedback(QW, T, QW_COLD_SUBSTRATE_ND_CM3);
         const SolveResult out = run_poisson(sim, { .materials_path = MATS, .dx_nm = 0.5 });
         ASSERT_TRUE(out.quantum_feedback);
         const auto& qf = *out.quantum_feedback;
@@ -148,21 +159,15 @@ TEST(QuantumWellExampleFeedback, SettlesAtLiquidHeliumTemperatures)
     }
 }
 
-// A loop held to three iterations cannot settle at 4 K. Its third
-// extrapolated step is the one that diverged before (more than 1 V); the
-// loop tries it, does not take it, and returns an iterate it took, with the
-// warning in the status and in the run's warnings.
+// A loop held to three iterations cannot settle at 4 K. It returns an
+// iterate it took, with the warning in the status and in the run's warnings.
 TEST(QuantumWellExampleFeedback, UnsettledLoopReturnsAnIterateItTookAndWarns)
 {
-    const SimulationInput sim = example_with_feedback(QW, 4.0);
+    const SimulationInput sim = example_with_feedback(QW, 4.0, QW_COLD_SUBSTRATE_ND_CM3);
     const LoopRun run = loop(sim, { .max_iter = 3 });
     const auto& qf = *run.out.quantum_feedback;
     EXPECT_EQ(qf.converged, false);
     EXPECT_EQ(qf.iterations, 3);
-    double farthest_trial = 0.0;
-    for (const auto& phi : run.trial_potentials)
-        farthest_trial = std::max(farthest_trial, max_abs_diff(phi, run.dark.phi_V));
-    EXPECT_GT(farthest_trial, 0.5);
     EXPECT_LT(max_abs_diff(run.out.phi_V, run.dark.phi_V), 0.05);
     EXPECT_TRUE(run.out.converged);
     // The returned record is one solve: its own fixed charge is the one stored.
@@ -183,7 +188,9 @@ TEST(QuantumWellExampleFeedback, UnsettledLoopReturnsAnIterateItTookAndWarns)
 }
 
 // The structures whose feedback settled before the step control keep their
-// results within the feedback tolerance (values of the earlier loop).
+// results within the feedback tolerance (values of the earlier loop). The
+// quantum-well example below about 30 K is not among them: its substrate's
+// Fermi level moved from 296.8 kT below the conduction band to mid-gap.
 TEST(QuantumFeedbackSettledStructures, KeepTheirResults)
 {
     struct Case {
@@ -192,7 +199,6 @@ TEST(QuantumFeedbackSettledStructures, KeepTheirResults)
         double phi_max_V, phi_60nm_V, phi_95nm_V;
     };
     const Case cases[] = {
-        { QW, 10.0, 0.31107678377315029, 0.24911395685238266, 0.28609051880143854 },
         { QW, 77.0, 0.75658943953739755, 0.70204605100045836, 0.70949757674235692 },
         { QW, 300.0, 0.70435707207198839, 0.65618245465231262, 0.63837811797669386 },
         { MODULATION_DOPED, 4.0, 1.7847680220238669, 1.5305980901155667, 1.4087891988359871 },
