@@ -21,14 +21,14 @@ namespace quorvane {
 
 namespace {
 constexpr double q = phys::q_C;
-constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
+using detail::NODE_TOL_NM; // a node this close to an interface belongs to both layers
 
 /// Electron and hole sheet densities (cm^-2) of the layer [x0, x1] (nm): the
 /// trapezoid integral of the densities over the part of the mesh inside the
 /// layer. A mesh segment that an interface crosses is split there, each side
 /// taking its share of the segment's linear interpolant, so the layers' sheets
 /// add up to the integral over the whole mesh. Unset when no node lies in the
-/// layer (a node within EDGE_TOL_NM of an interface belongs to both layers).
+/// layer (a node within NODE_TOL_NM of an interface belongs to both layers).
 ///
 /// The layer's nodes are the meshing's node range of [x0, x1] (found by binary
 /// search on the rising depths, with the same tolerance); only the segments
@@ -52,12 +52,12 @@ std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult&
     const std::size_t seg_begin = std::max<std::size_t>(first, 1);
     const std::size_t seg_end = std::min(first + count + 1, x.size());
     for (std::size_t i = seg_begin; i < seg_end; ++i) {
-        // The segment clipped to the layer; a node within EDGE_TOL_NM of an
+        // The segment clipped to the layer; a node within NODE_TOL_NM of an
         // interface counts as on it, and so does not cut off a sliver.
         const double xa = x[i - 1], xb = x[i];
-        const double lo = xa >= x0 - EDGE_TOL_NM ? xa : x0;
-        const double hi = xb <= x1 + EDGE_TOL_NM ? xb : x1;
-        if (!(hi - lo > EDGE_TOL_NM))
+        const double lo = xa >= x0 - NODE_TOL_NM ? xa : x0;
+        const double hi = xb <= x1 + NODE_TOL_NM ? xb : x1;
+        if (!(hi - lo > NODE_TOL_NM))
             continue;
         const double na = n_cm3(i - 1), nb = n_cm3(i), pa = p_cm3(i - 1), pb = p_cm3(i);
         if (lo == xa && hi == xb) {
