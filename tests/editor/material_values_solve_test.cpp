@@ -66,7 +66,8 @@ Edit without_curve(const char* mat, const char* key)
 /// What a request of `rows` gives on the shipped materials file changed by
 /// `edit`: the result, or the message of the user's error it is refused
 /// with. Any other error fails the test.
-std::variant<SolveResult, std::string> solve(const Edit& edit, const Rows& rows)
+std::variant<SolveResult, std::string> solve(
+    const Edit& edit, const Rows& rows, const char* temperature = "300")
 {
     Json doc = shipped();
     edit(doc);
@@ -87,7 +88,8 @@ std::variant<SolveResult, std::string> solve(const Edit& edit, const Rows& rows)
             [&] {
                 return db;
             } };
-    const auto built = editor::build_sim_input(editor::TableSnapshot { rows }, editor::FormValues {}, access);
+    const auto built = editor::build_sim_input(
+        editor::TableSnapshot { rows }, editor::FormValues { .temperature_text = temperature }, access);
     if (const auto* problem = std::get_if<editor::Problem>(&built.result)) {
         ADD_FAILURE() << "the table was refused: " << problem->title << ": " << problem->text;
         return std::string("(table refused)");
@@ -315,6 +317,83 @@ TEST(MaterialValues, MeaningsOfTheValuesThatLoadAgain)
     const SolveResult no_default = result(param("GaAs", "ND_cm3", -1e17), { { "GaAs", "1000" } });
     EXPECT_EQ(no_default.ND_m3, undoped.ND_m3);
     EXPECT_EQ(no_default.phi_V, undoped.phi_V);
+}
+
+// A run at 150 K or below first solves the structure at 300 K for a starting
+// guess. What broke: an error of that guess ended the run, so a cold run was
+// refused with the 300 K value (a gap that closes at 300 K only, a doping the
+// 300 K statistics cannot neutralise) although the run is at 4 K.
+TEST(MaterialValues, ColdRunsAreJudgedAtTheirOwnTemperature)
+{
+    // Si whose 300 K gap is 0 eV: its Varshni law (alpha 4.73e-4 eV/K,
+    // beta 636 K) opens it to 0.0455 eV at 4 K and to 0.0318 eV at 151 K
+    // (the gap before narrowing; Si's narrowing entry floors it at 0.2 eV).
+    const Edit closed_at_300 = param("Si", "Eg_eV", 0);
+    const auto varshni_gap = [](double T) {
+        constexpr double alpha = 4.73e-4, beta = 636.0, Tref = 300.0;
+        return alpha * (Tref * Tref / (Tref + beta) - T * T / (T + beta));
+    };
+    for (const char* T : { "4", "151" }) {
+        SCOPED_TRACE(T);
+        const auto out = solve(closed_at_300, { { "Si", "1000", "", "", "1e16" } }, T);
+        const auto* r = std::get_if<SolveResult>(&out);
+        ASSERT_NE(r, nullptr) << std::get<std::string>(out);
+        EXPECT_TRUE(r->converged);
+        EXPECT_EQ(non_finite_array(*r), "");
+        ASSERT_FALSE(r->Eg_eV.empty());
+        ASSERT_EQ(r->dEg_bgn_eV.size(), r->Eg_eV.size());
+        EXPECT_NEAR(r->Eg_eV.front() + r->dEg_bgn_eV.front(), varshni_gap(std::stod(T)), 1e-12);
+    }
+    // At 300 K the same file is refused, naming 300 K.
+    const auto warm = solve(closed_at_300, { { "Si", "1000", "", "", "1e16" } }, "300");
+    ASSERT_TRUE(std::holds_alternative<std::string>(warm));
+    EXPECT_NE(std::get<std::string>(warm).find("of 300.0 K the band gap is 0 eV"), std::string::npos)
+        << std::get<std::string>(warm);
+}
+
+// Hostile material values run at 4 K: each solves (converged or said not to
+// be) with finite arrays, or is refused as the user's error with a message of
+// the run, which never speaks of 300 K (none of the values below is spelt
+// with "300").
+TEST(MaterialValues, NoRefusalOfAColdRunNamesTheWarmStartsTemperature)
+{
+    struct Case {
+        const char* label;
+        Edit edit;
+        Rows rows;
+    };
+    const Case cases[] = {
+        { "Si gap 0 eV at 300 K", param("Si", "Eg_eV", 0), { { "Si", "1000", "", "", "1e16" } } },
+        { "GaAs gap 0 eV at 300 K", param("GaAs", "Eg_eV", 0), GAAS },
+        { "electron mass of 1e-100", param("GaAs", "me", 1e-100), GAAS },
+        { "heavy holes of 1e186 m0", param("GaAs", "mh", 1e186), GAAS },
+        { "light holes of 1e200", param("GaAs", "mlh", 1e200), GAAS },
+        { "permittivity of 1e166", param("GaAs", "eps_r", 1e166), GAAS },
+        { "permittivity of 5e-324", param("GaAs", "eps_r", 5e-324), GAAS },
+        { "valley degeneracy of 1e299", param("GaAs", "val", 1e299), GAAS },
+        { "own density-of-states mass of 1e-290", param("GaAs", "mh_dos", 1e-290), GAAS },
+        { "oxide heavy holes of 1e200 over GaAs", param("SiO2", "mh", 1e200), MOS },
+        { "reservoir electron mass of 1e-290", param("InP", "me", 1e-290),
+            { { "GaAs", "100", "", "", "1e17" }, { "substrate: InP", "", "", "", "1e17" } } },
+        { "no gap curve", without_curve("InGaAs", "eg"), { { "GaAs", "100" }, { "InGaAs", "10", "20" } } },
+        { "heavy holes of 1e150", param("GaAs", "mh", 1e150), GAAS },
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto out = solve(c.edit, c.rows, "4");
+        if (const auto* r = std::get_if<SolveResult>(&out)) {
+            EXPECT_EQ(non_finite_array(*r), "");
+            continue;
+        }
+        ++refused;
+        const std::string& message = std::get<std::string>(out);
+        EXPECT_EQ(message.find("300"), std::string::npos) << message;
+        if (message.find(" K") != std::string::npos) {
+            EXPECT_NE(message.find("4.0 K"), std::string::npos) << message;
+        }
+    }
+    EXPECT_GE(refused, 8);
 }
 
 } // namespace
