@@ -31,8 +31,8 @@ std::string detail::owner_name(std::span<const LayerSpec> stack, std::size_t ind
 std::string detail::missing_curve_message(
     std::string_view owner, std::string_view material, std::string_view short_key, std::string_view needed_by)
 {
-    return fmt::format("{}: the materials file gives {} no curve '{}' (the {}), {}.", owner, material, short_key,
-        material_parameter(short_key).meaning, needed_by);
+    return fmt::format("{}: the materials file gives {} no curve '{}' (the {}), {}.", owner, material,
+        short_key, material_parameter(short_key).meaning, needed_by);
 }
 
 detail::NodeOwner detail::node_owner(
@@ -50,21 +50,20 @@ detail::NodeOwner detail::node_owner(
     return owner;
 }
 
-std::string detail::material_value_text(const StackArrays& st, std::span<const LayerSpec> layers,
-    const MaterialDB& mats, const MaterialParameter& p, std::size_t i)
+std::string detail::material_value_text(const std::vector<double>& x_nm, std::span<const LayerSpec> layers,
+    const MaterialDB& mats, const MaterialParameter& p, std::size_t i, double value)
 {
-    const NodeOwner owner = node_owner(st.x_nm, layers, i);
+    const NodeOwner owner = node_owner(x_nm, layers, i);
     const LayerSpec& layer = layers[owner.index];
     const MaterialLike& mat = mats.at(layer.material_name);
-    const double value = (st.*(p.values))[i];
     const double xc = alloy_fraction_profile_for_layer(
-        composition_of(layer), std::vector<double> { st.x_nm[i] }, owner.x0_nm, owner.x1_nm)[0];
+        composition_of(layer), std::vector<double> { x_nm[i] }, owner.x0_nm, owner.x1_nm)[0];
     const std::string source = mat.is_ternary() && std::isfinite(xc)
         ? fmt::format("curve '{}' = {} at x = {}", p.short_key, value_texts::float_repr(value),
             value_texts::float_repr(xc))
         : fmt::format("parameter '{}' = {}", p.canon, value_texts::float_repr(value));
-    return fmt::format("{}: the {} of {} in the materials file ({})", owner_name(layers, owner.index), p.meaning,
-        mat.name(), source);
+    return fmt::format("{}: the {} of {} in the materials file ({})", owner_name(layers, owner.index),
+        p.meaning, mat.name(), source);
 }
 
 namespace {
@@ -179,8 +178,9 @@ private:
 
     [[noreturn]] void refuse(std::size_t i, const MaterialParameter& p, std::string_view what) const
     {
-        throw RequestValueError(
-            fmt::format("{} {}.", detail::material_value_text(st_, layers_, mats_, p, i), what));
+        const std::string value =
+            detail::material_value_text(st_.x_nm, layers_, mats_, p, i, (st_.*(p.values))[i]);
+        throw RequestValueError(fmt::format("{} {}.", value, what));
     }
 
     const StackArrays& st_;
@@ -199,4 +199,3 @@ void detail::check_solve_values(
 }
 
 } // namespace quorvane
-

@@ -66,8 +66,8 @@ std::string owner_name(std::span<const LayerSpec> stack, std::size_t index);
 /// <meaning>), <needed_by>." for an alloy whose file lacks a curve that a
 /// layer reads; `needed_by` says what reads it ("which every layer of this
 /// alloy needs").
-std::string missing_curve_message(
-    std::string_view owner, std::string_view material, std::string_view short_key, std::string_view needed_by);
+std::string missing_curve_message(std::string_view owner, std::string_view material,
+    std::string_view short_key, std::string_view needed_by);
 
 /// The layer whose parameters node i of `x_nm` holds (the deepest layer whose
 /// node range contains it, as the meshing fills them) and its span in nm.
@@ -80,10 +80,10 @@ NodeOwner node_owner(const std::vector<double>& x_nm, std::span<const LayerSpec>
 
 /// "<owner>: the <meaning> of <material> in the materials file (parameter
 /// '<canon>' = <value>)", or "(curve '<key>' = <value> at x = <x>)" for a
-/// ternary material at a node with a composition: the material value that
-/// node i of `st` holds for parameter `p` (which must have an array).
-std::string material_value_text(const StackArrays& st, std::span<const LayerSpec> layers,
-    const MaterialDB& mats, const MaterialParameter& p, std::size_t i);
+/// ternary material at a node with a composition: the material value `value`
+/// of parameter `p` that node i of the mesh `x_nm` of `layers` holds.
+std::string material_value_text(const std::vector<double>& x_nm, std::span<const LayerSpec> layers,
+    const MaterialDB& mats, const MaterialParameter& p, std::size_t i, double value);
 
 /// Refuses the values of a meshed stack that its material parameters give
 /// and that the solve cannot compute with (see `build_meshed_stack`), as
