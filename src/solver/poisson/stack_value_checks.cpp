@@ -21,11 +21,16 @@ void detail::_unknown_material_parameter(std::string_view key)
     throw LookupError(fmt::format("No meaning is known for the material parameter '{}'.", key));
 }
 
+std::string detail::layer_name(std::size_t index, std::string_view material)
+{
+    return fmt::format("Layer {} ({})", index + 1, material);
+}
+
 std::string detail::owner_name(std::span<const LayerSpec> stack, std::size_t index)
 {
     if (stack.size() == 1)
         return stack[0].material_name;
-    return fmt::format("Layer {} ({})", index + 1, stack[index].material_name);
+    return layer_name(index, stack[index].material_name);
 }
 
 std::string detail::missing_curve_message(

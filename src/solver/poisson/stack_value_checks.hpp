@@ -57,6 +57,9 @@ constexpr const MaterialParameter& material_parameter(std::string_view key)
     _unknown_material_parameter(key);
 }
 
+/// "Layer <index + 1> (<material>)": how a message names a layer of a request.
+std::string layer_name(std::size_t index, std::string_view material);
+
 /// What a message about a meshed value calls layer `index` of `stack`:
 /// "Layer 2 (GaAs)"; for a stack of one layer (a one-layer structure, or a
 /// rear reservoir meshed alone) its material.
