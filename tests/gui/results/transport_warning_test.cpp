@@ -174,8 +174,8 @@ void TransportWarningTest::a_fault_of_the_report_reaches_the_crash_box()
         const auto& box = prompts_.records[0];
         QVERIFY2(box.kind == PromptKind::critical, c.what);
         QCOMPARE(box.text, QString("An unexpected error occurred."));
-        QVERIFY2(box.informative_text.startsWith(QString::fromUtf8(c.message)),
-            qPrintable(box.informative_text));
+        QVERIFY2(
+            box.informative_text.startsWith(QString::fromUtf8(c.message)), qPrintable(box.informative_text));
     }
 }
 
@@ -183,7 +183,8 @@ void TransportWarningTest::a_report_that_can_be_made_opens_without_a_box()
 {
     std::optional<TransportReport> report;
     run_in_event_loop([&] {
-        report = transport_report_or_warning(nullptr, two_layers(), solved(), fixtures::shipped_materials_path());
+        report =
+            transport_report_or_warning(nullptr, two_layers(), solved(), fixtures::shipped_materials_path());
     });
     QVERIFY(report);
     QCOMPARE(report->rows.size(), std::size_t(2));
