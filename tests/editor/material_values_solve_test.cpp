@@ -4,10 +4,12 @@
 // but break the solve's arithmetic are refused as the user's error, naming
 // the layer, the material and the parameter or curve.
 #include "editor/solve_request.hpp"
+#include "editor/structure_file.hpp"
 #include "model/constants.hpp"
 #include "model/errors.hpp"
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/fixtures.hpp"
+#include "support/shipped_examples.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -63,10 +65,12 @@ Edit without_curve(const char* mat, const char* key)
     };
 }
 
-/// What a request of `rows` gives on the shipped materials file changed by
-/// `edit`: the result, or the message of the user's error it is refused
-/// with. Any other error fails the test.
-std::variant<SolveResult, std::string> solve(const Edit& edit, const Rows& rows)
+/// What a request of `rows` and the form values `form` gives, at the mesh
+/// spacing `dx_nm`, on the shipped materials file changed by `edit`: the
+/// result, or the message of the user's error it is refused with. Any other
+/// error fails the test.
+std::variant<SolveResult, std::string> solve(
+    const Edit& edit, const Rows& rows, const editor::FormValues& form = {}, double dx_nm = 1.0)
 {
     Json doc = shipped();
     edit(doc);
@@ -87,13 +91,14 @@ std::variant<SolveResult, std::string> solve(const Edit& edit, const Rows& rows)
             [&] {
                 return db;
             } };
-    const auto built = editor::build_sim_input(editor::TableSnapshot { rows }, editor::FormValues {}, access);
+    const auto built = editor::build_sim_input(editor::TableSnapshot { rows }, form, access);
     if (const auto* problem = std::get_if<editor::Problem>(&built.result)) {
         ADD_FAILURE() << "the table was refused: " << problem->title << ": " << problem->text;
         return std::string("(table refused)");
     }
     try {
-        return run_poisson(std::get<SimulationInput>(built.result), { .materials_path = path.string() });
+        return run_poisson(
+            std::get<SimulationInput>(built.result), { .materials_path = path.string(), .dx_nm = dx_nm });
     } catch (const RequestValueError& e) {
         return std::string(e.what());
     } catch (const std::exception& e) {
@@ -315,6 +320,172 @@ TEST(MaterialValues, MeaningsOfTheValuesThatLoadAgain)
     const SolveResult no_default = result(param("GaAs", "ND_cm3", -1e17), { { "GaAs", "1000" } });
     EXPECT_EQ(no_default.ND_m3, undoped.ND_m3);
     EXPECT_EQ(no_default.phi_V, undoped.phi_V);
+}
+
+// A run at 150 K or below first solves the structure at 300 K for a starting
+// guess. What broke: an error of that guess ended the run, so a cold run was
+// refused with the 300 K value (a gap that closes at 300 K only, a doping the
+// 300 K statistics cannot neutralise) although the run is at 4 K.
+TEST(MaterialValues, ColdRunsAreJudgedAtTheirOwnTemperature)
+{
+    // Si whose 300 K gap is 0 eV: its Varshni law (alpha 4.73e-4 eV/K,
+    // beta 636 K) opens it to 0.0455 eV at 4 K and to 0.0318 eV at 151 K
+    // (the gap before narrowing; Si's narrowing entry floors it at 0.2 eV).
+    const Edit closed_at_300 = param("Si", "Eg_eV", 0);
+    const auto varshni_gap = [](double T) {
+        constexpr double alpha = 4.73e-4, beta = 636.0, Tref = 300.0;
+        return alpha * (Tref * Tref / (Tref + beta) - T * T / (T + beta));
+    };
+    for (const char* T : { "4", "151" }) {
+        SCOPED_TRACE(T);
+        const auto out =
+            solve(closed_at_300, { { "Si", "1000", "", "", "1e16" } }, { .temperature_text = T });
+        const auto* r = std::get_if<SolveResult>(&out);
+        ASSERT_NE(r, nullptr) << std::get<std::string>(out);
+        EXPECT_TRUE(r->converged);
+        EXPECT_EQ(non_finite_array(*r), "");
+        ASSERT_FALSE(r->Eg_eV.empty());
+        ASSERT_EQ(r->dEg_bgn_eV.size(), r->Eg_eV.size());
+        EXPECT_NEAR(r->Eg_eV.front() + r->dEg_bgn_eV.front(), varshni_gap(std::stod(T)), 1e-12);
+    }
+    // At 300 K the same file is refused, naming 300 K.
+    const auto warm = solve(closed_at_300, { { "Si", "1000", "", "", "1e16" } });
+    ASSERT_TRUE(std::holds_alternative<std::string>(warm));
+    EXPECT_NE(std::get<std::string>(warm).find("of 300.0 K the band gap is 0 eV"), std::string::npos)
+        << std::get<std::string>(warm);
+}
+
+// Hostile material values run at 4 K: each solves (converged or said not to
+// be) with finite arrays, or is refused as the user's error with a message of
+// the run, which never speaks of 300 K (none of the values below is spelt
+// with "300").
+TEST(MaterialValues, NoRefusalOfAColdRunNamesTheWarmStartsTemperature)
+{
+    struct Case {
+        const char* label;
+        Edit edit;
+        Rows rows;
+    };
+    const Case cases[] = {
+        { "Si gap 0 eV at 300 K", param("Si", "Eg_eV", 0), { { "Si", "1000", "", "", "1e16" } } },
+        { "GaAs gap 0 eV at 300 K", param("GaAs", "Eg_eV", 0), GAAS },
+        { "electron mass of 1e-100", param("GaAs", "me", 1e-100), GAAS },
+        { "heavy holes of 1e186 m0", param("GaAs", "mh", 1e186), GAAS },
+        { "light holes of 1e200", param("GaAs", "mlh", 1e200), GAAS },
+        { "permittivity of 1e166", param("GaAs", "eps_r", 1e166), GAAS },
+        { "permittivity of 5e-324", param("GaAs", "eps_r", 5e-324), GAAS },
+        { "valley degeneracy of 1e299", param("GaAs", "val", 1e299), GAAS },
+        { "own density-of-states mass of 1e-290", param("GaAs", "mh_dos", 1e-290), GAAS },
+        { "oxide heavy holes of 1e200 over GaAs", param("SiO2", "mh", 1e200), MOS },
+        { "reservoir electron mass of 1e-290", param("InP", "me", 1e-290),
+            { { "GaAs", "100", "", "", "1e17" }, { "substrate: InP", "", "", "", "1e17" } } },
+        { "no gap curve", without_curve("InGaAs", "eg"), { { "GaAs", "100" }, { "InGaAs", "10", "20" } } },
+        { "heavy holes of 1e150", param("GaAs", "mh", 1e150), GAAS },
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto out = solve(c.edit, c.rows, { .temperature_text = "4" });
+        if (const auto* r = std::get_if<SolveResult>(&out)) {
+            EXPECT_EQ(non_finite_array(*r), "");
+            continue;
+        }
+        ++refused;
+        const std::string& message = std::get<std::string>(out);
+        EXPECT_EQ(message.find("300"), std::string::npos) << message;
+        if (message.find(" K") != std::string::npos) {
+            EXPECT_NE(message.find("4.0 K"), std::string::npos) << message;
+        }
+    }
+    EXPECT_GE(refused, 8);
+}
+
+// A mass of 0 loads where it has a meaning for the Poisson solve (no light
+// holes: the valence density of states takes the heavy holes alone; an
+// insulator without masses). A Schrödinger channel built on it has no finite
+// Hamiltonian. What broke: the region solve failed with "Schrodinger matrix of
+// the light hole channel has non-finite entries", naming neither layer nor
+// material. The stage refuses it, as the user's error, before it builds any
+// channel; the Poisson result is the one the run gives without states.
+TEST(MaterialValues, AMassNoChannelCanBeSolvedWithIsRefusedByLayerAndChannel)
+{
+    const auto doc = structure_io::load_structure(
+        fixtures::shipped_structures_dir() / "quantum_devices" / "gaas_algaas_qw.tjson");
+    const editor::FormValues qw = fixtures::example_form_values(doc.form);
+    ASSERT_TRUE(qw.schrodinger_enabled);
+    const auto with = [](editor::FormValues f, bool states, bool feedback) {
+        f.schrodinger_enabled = states;
+        f.quantum_feedback = feedback;
+        return f;
+    };
+    const Edit zero_mlh_curve = [](Json& d) {
+        material(d, "AlGaAs")["curves"]["mlh"] =
+            Json::array({ { { "x", { 0, 1 } }, { "coeffs", { 0, 0, 0 } } } });
+    };
+    const Edit oxide_without_masses = [](Json& d) {
+        for (const char* k : { "me", "mh", "mlh" })
+            material(d, "SiO2")["params"][k] = 0;
+    };
+    editor::FormValues oxide_window = qw;
+    oxide_window.sch_start_text = "0";
+    oxide_window.sch_stop_text = "20";
+
+    struct Case {
+        const char* label;
+        Edit edit;
+        Rows rows;
+        editor::FormValues form;
+        std::string refusal; ///< how the recorded refusal begins
+    };
+    const Case cases[] = {
+        { "GaAs without light holes in the quantum well", param("GaAs", "mlh", 0), doc.table_rows, qw,
+            "RequestValueError: Layer 5 (GaAs): the light-hole mass of GaAs in the materials file (parameter "
+            "'mlh' = 0.0) gives the light hole channel of the Schrödinger window a mass of 0.0 at 90" },
+        { "an AlGaAs light-hole curve of 0 around the well", zero_mlh_curve, doc.table_rows, qw,
+            "RequestValueError: Layer 4 (AlGaAs): the light-hole mass of AlGaAs in the materials file (curve "
+            "'mlh' = 0.0 at x = 0.3) gives the light hole channel of the Schrödinger window a mass of 0.0 at "
+            "80 nm" },
+        { "an oxide without masses inside the window", oxide_without_masses, MOS, oxide_window,
+            "RequestValueError: Layer 1 (SiO2): the electron mass of SiO2 in the materials file (parameter "
+            "'me' = 0.0) gives the electron channel of the Schrödinger window a mass of 0.0 at 0 nm" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto plain = solve(c.edit, c.rows, with(c.form, false, false), c.form.mesh_dx_nm);
+        const auto states = solve(c.edit, c.rows, with(c.form, true, false), c.form.mesh_dx_nm);
+        const auto feedback = solve(c.edit, c.rows, with(c.form, true, true), c.form.mesh_dx_nm);
+        const auto* p = std::get_if<SolveResult>(&plain);
+        const auto* s = std::get_if<SolveResult>(&states);
+        const auto* f = std::get_if<SolveResult>(&feedback);
+        ASSERT_TRUE(p && s && f) << "the Poisson solve was refused";
+        ASSERT_TRUE(p->converged);
+        // States asked for: the stage's refusal is recorded, no states, and
+        // the Poisson result is the one without states.
+        EXPECT_FALSE(s->schrodinger);
+        ASSERT_TRUE(s->schrodinger_error);
+        EXPECT_TRUE(s->schrodinger_error->starts_with(c.refusal)) << *s->schrodinger_error;
+        EXPECT_TRUE(s->converged);
+        EXPECT_EQ(s->phi_V, p->phi_V);
+        EXPECT_EQ(s->n_m3, p->n_m3);
+        // With the quantum feedback the loop reports the same refusal and
+        // the run keeps its dark solve.
+        ASSERT_TRUE(f->quantum_feedback);
+        EXPECT_EQ(f->quantum_feedback->converged, false);
+        ASSERT_TRUE(f->quantum_feedback->warning);
+        EXPECT_TRUE(f->quantum_feedback->warning->starts_with(c.refusal)) << *f->quantum_feedback->warning;
+        EXPECT_EQ(f->schrodinger_error, s->schrodinger_error);
+        EXPECT_EQ(f->phi_V, p->phi_V);
+    }
+
+    // Without the hole channels the same well solves its electron states.
+    editor::FormValues electrons = qw;
+    electrons.carrier_text = "no holes";
+    const auto out = solve(param("GaAs", "mlh", 0), doc.table_rows, electrons, qw.mesh_dx_nm);
+    const auto* r = std::get_if<SolveResult>(&out);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->schrodinger_error) << *r->schrodinger_error;
+    ASSERT_TRUE(r->schrodinger && r->schrodinger->electron());
+    EXPECT_FALSE(r->schrodinger->electron()->E_levels_eV.empty());
 }
 
 } // namespace

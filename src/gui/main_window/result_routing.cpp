@@ -6,8 +6,8 @@
 #include "gui/common/qt_strings.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
+#include "gui/results/transport_warning.hpp"
 #include "gui/schrodinger/schrodinger_dialog.hpp"
-#include "model/errors.hpp"
 #include "model/value_texts.hpp"
 #include "solver/pipeline/transport_report.hpp"
 
@@ -16,8 +16,6 @@
 
 namespace quorvane::gui {
 namespace {
-
-constexpr auto TRANSPORT_FAILED_TITLE = "Transport report not available";
 
 void bring_forward(QWidget* w)
 {
@@ -93,17 +91,8 @@ void MainWindow::show_output(const SimulationInput& sim_input, const SolveResult
         _results_dlg->deleteLater();
         _results_dlg.clear();
     }
-    // A materials file whose alloy lacks a mobility curve still solves; its
-    // report cannot be made. That is the file's fault, not the program's:
-    // say which curve is missing and show the rest of the results.
-    std::optional<TransportReport> report;
-    try {
-        report = compute_transport(sim_input, out, { .materials_path = std::string(MATERIALS_FILENAME) });
-    } catch (const LookupError& e) {
-        prompts().warning(this, TRANSPORT_FAILED_TITLE, QString::fromUtf8(e.what()));
-    } catch (const InvalidValueError& e) {
-        prompts().warning(this, TRANSPORT_FAILED_TITLE, QString::fromUtf8(e.what()));
-    }
+    // Only the user's error warns; a fault of the report reaches the crash box.
+    const std::optional<TransportReport> report = transport_report_or_warning(this, sim_input, out);
     auto* dlg = new PoissonResultsDialog(sim_input, out, report ? &*report : nullptr, this);
     dlg->setModal(false);
     _results_dlg = dlg;

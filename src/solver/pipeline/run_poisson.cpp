@@ -29,15 +29,30 @@ void detail::_maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBacke
     if (target > detail::WARM_START_MAX_T_K || kwargs.options.phi_init_V)
         return;
     // The 300 K solution is a good starting guess for the cold solve, which
-    // still runs at its own temperature to its own tolerance.
+    // still runs at its own temperature to its own tolerance. It is only a
+    // guess: a reference that does not converge, or whose values are refused
+    // at 300 K (a gap that closes there, a doping its statistics cannot keep
+    // neutral there), leaves the cold solve to start as it would without it,
+    // with the run's Newton work untouched, and to be judged by its own checks
+    // at its own temperature. Other errors are faults and pass on.
     SolveKwargs ref = kwargs;
     ref.options.T = detail::WARM_START_REF_T_K;
     ref.options.cv_mode = false;
     ref.options.cv_high_frequency = false;
     ref.options.phi_init_V.reset();
-    SolveResult r = solve_non_contact(ref, backend);
-    if (r.converged)
+    SolverBackend reference_backend = backend;
+    if (backend.work_budget)
+        reference_backend.work_budget = std::make_shared<NewtonWorkBudget>(*backend.work_budget);
+    try {
+        SolveResult r = solve_non_contact(ref, reference_backend);
+        if (!r.converged)
+            return;
         kwargs.options.phi_init_V = std::move(r.phi_V);
+        if (backend.work_budget)
+            *backend.work_budget = *reference_backend.work_budget;
+    } catch (const RequestValueError&) {
+        // The cold solve meets the request on its own terms.
+    }
 }
 
 // ============================================================== electric field

@@ -123,7 +123,10 @@ void add_schrodinger_if_requested(SolveResult& out, const SimulationInput& sim,
 namespace detail {
 
 /// Seeds `phi_init_V` of a cold (<= 150 K) keyword set without a starting
-/// potential from a converged 300 K solve of the same set.
+/// potential from a converged 300 K solve of the same set, which spends the
+/// run's Newton work only when it converges. A 300 K solve that does not
+/// converge or refuses a value (RequestValueError) leaves the set and the
+/// work as they were; its other errors pass on.
 void _maybe_warm_start_cold_solve(SolveKwargs& kwargs, const SolverBackend& backend = {});
 
 /// quantum_self_consistent and enable_schrodinger and (electrons or holes).

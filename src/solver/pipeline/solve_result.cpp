@@ -334,6 +334,8 @@ const std::vector<std::string>* SolveResult::lines(std::string_view key) const
 
 std::string error_kind_name(const std::exception& e)
 {
+    if (dynamic_cast<const RequestValueError*>(&e))
+        return "RequestValueError";
     if (dynamic_cast<const InvalidValueError*>(&e))
         return "InvalidValueError";
     if (dynamic_cast<const LookupError*>(&e))

@@ -166,7 +166,8 @@ struct SolveResult : PoissonSolverResult {
 };
 
 /// The name with which an error of each kind begins a recorded failure text
-/// ("InvalidValueError", "LookupError", "MissingFileError", "Error"; other
+/// ("RequestValueError" for the user's, "InvalidValueError", "LookupError",
+/// "MissingFileError", "Error"; other
 /// standard exceptions by their family: "InvalidArgument", "OutOfRangeError",
 /// "LogicError", "OutOfMemoryError", "RuntimeError").
 std::string error_kind_name(const std::exception& e);

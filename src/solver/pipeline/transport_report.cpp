@@ -7,8 +7,8 @@
 #include "model/errors.hpp"
 #include "model/value_texts.hpp"
 #include "solver/pipeline/solver_backend.hpp"
-#include "solver/pipeline/transport_report_internal.hpp"
 #include "solver/poisson/stack_internal.hpp"
+#include "solver/poisson/stack_value_checks.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -21,14 +21,14 @@ namespace quorvane {
 
 namespace {
 constexpr double q = phys::q_C;
-constexpr double EDGE_TOL_NM = 1e-12; // a node this close to an interface belongs to both layers
+using detail::NODE_TOL_NM; // a node this close to an interface belongs to both layers
 
 /// Electron and hole sheet densities (cm^-2) of the layer [x0, x1] (nm): the
 /// trapezoid integral of the densities over the part of the mesh inside the
 /// layer. A mesh segment that an interface crosses is split there, each side
 /// taking its share of the segment's linear interpolant, so the layers' sheets
 /// add up to the integral over the whole mesh. Unset when no node lies in the
-/// layer (a node within EDGE_TOL_NM of an interface belongs to both layers).
+/// layer (a node within NODE_TOL_NM of an interface belongs to both layers).
 ///
 /// The layer's nodes are the meshing's node range of [x0, x1] (found by binary
 /// search on the rising depths, with the same tolerance); only the segments
@@ -52,12 +52,12 @@ std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult&
     const std::size_t seg_begin = std::max<std::size_t>(first, 1);
     const std::size_t seg_end = std::min(first + count + 1, x.size());
     for (std::size_t i = seg_begin; i < seg_end; ++i) {
-        // The segment clipped to the layer; a node within EDGE_TOL_NM of an
+        // The segment clipped to the layer; a node within NODE_TOL_NM of an
         // interface counts as on it, and so does not cut off a sliver.
         const double xa = x[i - 1], xb = x[i];
-        const double lo = xa >= x0 - EDGE_TOL_NM ? xa : x0;
-        const double hi = xb <= x1 + EDGE_TOL_NM ? xb : x1;
-        if (!(hi - lo > EDGE_TOL_NM))
+        const double lo = xa >= x0 - NODE_TOL_NM ? xa : x0;
+        const double hi = xb <= x1 + NODE_TOL_NM ? xb : x1;
+        if (!(hi - lo > NODE_TOL_NM))
             continue;
         const double na = n_cm3(i - 1), nb = n_cm3(i), pa = p_cm3(i - 1), pb = p_cm3(i);
         if (lo == xa && hi == xb) {
@@ -77,15 +77,32 @@ std::optional<std::pair<double, double>> layer_sheets(const PoissonSolverResult&
 
 enum class Carrier { electron, hole };
 
+/// The material's mobility of a carrier (cm^2/Vs) for layer `index` of the
+/// request: `mu_e`/`mu_h` without a composition, the curve `emo`/`hmo` at the
+/// layer's surface-side composition with one (a binary answers it with its
+/// fixed value). An alloy whose file gives no such curve is the user's to
+/// mend: refused naming the layer, the material and the curve.
+double material_mobility(const LayerInput& L, std::size_t index, Carrier c, const MaterialDB& mats)
+{
+    const MaterialLike& mat = mats.at(L.material);
+    if (!L.alloy_fraction)
+        return mat.get(c == Carrier::electron ? "mu_e" : "mu_h");
+    const char* key = c == Carrier::electron ? "emo" : "hmo";
+    if (const auto v = mat.find(key, L.alloy_fraction))
+        return *v;
+    throw RequestValueError(detail::missing_curve_message(detail::layer_name(index, L.material), mat.name(),
+        key, "which the transport report reads for a layer without an entered mobility"));
+}
+
 /// A carrier's mobility (cm^2/Vs) and its source: the row's own value when it
 /// gives one, else the material's default for that carrier.
-std::pair<double, std::string> layer_mobility(const LayerInput& L, Carrier c, const MaterialDB& mats)
+std::pair<double, std::string> layer_mobility(
+    const LayerInput& L, std::size_t index, Carrier c, const MaterialDB& mats)
 {
     const std::optional<double>& user = c == Carrier::electron ? L.mu_n_cm2Vs : L.mu_p_cm2Vs;
     if (user)
         return { *user, "user" };
-    const auto [mu_e, mu_h] = detail::_default_mobilities_cm2Vs(mats, L.material, L.alloy_fraction);
-    return { c == Carrier::electron ? mu_e : mu_h, "materials.json" };
+    return { material_mobility(L, index, c, mats), "materials.json" };
 }
 } // namespace
 
@@ -95,15 +112,6 @@ const LayerTransportRow* TransportReport::row_for_layer(std::size_t layer_index)
         if (r.layer_index == layer_index)
             return &r;
     return nullptr;
-}
-
-std::pair<double, double> detail::_default_mobilities_cm2Vs(
-    const MaterialDB& mats, const std::string& material, std::optional<double> x)
-{
-    const MaterialLike& mat = mats.at(material);
-    if (!x)
-        return { mat.get("mu_e"), mat.get("mu_h") };
-    return { mat.get("emo", x), mat.get("hmo", x) };
 }
 
 TransportReport compute_transport(
@@ -154,8 +162,8 @@ TransportReport compute_transport(
         const auto [ns, ps] = *sheets;
         row.ns_cm2 = ns;
         row.ps_cm2 = ps;
-        std::tie(row.mu_n_cm2Vs, row.mu_n_src) = layer_mobility(L, Carrier::electron, mats);
-        std::tie(row.mu_p_cm2Vs, row.mu_p_src) = layer_mobility(L, Carrier::hole, mats);
+        std::tie(row.mu_n_cm2Vs, row.mu_n_src) = layer_mobility(L, li, Carrier::electron, mats);
+        std::tie(row.mu_p_cm2Vs, row.mu_p_src) = layer_mobility(L, li, Carrier::hole, mats);
         row.gs_S_per_sq = q * (row.mu_n_cm2Vs * ns + row.mu_p_cm2Vs * ps);
         row.layer_index = li;
         g_total += row.gs_S_per_sq;

@@ -49,9 +49,13 @@ struct ComputeTransportOptions {
 };
 
 /// Reads `x_nm`, `n_m3` and `p_m3` of the result and the layers of the
-/// request. Throws the materials database's errors, InvalidValueError for
-/// arrays of unequal length, LookupError for an unknown material and the
-/// database's errors for a mobility it cannot give.
+/// request. Throws RequestValueError, naming the layer, the material and the
+/// curve, for an alloy layer without an entered mobility whose materials
+/// file gives no mobility curve (`emo`, `hmo`): the user's to mend. Every
+/// other error is a fault of the caller or the program: the materials
+/// database's errors, LookupError for a missing array or an unknown
+/// material, InvalidValueError for arrays of unequal length or depths that
+/// do not rise.
 TransportReport compute_transport(
     const SimulationInput& sim, const PoissonSolverResult& out, const ComputeTransportOptions& opt);
 

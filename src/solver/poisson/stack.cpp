@@ -7,6 +7,7 @@
 #include "model/value_texts.hpp"
 #include "solver/poisson/physics_internal.hpp"
 #include "solver/poisson/stack_internal.hpp"
+#include "solver/poisson/stack_value_checks.hpp"
 
 #include <fmt/format.h>
 
@@ -23,7 +24,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr double NODE_TOL_NM = 1e-12;
 constexpr double NARROWED_GAP_FLOOR_EV = 0.2;
 
 /// Donor or acceptor density on the n nodes of a layer: uniform, or graded
@@ -225,29 +225,6 @@ struct LayerNodes {
     std::size_t index = 0; ///< this layer's position in `stack`
 };
 
-/// What a message about a meshed value calls the layer at `index`: "Layer 2
-/// (GaAs)"; for a stack of one layer (a one-layer structure, or a rear
-/// reservoir meshed alone) its material.
-std::string owner_name(std::span<const LayerSpec> stack, std::size_t index)
-{
-    if (stack.size() == 1)
-        return stack[0].material_name;
-    return fmt::format("Layer {} ({})", index + 1, stack[index].material_name);
-}
-
-/// What the parameters the meshing reads per node are.
-std::string_view parameter_meaning(std::string_view short_key)
-{
-    static constexpr std::pair<std::string_view, std::string_view> meanings[] = { { "eg", "the band gap" },
-        { "dec", "the conduction-band offset" }, { "er", "the permittivity" }, { "me", "the electron mass" },
-        { "val", "the valley degeneracy" }, { "mh", "the heavy-hole mass" }, { "mlh", "the light-hole mass" },
-        { "ed", "the donor binding energy" }, { "ea", "the acceptor binding energy" } };
-    for (const auto& [k, m] : meanings)
-        if (k == short_key)
-            return m;
-    return "a parameter";
-}
-
 /// The value of curve `short_key` of an alloy layer's material at composition
 /// `xc`. A binary material answers every key; an alloy whose file gives no
 /// such curve is the user's to mend, named with the layer and the curve.
@@ -255,10 +232,8 @@ double alloy_value(const LayerNodes& ln, std::string_view short_key, double xc)
 {
     if (const auto v = ln.mat.find(short_key, xc))
         return *v;
-    throw RequestValueError(
-        fmt::format("{}: the materials file gives {} no curve '{}' ({}), which every layer "
-                    "of this alloy needs.",
-            owner_name(ln.stack, ln.index), ln.mat.name(), short_key, parameter_meaning(short_key)));
+    throw RequestValueError(detail::missing_curve_message(detail::owner_name(ln.stack, ln.index),
+        ln.mat.name(), short_key, "which every layer of this alloy needs"));
 }
 
 } // namespace
@@ -268,7 +243,7 @@ std::pair<std::size_t, std::size_t> detail::_nodes_in(const std::vector<double>&
     // The nodes lie in order (rising, or falling for a negative total), so
     // the ones in [x0 - tol, x1 + tol] are one run found by two binary searches
     // instead of a scan of every node per layer.
-    const double lo = x0 - NODE_TOL_NM, hi = x1 + NODE_TOL_NM;
+    const double lo = x0 - detail::NODE_TOL_NM, hi = x1 + detail::NODE_TOL_NM;
     const auto below = [lo](double x) {
         return x < lo;
     };
@@ -629,168 +604,13 @@ StackSolverArrays stack_solver_arrays(const StackArrays& st, double T_K)
     return a;
 }
 
-namespace {
-
-/// A material parameter the meshing puts on every node: its canonical name,
-/// its curve's short key, what it is, and its per-node array.
-struct NodeParameter {
-    std::string_view canon;
-    std::string_view short_key;
-    std::string_view meaning;
-    std::vector<double> StackArrays::*values;
-};
-
-constexpr NodeParameter EPS_R { "eps_r", "er", "permittivity", &StackArrays::eps_r };
-constexpr NodeParameter ME { "me", "me", "electron mass", &StackArrays::me };
-constexpr NodeParameter VAL { "val", "val", "valley degeneracy", &StackArrays::val };
-constexpr NodeParameter MH { "mh", "mh", "heavy-hole mass", &StackArrays::mh };
-constexpr NodeParameter MLH { "mlh", "mlh", "light-hole mass", &StackArrays::mlh };
-constexpr NodeParameter MH_DOS { "mh_dos", "mh_dos", "valence density-of-states mass", &StackArrays::mh_dos };
-
-/// Refuses the values of a meshed stack that its material parameters give
-/// and that the solve cannot compute with: a parameter or a density of states
-/// that is not a finite number, or one that is not above 0 where the solve
-/// divides by it or takes its logarithm (a permittivity, and the densities
-/// of states of a semiconductor; an insulator carries no carriers and may
-/// have none), an intrinsic density that is not finite where the gap is
-/// positive (a gap of 0 or below is refused with the temperature that gives
-/// it, after the meshing), and a face permittivity that over- or underflows.
-/// The RequestValueError names the layer, the material, the parameter or
-/// curve with its value, and what it gives.
-class SolveValueCheck {
-public:
-    SolveValueCheck(
-        const MeshedStack& ms, std::span<const LayerSpec> layers, const MaterialDB& mats, double T_K)
-        : st_(ms.arrays)
-        , sa_(ms.solver)
-        , layers_(layers)
-        , mats_(mats)
-        , T_K_(T_K)
-    {
-    }
-
-    void run() const
-    {
-        for (std::size_t i = 0; i < st_.size(); ++i) {
-            node(i);
-            if (i > 0)
-                face(i - 1);
-        }
-    }
-
-private:
-    void node(std::size_t i) const
-    {
-        for (const NodeParameter* p : { &EPS_R, &ME, &VAL, &MH, &MLH })
-            if (!std::isfinite((st_.*(p->values))[i]))
-                refuse(i, *p, "is not a finite number");
-        const double eps = phys::eps0_Fpm * st_.eps_r[i];
-        if (!(std::isfinite(eps) && eps > 0.0))
-            refuse(i, EPS_R,
-                fmt::format("gives eps0 * eps_r = {} F/m; a permittivity must be a finite number above 0",
-                    value_texts::float_repr(eps)));
-        const bool insulator = st_.is_insulator[i] != 0;
-        // An insulator's nodes carry no carriers: its densities of states may be 0.
-        const auto usable = [insulator](double dos) {
-            return std::isfinite(dos) && (insulator ? dos >= 0.0 : dos > 0.0);
-        };
-        const char* wanted = insulator ? "a finite number" : "a finite number above 0";
-        if (!usable(sa_.Nc_m3[i]))
-            refuse(i, conduction_source(i),
-                fmt::format("gives a conduction-band density of states of {} m^-3 at {} K; it must be {}",
-                    value_texts::float_repr(sa_.Nc_m3[i]), value_texts::float_repr(T_K_), wanted));
-        if (!usable(sa_.Nv_m3[i]))
-            refuse(i, valence_source(i),
-                fmt::format("gives a valence-band density of states of {} m^-3 at {} K; it must be {}",
-                    value_texts::float_repr(sa_.Nv_m3[i]), value_texts::float_repr(T_K_), wanted));
-        if (st_.Eg_eV[i] > 0.0 && !std::isfinite(sa_.ni_m3[i]))
-            refuse(i, sa_.Nc_m3[i] >= sa_.Nv_m3[i] ? conduction_source(i) : valence_source(i),
-                fmt::format("gives an intrinsic density of {} m^-3 at {} K; it must be a finite number",
-                    value_texts::float_repr(sa_.ni_m3[i]), value_texts::float_repr(T_K_)));
-    }
-
-    /// The face between nodes i and i + 1: the larger permittivity where the
-    /// mean overflows, the smaller where it underflows.
-    void face(std::size_t i) const
-    {
-        const double f = sa_.eps_face_Fpm[i];
-        if (std::isfinite(f) && f > 0.0)
-            return;
-        const bool upper = st_.eps_r[i + 1] > st_.eps_r[i];
-        const std::size_t j = (f == 0.0) != upper ? i + 1 : i;
-        refuse(j, EPS_R,
-            fmt::format("gives a permittivity of {} F/m between the nodes at {} nm and {} nm; it must be a "
-                        "finite number above 0",
-                value_texts::float_repr(f), value_texts::float_repr(st_.x_nm[i]),
-                value_texts::float_repr(st_.x_nm[i + 1])));
-    }
-
-    /// The parameter behind the conduction-band density of states: the mass,
-    /// unless its density of one valley is usable and smaller than the valley
-    /// degeneracy that multiplies it.
-    const NodeParameter& conduction_source(std::size_t i) const
-    {
-        const double per_valley = effective_density_of_states_m3(st_.me[i], T_K_);
-        const bool usable = std::isfinite(per_valley) && per_valley > 0.0;
-        return usable && std::max(st_.val[i], 1.0) > per_valley ? VAL : ME;
-    }
-
-    /// The parameter behind the valence-band density of states: the material's
-    /// own density-of-states mass, else the heavy-hole mass where it
-    /// underflows, the larger hole mass otherwise.
-    const NodeParameter& valence_source(std::size_t i) const
-    {
-        if (i < st_.mh_dos.size() && std::isfinite(st_.mh_dos[i]))
-            return MH_DOS;
-        if (sa_.Nv_m3[i] != 0.0 && st_.mlh[i] > st_.mh[i])
-            return MLH;
-        return MH;
-    }
-
-    [[noreturn]] void refuse(std::size_t i, const NodeParameter& p, std::string_view what) const
-    {
-        // The layer whose parameters node i holds: the deepest whose nodes contain it.
-        std::size_t owner = 0;
-        double x0 = 0.0, owner_x0 = 0.0, owner_x1 = 0.0;
-        for (std::size_t k = 0; k < layers_.size(); ++k) {
-            const double x1 = x0 + layers_[k].thickness_nm;
-            const auto [first, count] = detail::_nodes_in(st_.x_nm, x0, x1);
-            if (i >= first && i - first < count) {
-                owner = k;
-                owner_x0 = x0;
-                owner_x1 = x1;
-            }
-            x0 = x1;
-        }
-        const LayerSpec& layer = layers_[owner];
-        const MaterialLike& mat = mats_.at(layer.material_name);
-        const double value = (st_.*(p.values))[i];
-        const double xc = alloy_fraction_profile_for_layer(
-            composition_of(layer), std::vector<double> { st_.x_nm[i] }, owner_x0, owner_x1)[0];
-        const std::string source = mat.is_ternary() && std::isfinite(xc)
-            ? fmt::format("curve '{}' = {} at x = {}", p.short_key, value_texts::float_repr(value),
-                value_texts::float_repr(xc))
-            : fmt::format("parameter '{}' = {}", p.canon, value_texts::float_repr(value));
-        throw RequestValueError(fmt::format("{}: the {} of {} in the materials file ({}) {}.",
-            owner_name(layers_, owner), p.meaning, mat.name(), source, what));
-    }
-
-    const StackArrays& st_;
-    const StackSolverArrays& sa_;
-    std::span<const LayerSpec> layers_;
-    const MaterialDB& mats_;
-    double T_K_;
-};
-
-} // namespace
-
 MeshedStack build_meshed_stack(
     const MaterialDB& mats, std::span<const LayerSpec> layers, const BuildStackArraysOptions& opt)
 {
     MeshedStack ms;
     ms.arrays = mesh_stack(mats, layers, opt);
     ms.solver = stack_solver_arrays(ms.arrays, opt.T_K);
-    SolveValueCheck(ms, layers, mats, opt.T_K).run();
+    detail::check_solve_values(ms, layers, mats, opt.T_K);
     return ms;
 }
 

@@ -8,8 +8,12 @@
 
 namespace quorvane::detail {
 
+/// A node this close (nm) to a layer's edge belongs to the layer: a node on
+/// an interface belongs to both layers' node ranges.
+inline constexpr double NODE_TOL_NM = 1e-12;
+
 /// First node and node count of the nodes of `x_nm` (in order, rising or
-/// falling) that lie in [x0, x1] within 1e-12 nm; (size, 0) when there are
+/// falling) that lie in [x0, x1] within NODE_TOL_NM; (size, 0) when there are
 /// none, also for x1 < x0. Costs two binary searches.
 std::pair<std::size_t, std::size_t> _nodes_in(const std::vector<double>& x_nm, double x0, double x1);
 

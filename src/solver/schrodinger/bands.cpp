@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
 // Band parameters of the Schrödinger channels (effective masses and valley
-// degeneracy per node, rebuilt from the solver layers) and the Γ-valley
+// degeneracy per node, rebuilt from the solver layers, on the region mesh
+// with the refusal of a mass no channel can be solved with) and the Γ-valley
 // conduction-band offset of AlGaAs for the direct-gap option.
+#include "model/errors.hpp"
 #include "model/layer_profile.hpp"
 #include "model/materials_db.hpp"
+#include "model/value_texts.hpp"
 #include "solver/poisson/poisson_solver.hpp"
 #include "solver/poisson/stack.hpp"
+#include "solver/poisson/stack_value_checks.hpp"
 #include "solver/schrodinger/region_internal.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace quorvane {
@@ -51,6 +58,8 @@ std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
 BandParameterViews _band_parameters_for(const SolveSchrodingerRegionOptions& opt, double dx_nm, double T_K)
 {
     BandParameterViews v;
+    v.mats =
+        opt.mats ? opt.mats : std::make_shared<const MaterialDB>(load_materials_database(opt.materials_path));
     if (opt.mats && opt.stack_cache) {
         v.meshed = opt.stack_cache->find_or_build(*opt.mats, opt.layers, { .dx_nm = dx_nm, .T_K = T_K });
         const StackArrays& sa = v.meshed->arrays;
@@ -60,13 +69,90 @@ BandParameterViews _band_parameters_for(const SolveSchrodingerRegionOptions& opt
         v.mlh = sa.mlh;
         return v;
     }
-    v.built = opt.mats ? _build_band_parameter_arrays(*opt.mats, opt.layers, dx_nm)
-                       : _build_band_parameter_arrays(opt.materials_path, opt.layers, dx_nm);
+    v.built = _build_band_parameter_arrays(*v.mats, opt.layers, dx_nm);
     v.me = v.built.at("me");
     v.val = v.built.at("val");
     v.mh = v.built.at("mh");
     v.mlh = v.built.at("mlh");
     return v;
+}
+
+RegionBandParameters _region_band_parameters(const BandParameterViews& params,
+    const SolveSchrodingerRegionOptions& opt, const std::vector<double>& x_nm, const detail::RegionMesh& mesh)
+{
+    // Band parameters meshed from other layers than the solve's would be
+    // sampled at the wrong depths.
+    for (const auto values : { params.me, params.mh, params.mlh, params.val })
+        if (values.size() != x_nm.size())
+            throw InvalidValueError("Schrodinger band parameters were meshed on "
+                + std::to_string(values.size()) + " nodes but the Poisson mesh has "
+                + std::to_string(x_nm.size()) + " (are the layers those of the solve?).");
+    RegionBandParameters region { .me = _sample_on_region(params.me, x_nm, mesh),
+        .val = _sample_on_region(params.val, x_nm, mesh),
+        .mh = _sample_on_region(params.mh, x_nm, mesh),
+        .mlh = _sample_on_region(params.mlh, x_nm, mesh) };
+    _require_channel_masses(region, params, opt, x_nm, mesh);
+    return region;
+}
+
+namespace {
+
+bool usable_mass(double m)
+{
+    return std::isfinite(m) && m > 0.0;
+}
+
+/// The Poisson node whose mass gives region node k its value: the node itself
+/// on the index road; else, of the two nodes around its depth, the one with
+/// an unusable mass (the interpolation is unusable only where one is).
+std::size_t mesh_node_of(std::size_t k, std::span<const double> mass, const std::vector<double>& x_nm,
+    const detail::RegionMesh& mesh)
+{
+    if (mesh.idx_full)
+        return (*mesh.idx_full)[k];
+    const double x = mesh.x_nm_region[k];
+    const std::size_t n = x_nm.size();
+    if (!(x > x_nm.front()))
+        return 0;
+    if (!(x < x_nm.back()))
+        return n - 1;
+    const auto above = static_cast<std::size_t>(std::upper_bound(x_nm.begin(), x_nm.end(), x) - x_nm.begin());
+    const std::size_t below = above - 1;
+    return usable_mass(mass[below]) ? above : below;
+}
+
+} // namespace
+
+void _require_channel_masses(const RegionBandParameters& region, const BandParameterViews& params,
+    const SolveSchrodingerRegionOptions& opt, const std::vector<double>& x_nm, const detail::RegionMesh& mesh)
+{
+    struct Channel {
+        bool requested;
+        const char* name;
+        const detail::MaterialParameter& parameter;
+        std::span<const double> on_mesh;
+        const std::vector<double>& on_region;
+    };
+    const Channel channels[] = {
+        { opt.include_electrons, "electron", detail::material_parameter("me"), params.me, region.me },
+        { opt.include_heavy_holes, "heavy hole", detail::material_parameter("mh"), params.mh, region.mh },
+        { opt.include_light_holes, "light hole", detail::material_parameter("mlh"), params.mlh, region.mlh },
+    };
+    for (const Channel& c : channels) {
+        if (!c.requested)
+            continue;
+        for (std::size_t k = 0; k < c.on_region.size(); ++k) {
+            if (usable_mass(c.on_region[k]))
+                continue;
+            const std::size_t i = mesh_node_of(k, c.on_mesh, x_nm, mesh);
+            throw RequestValueError(fmt::format(
+                "{} gives the {} channel of the Schrödinger window a mass of {} at {} nm; a channel the "
+                "window solves needs a mass that is a finite number above 0 at every node of the window.",
+                detail::material_value_text(x_nm, opt.layers, *params.mats, c.parameter, i, c.on_mesh[i]),
+                c.name, value_texts::float_repr(c.on_region[k]),
+                value_texts::format_spec(mesh.x_nm_region[k], "g")));
+        }
+    }
 }
 
 std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(

@@ -56,22 +56,13 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const double dx_nm = (x_nm.back() - x_nm.front()) / static_cast<double>(x_nm.size() - 1);
     const BandParameterViews params = _band_parameters_for(opt, dx_nm, T_K);
 
-    // 5.-6. Region mesh and the profile on it. Band parameters meshed from
-    // other layers than the solve's would be sampled at the wrong depths:
-    // refused here, after the window's own checks.
+    // 5.-6. Region mesh and the profile on it; a mass no channel can be solved
+    // with is refused there, naming its layer, before any channel is built.
     const auto mesh = _build_region_mesh(x_nm, opt.start_nm, opt.stop_nm, opt.dy_nm, opt.max_region_points);
-    for (const auto values : { params.me, params.mh, params.mlh, params.val })
-        if (values.size() != x_nm.size())
-            throw InvalidValueError("Schrodinger band parameters were meshed on "
-                + std::to_string(values.size()) + " nodes but the Poisson mesh has "
-                + std::to_string(x_nm.size()) + " (are the layers those of the solve?).");
+    const RegionBandParameters bands = _region_band_parameters(params, opt, x_nm, mesh);
     const auto Ec_r = _sample_on_region(Ec, x_nm, mesh);
     const auto Ev_r = _sample_on_region(Ev, x_nm, mesh);
     const auto phi_r = _sample_on_region(phi, x_nm, mesh);
-    const auto me_r = _sample_on_region(params.me, x_nm, mesh);
-    const auto val_r = _sample_on_region(params.val, x_nm, mesh);
-    const auto mh_r = _sample_on_region(params.mh, x_nm, mesh);
-    const auto mlh_r = _sample_on_region(params.mlh, x_nm, mesh);
 
     const auto& xr = mesh.x_nm_region;
     const std::size_t M = xr.size();
@@ -118,11 +109,11 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
             band_label = "Ec (Γ)";
         } else {
             band_r = Ec_r;
-            mult_r = val_r;
+            mult_r = bands.val;
             band_label = "Ec";
         }
         solve(ChannelKey::ELECTRON, "Electron", "conduction", band_label, "relative to min(Ec)", band_r,
-            band_r, me_r, std::span<const double>(mult_r));
+            band_r, bands.me, std::span<const double>(mult_r));
     }
     std::vector<double> minus_Ev_r;
     if (opt.include_heavy_holes || opt.include_light_holes) {
@@ -132,10 +123,10 @@ std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     }
     if (opt.include_heavy_holes)
         solve(ChannelKey::HEAVY_HOLE, "Heavy hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r,
-            mh_r, std::nullopt);
+            bands.mh, std::nullopt);
     if (opt.include_light_holes)
         solve(ChannelKey::LIGHT_HOLE, "Light hole", "valence", "Ev", "relative to max(Ev)", Ev_r, minus_Ev_r,
-            mlh_r, std::nullopt);
+            bands.mlh, std::nullopt);
 
     // 10.
     return std::make_shared<const SchrodingerRegionResult>(

@@ -230,9 +230,12 @@ struct SolveSchrodingerRegionOptions {
 
 /// Solves the requested channels in the window [start_nm, stop_nm] of a
 /// solved profile. Throws LookupError for a missing required input member,
-/// InvalidValueError for a bad window, node limit or region grid, and passes
-/// on the errors of the materials database and the stack meshing. A missing
-/// or non-finite temperature is no error: 300 K and a warning.
+/// InvalidValueError for a bad window, node limit or region grid,
+/// RequestValueError, before any channel is built, for a requested channel
+/// whose mass is not a finite number above 0 somewhere in the window (naming
+/// the layer, the material, the parameter and the channel), and passes on the
+/// errors of the materials database and the stack meshing. A missing or
+/// non-finite temperature is no error: 300 K and a warning.
 std::shared_ptr<const SchrodingerRegionResult> solve_schrodinger_region(
     const SchrodingerPoissonInput& poisson_out, const SolveSchrodingerRegionOptions& options);
 

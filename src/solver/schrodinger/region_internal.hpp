@@ -72,16 +72,41 @@ std::map<std::string, std::vector<double>> _build_band_parameter_arrays(
 
 /// The band parameters of a region solve on the Poisson mesh, as views: of
 /// the run's meshed stack of the layers when the options carry one (with
-/// `mats`), else of a new meshing held here.
+/// `mats`), else of a new meshing held here; `mats` is the database they
+/// were meshed from.
 struct BandParameterViews {
     std::shared_ptr<const MeshedStack> meshed {};
     std::map<std::string, std::vector<double>> built {};
+    std::shared_ptr<const MaterialDB> mats {};
     std::span<const double> me {}, val {}, mh {}, mlh {};
 };
 /// Masses and valley degeneracy for `opt.layers` meshed at `dx_nm`. From the
 /// run's meshed stacks the entry at `T_K` is taken (these arrays do not depend
 /// on the temperature, so the Poisson solve's own entry serves).
 BandParameterViews _band_parameters_for(const SolveSchrodingerRegionOptions& opt, double dx_nm, double T_K);
+
+/// The band parameters on the region mesh.
+struct RegionBandParameters {
+    std::vector<double> me, val, mh, mlh;
+};
+/// `params` (meshed on the Poisson mesh `x_nm`) sampled onto the region
+/// mesh, after `_require_channel_masses`. Throws InvalidValueError when the
+/// parameters were meshed on another node count than `x_nm` has (layers
+/// other than the solve's).
+RegionBandParameters _region_band_parameters(const BandParameterViews& params,
+    const SolveSchrodingerRegionOptions& opt, const std::vector<double>& x_nm,
+    const detail::RegionMesh& mesh);
+
+/// Refuses, before any channel is built, a channel of those `opt` asks for
+/// (electron: `me`, heavy hole: `mh`, light hole: `mlh`) whose mass on the
+/// region mesh is not a finite number above 0 at some node (a material that
+/// gives no light holes, an insulator without masses inside the window): its
+/// Hamiltonian would have no finite entries. The RequestValueError names the
+/// layer and material of the node, the parameter or curve with its value, and
+/// the channel.
+void _require_channel_masses(const RegionBandParameters& region, const BandParameterViews& params,
+    const SolveSchrodingerRegionOptions& opt, const std::vector<double>& x_nm,
+    const detail::RegionMesh& mesh);
 
 /// Material name and alloy fraction (NaN: no composition) per node of `x_nm`.
 std::pair<std::vector<std::string>, std::vector<double>> _material_x_profile(

@@ -510,7 +510,8 @@ TEST(RunControlSingleSolve, RefusedRequestWarnsAndKeepsTheEarlierWindows)
 }
 
 // A materials file whose alloy has no mobility curves solves, but its
-// transport report cannot be made: the run said so in the crash box.
+// transport report cannot be made: a warning names the layer and the curve
+// (the run used to say so in the crash box), and the results open.
 TEST(RunControlSingleSolve, AlloyWithoutMobilityCurvesWarnsAndStillOpensTheResults)
 {
     QTemporaryDir dir;
@@ -531,8 +532,9 @@ TEST(RunControlSingleSolve, AlloyWithoutMobilityCurvesWarnsAndStillOpensTheResul
     ASSERT_EQ(f.prompts_.records.size(), 1u) << f.boxes().join("\n").toStdString();
     EXPECT_EQ(f.prompts_.records[0].kind, PromptKind::warning);
     EXPECT_EQ(f.prompts_.records[0].title, "Transport report not available");
-    EXPECT_TRUE(f.prompts_.records[0].text.contains("'emo'")) << f.boxes().join("\n").toStdString();
-    EXPECT_TRUE(f.prompts_.records[0].text.contains("AlGaAs")) << f.boxes().join("\n").toStdString();
+    EXPECT_EQ(f.prompts_.records[0].text,
+        "Layer 1 (AlGaAs): the materials file gives AlGaAs no curve 'emo' (the electron mobility), which the "
+        "transport report reads for a layer without an entered mobility.");
     ASSERT_TRUE(f.w->plot_dlg);
     ASSERT_TRUE(f.w->_results_dlg);
 }

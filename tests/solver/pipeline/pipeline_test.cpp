@@ -1395,26 +1395,39 @@ TEST(Pipeline, ValuesNoStructureCanHaveAreRefusedBeforeMeshing)
 
 TEST(Pipeline, WarmStartOfColdSolves)
 {
+    // How the 300 K reference solve ends.
+    enum class Ref { converges, unconverged, refuses_a_value };
     struct Case {
         double T;
         bool with_phi;
-        bool ref_converges;
+        Ref ref;
         std::size_t calls;
         bool seeded;
     };
     const std::vector<Case> cases = {
-        { 150.0, false, true, 2, true },
-        { 150.0001, false, true, 1, false },
-        { 77.0, true, true, 1, false },
-        { 77.0, false, false, 2, false },
+        { 150.0, false, Ref::converges, 2, true },
+        { 150.0001, false, Ref::converges, 1, false },
+        { 77.0, true, Ref::converges, 1, false },
+        { 77.0, false, Ref::unconverged, 2, false },
+        // A value the model cannot mean at 300 K (a gap that closes there):
+        // the cold solve starts as it would without the guess and is judged
+        // by its own checks at 4 K.
+        { 4.0, false, Ref::refuses_a_value, 2, false },
     };
+    constexpr long long SOLVE_WORK = 1000;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.T);
         ScriptedPoisson sp;
         sp.potential = [](const PoissonSolveOptions& o, std::size_t) {
             return o.T == 300.0 ? 0.7 : 0.1;
         };
         sp.decide = [&](const PoissonSolveOptions& o, std::size_t) {
-            return o.T != 300.0 || c.ref_converges;
+            if (o.work_budget)
+                o.work_budget->node_evaluations_left -= SOLVE_WORK;
+            if (o.T == 300.0 && c.ref == Ref::refuses_a_value)
+                throw RequestValueError("Layer 1 (GaAs): at the temperature (temperature_K) of 300.0 K the "
+                                        "band gap is 0 eV.");
+            return o.T != 300.0 || c.ref == Ref::converges;
         };
         auto sim = schottky_request(0.0);
         sim.boundary =
@@ -1422,8 +1435,13 @@ TEST(Pipeline, WarmStartOfColdSolves)
         sim.options.temperature_K = c.T;
         if (c.with_phi)
             sim._phi_init_V = std::vector<double>(101, 0.2);
-        run_scripted(sim, sp);
-        ASSERT_EQ(sp.calls.size(), c.calls) << c.T;
+        const auto budget = std::make_shared<NewtonWorkBudget>(NewtonWorkBudget { 1'000'000 });
+        const SolveResult out = run_poisson(sim,
+            { .materials_path = MATS,
+                .dx_nm = 1.0,
+                .backend = { .poisson = sp.fn(), .work_budget = budget } });
+        EXPECT_TRUE(out.converged);
+        ASSERT_EQ(sp.calls.size(), c.calls);
         const auto& cold = sp.calls.back();
         EXPECT_EQ(cold.T, c.T);
         if (c.calls == 2) {
@@ -1440,7 +1458,34 @@ TEST(Pipeline, WarmStartOfColdSolves)
         } else {
             EXPECT_FALSE(cold.phi_init_V);
         }
+        // A guess that failed spent none of the run's Newton work: the cold
+        // solve has all of it, as without the guess.
+        const long long spent = 1'000'000 - budget->node_evaluations_left;
+        EXPECT_EQ(spent, c.seeded ? 2 * SOLVE_WORK : SOLVE_WORK);
     }
+}
+
+// Errors of the reference solve that are not the user's are faults: they end
+// the run as they would end the cold solve.
+TEST(Pipeline, WarmStartPassesOnFaultsOfItsReferenceSolve)
+{
+    ScriptedPoisson sp;
+    sp.decide = [](const PoissonSolveOptions& o, std::size_t) -> bool {
+        if (o.T == 300.0)
+            throw InvalidValueError("solve_tridiagonal: array must not contain infs or NaNs");
+        return true;
+    };
+    auto sim = schottky_request(0.0);
+    sim.options.temperature_K = 77.0;
+    try {
+        run_scripted(sim, sp);
+        ADD_FAILURE() << "the fault was swallowed";
+    } catch (const RequestValueError&) {
+        ADD_FAILURE() << "a fault reads as the user's error";
+    } catch (const InvalidValueError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("solve_tridiagonal"));
+    }
+    EXPECT_EQ(sp.calls.size(), 1u) << "no cold solve after the fault";
 }
 
 TEST(Pipeline, OpenRearAndRequestStartingPotentialReachTheSolver)

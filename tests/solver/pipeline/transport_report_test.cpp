@@ -8,8 +8,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 using namespace quorvane;
@@ -272,6 +276,10 @@ TEST(Transport, MobilitySources)
     EXPECT_EQ(rep.rows[2].x, 0.3);
 }
 
+// An alloy layer whose materials file gives no mobility curve is the user's
+// to mend and is refused as such, naming the layer, the material and the
+// curve; everything else that stops the report is a fault of the program or
+// the caller and keeps its own kind.
 TEST(Transport, Errors)
 {
     const auto flat = result(10.0, 1.0, [](double) {
@@ -282,17 +290,78 @@ TEST(Transport, Errors)
     try {
         compute_transport(request({ layer("AlGaAs", 10.0) }), flat, { .materials_path = MATS });
         ADD_FAILURE();
+    } catch (const RequestValueError&) {
+        ADD_FAILURE() << "a layer without composition is not the materials file's fault";
     } catch (const InvalidValueError& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("mu_e"));
     }
     auto bad = flat;
     bad.p_m3.pop_back();
+    const auto fault = [](const auto& f) {
+        try {
+            f();
+        } catch (const RequestValueError& e) {
+            return std::string("the user's error: ") + e.what();
+        } catch (const Error&) {
+            return std::string("fault");
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(fault([&] {
+        compute_transport(request({ layer("GaAs", 10.0) }), bad, { .materials_path = MATS });
+    }),
+        "fault");
     EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), bad, { .materials_path = MATS }),
         InvalidValueError);
     EXPECT_THROW(compute_transport(
                      request({ layer("GaAs", 10.0) }), PoissonSolverResult {}, { .materials_path = MATS }),
         LookupError);
+    auto falling = flat;
+    std::swap(falling.x_nm[3], falling.x_nm[4]);
+    EXPECT_EQ(fault([&] {
+        compute_transport(request({ layer("GaAs", 10.0) }), falling, { .materials_path = MATS });
+    }),
+        "fault");
     EXPECT_THROW(compute_transport(request({ layer("GaAs", 10.0) }), flat,
                      { .materials_path = "/nonexistent/materials.json" }),
         Error);
+}
+
+TEST(Transport, AnAlloyWithoutAMobilityCurveIsTheUsersToMend)
+{
+    namespace fs = std::filesystem;
+    const auto flat = result(20.0, 1.0, [](double) {
+        return 1e17;
+    });
+    const fs::path dir = fs::temp_directory_path() / ("quorvane_transport_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Remove {
+        fs::path p;
+        ~Remove() { fs::remove_all(p); }
+    } remove { dir };
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(std::ifstream(MATS));
+    for (auto& m : doc["materials"])
+        if (m["name"] == "AlGaAs")
+            m["curves"].erase("hmo");
+    const std::string path = (dir / "materials.json").string();
+    std::ofstream(path) << doc.dump(1);
+
+    const auto rows = [](std::optional<double> mu_p) {
+        LayerInput alloy = layer("AlGaAs", 10.0, 0.3);
+        alloy.mu_p_cm2Vs = mu_p;
+        return request({ layer("GaAs", 10.0), alloy });
+    };
+    try {
+        compute_transport(rows(std::nullopt), flat, { .materials_path = path });
+        ADD_FAILURE() << "no error";
+    } catch (const RequestValueError& e) {
+        EXPECT_STREQ(e.what(),
+            "Layer 2 (AlGaAs): the materials file gives AlGaAs no curve 'hmo' (the hole mobility), which the "
+            "transport report reads for a layer without an entered mobility.");
+    }
+    // An entered hole mobility needs no curve: the electrons' is read alone.
+    const auto rep = compute_transport(rows(250.0), flat, { .materials_path = path });
+    ASSERT_EQ(rep.rows.size(), 2u);
+    EXPECT_EQ(rep.rows[1].mu_p_cm2Vs, 250.0);
+    EXPECT_NEAR(rep.rows[1].mu_n_cm2Vs, 2300.0, 1e-9);
 }

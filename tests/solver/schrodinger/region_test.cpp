@@ -7,14 +7,19 @@
 #include "model/errors.hpp"
 #include "model/materials_db.hpp"
 #include "solver/poisson/poisson_solver.hpp"
+#include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
 #include "solver/schrodinger/region.hpp"
 #include "solver/schrodinger/region_internal.hpp"
 #include "support/layer_specs.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -510,5 +515,73 @@ TEST(SchrodingerRegion, RefusalsPropagate)
             EXPECT_FALSE(c.lookup) << c.what;
             EXPECT_STREQ(e.what(), c.message) << c.what;
         }
+    }
+}
+
+// A light-hole mass of 0 loads (the valence density of states then takes the
+// heavy holes alone), but a light-hole channel over it has no finite
+// Hamiltonian: a window that holds such a node is refused, as the user's
+// error naming the node's layer, the material, the parameter and the channel,
+// before any channel is built; on the Poisson nodes and on a resampled mesh.
+TEST(SchrodingerRegion, AMassOfZeroInsideTheWindowIsRefusedByLayerAndChannel)
+{
+    namespace fs = std::filesystem;
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(std::ifstream(MATS));
+    for (auto& m : doc["materials"])
+        if (m["name"] == "GaAs")
+            m["params"]["mlh"] = 0.0;
+    const fs::path path =
+        fs::temp_directory_path() / ("quorvane_no_light_holes_" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path) << doc.dump(1);
+    struct Remove {
+        fs::path p;
+        ~Remove() { fs::remove(p); }
+    } remove { path };
+
+    const auto layers = well_stack(); // AlGaAs 0-20 nm, GaAs 20-30 nm, AlGaAs 30-50 nm
+    const auto p = flat_profile(layers, 0.5);
+    const auto refusal = [](const char* depth) {
+        return std::string(
+                   "Layer 2 (GaAs): the light-hole mass of GaAs in the materials file (parameter 'mlh' = "
+                   "0.0) gives the light hole channel of the Schrödinger window a mass of 0.0 at ")
+            + depth
+            + " nm; a channel the window solves needs a mass that is a finite number above 0 at every node "
+              "of the window.";
+    };
+    struct Case {
+        const char* what;
+        double start, stop;
+        std::optional<double> dy_nm;
+        bool light_holes;
+        std::string message; ///< empty: it solves
+    };
+    const Case cases[] = {
+        // The interface node at 20 nm belongs to the deeper layer, GaAs.
+        { "window on the Poisson nodes", 0.0, 50.0, std::nullopt, true, refusal("20") },
+        // Resampled at 0.3 nm: 19.8 nm lies between AlGaAs and GaAs nodes
+        // and takes a mass above 0; 20.1 nm lies between two GaAs nodes.
+        { "resampled window", 0.0, 48.0, 0.3, true, refusal("20.1") },
+        { "window inside the barrier", 0.0, 15.0, std::nullopt, true, "" },
+        { "light holes not asked for", 0.0, 50.0, std::nullopt, false, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = opts(layers, c.start, c.stop);
+        o.materials_path = path.string();
+        o.dy_nm = c.dy_nm;
+        o.include_light_holes = c.light_holes;
+        solver_counters().reset();
+        if (c.message.empty()) {
+            const auto r = solve_schrodinger_region(p.in, o);
+            EXPECT_EQ(r->channels.size(), c.light_holes ? 3u : 2u);
+            continue;
+        }
+        try {
+            solve_schrodinger_region(p.in, o);
+            ADD_FAILURE() << "no error";
+        } catch (const RequestValueError& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(solver_counters().snapshot().eigen_solves, 0u) << "a channel was built first";
     }
 }
