@@ -257,6 +257,48 @@ double max_abs(const std::vector<double>& a)
     return m;
 }
 
+} // namespace
+
+double detail::unscreened_potential_V(
+    const PoissonSolverResult& r, const std::vector<double>& rho, const PoissonSolveOptions& ends)
+{
+    const std::size_t N = rho.size();
+    if (N < 2 || r.x_nm.size() != N)
+        return max_abs(rho) > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+    const double h_m = (r.x_nm[N - 1] - r.x_nm[0]) / static_cast<double>(N - 1) * units::NM_TO_M;
+    const bool eps_given = r.eps_r.size() == N;
+    // w[i]: permittivity over h^2 of the face between nodes i and i + 1.
+    std::vector<double> w(N - 1);
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        w[i] = phys::eps0_Fpm * (eps_given ? 0.5 * (r.eps_r[i] + r.eps_r[i + 1]) : 1.0) / (h_m * h_m);
+    const bool surface_free = ends.use_surface_sheet_bc;
+    const bool rear_free = ends.rear_neumann && !surface_free;
+    // Tridiagonal rows: -lo phi[i-1] + diag phi[i] - up phi[i+1] = rhs; a free
+    // end holds half a cell.
+    std::vector<double> lo(N, 0.0), diag(N, 1.0), up(N, 0.0), rhs(N, 0.0);
+    for (std::size_t i = 0; i < N; ++i) {
+        const bool end = i == 0 || i + 1 == N;
+        if (end && !(i == 0 ? surface_free : rear_free))
+            continue; // held at zero
+        lo[i] = i > 0 ? w[i - 1] : 0.0;
+        up[i] = i + 1 < N ? w[i] : 0.0;
+        diag[i] = lo[i] + up[i];
+        rhs[i] = end ? 0.5 * rho[i] : rho[i];
+    }
+    for (std::size_t i = 1; i < N; ++i) {
+        const double m = lo[i] / diag[i - 1];
+        diag[i] -= m * up[i - 1];
+        rhs[i] += m * rhs[i - 1];
+    }
+    std::vector<double> phi(N);
+    phi[N - 1] = rhs[N - 1] / diag[N - 1];
+    for (std::size_t i = N - 1; i-- > 0;)
+        phi[i] = (rhs[i] + up[i] * phi[i + 1]) / diag[i];
+    return max_abs(phi);
+}
+
+namespace {
+
 /// One trial step of the feedback loop, for the text that says why it stopped.
 struct FeedbackTrial {
     int iteration = 0;
@@ -301,6 +343,251 @@ std::string feedback_stop_text(const FeedbackTrial& last, FeedbackEnd end, int m
     return head + "; " + step + "; " + kept + ".";
 }
 
+/// An iterate of the feedback loop: a Poisson solve, the fixed charge it was
+/// solved with and the correction its bound states ask for.
+struct FeedbackIterate {
+    SolveResult result;
+    std::vector<double> applied;
+    std::vector<double> raw;
+    QuantumCorrectionMeta meta;
+    double residual = 0.0; ///< rms over the nodes of the mismatch raw - applied, C/m^3
+};
+
+/// The fixed-point iteration on the applied correction. `current_` is always
+/// the last iterate taken. Each iteration mixes a trial correction from it
+/// (the first step linear at 0.35, later ones Anderson-mixed), solves the
+/// Poisson problem with that charge and judges the trial by its bound states:
+/// it is taken when its charge mismatch is no larger than that of `current_`,
+/// and it settles the loop when both its step and the potential its mismatch
+/// leaves are below the tolerance. A trial that is not taken is followed by a
+/// shorter or linear one from `current_` (see retreat).
+class FeedbackLoop {
+public:
+    FeedbackLoop(SolveResult start, const SimulationInput& sim, const std::vector<LayerSpec>& layers,
+        const SolveKwargs& kwargs, const QuantumFeedbackOptions& opt);
+    FeedbackLoop(const FeedbackLoop&) = delete;
+    FeedbackLoop& operator=(const FeedbackLoop&) = delete;
+
+    /// Runs the iterations and returns the iterate taken last (or the start)
+    /// with the status `info` completed.
+    SolveResult run(QuantumFeedbackInfo info);
+
+private:
+    struct Trial {
+        FeedbackIterate iterate; ///< the solve and its charge; `raw` once judged
+        FeedbackTrial summary;
+        double nominal_change = 0.0; ///< a linear step's change scaled to weight 0.35
+        bool take = false;
+        bool settled = false;
+    };
+
+    /// Sets `raw`, `meta` and `residual` of `x` from the bound states of its potential.
+    void bound_state_correction(FeedbackIterate& x);
+    /// One iteration: trial steps until one is taken or none is left.
+    void iteration(int it, QuantumFeedbackInfo& info);
+    /// A trial step: the Poisson solve with `mixed` from the current potential.
+    Trial solve(int it, std::vector<double> mixed);
+    /// Whether a solved trial is taken and whether it settles the loop.
+    void judge(Trial& t, bool combined);
+    void take(Trial&& t, int it, bool combined, QuantumFeedbackInfo& info);
+    /// The next, more cautious step after a refused trial; false when there is none.
+    bool retreat(const Trial& t, bool& combined, double& length);
+
+    const SimulationInput& sim_;
+    const SolveKwargs& kwargs_;
+    const QuantumFeedbackOptions& opt_;
+    // Successive iterations change the channel matrices only a little: each
+    // solve after the first refines the previous iteration's eigenpairs.
+    SchrodingerWarmCache warm_;
+    SolveSchrodingerRegionOptions sopt_;
+    detail::AndersonMixer mixer_;
+    FeedbackIterate current_;
+    double beta_ = detail::QUANTUM_FB_MIX; ///< weight of the next linear step
+    /// The last linear step's potential change, scaled to weight 0.35.
+    double linear_change_ = std::numeric_limits<double>::infinity();
+    /// The potential change of the last step taken.
+    double taken_change_ = std::numeric_limits<double>::infinity();
+    const int max_trials_;
+    int trials_left_;
+    int kept_iteration_ = 0; ///< the iteration whose solve `current_` is; 0: the start
+    bool settled_ = false;
+    FeedbackTrial last_; ///< the last trial step, taken or not
+    std::optional<FeedbackEnd> gave_up_; ///< set when no further step is tried
+};
+
+FeedbackLoop::FeedbackLoop(SolveResult start, const SimulationInput& sim,
+    const std::vector<LayerSpec>& layers, const SolveKwargs& kwargs, const QuantumFeedbackOptions& opt)
+    : sim_(sim)
+    , kwargs_(kwargs)
+    , opt_(opt)
+    , sopt_(schrodinger_options(sim, layers, opt.materials_path, true))
+    , mixer_(detail::QUANTUM_FB_MIX, opt.accelerate ? detail::QUANTUM_FB_ANDERSON_DEPTH : 0)
+    , max_trials_(detail::QUANTUM_FB_MAX_TRIALS_PER_ITER * opt.max_iter)
+    , trials_left_(max_trials_)
+{
+    sopt_.warm_cache = &warm_;
+    current_.applied.assign(start.x_nm.size(), 0.0);
+    current_.result = std::move(start);
+    bound_state_correction(current_);
+}
+
+void FeedbackLoop::bound_state_correction(FeedbackIterate& x)
+{
+    // The subband occupation runs at the structure's temperature.
+    x.result.temperature_K = sim_.options.temperature_K;
+    const auto sch = opt_.backend.solve_schrodinger(schrodinger_input_from(x.result), sopt_);
+    if (!sch)
+        throw InvalidValueError("Schrödinger region solve returned no result");
+    auto [corr, meta] = detail::_quantum_charge_correction_Cpm3(x.result, *sch);
+    if (corr.size() != x.applied.size())
+        throw InvalidValueError("charge correction must have one value per node");
+    x.residual = rms_diff(corr, x.applied);
+    x.raw = std::move(corr);
+    x.meta = std::move(meta);
+}
+
+FeedbackLoop::Trial FeedbackLoop::solve(int it, std::vector<double> mixed)
+{
+    SolveKwargs kw = kwargs_;
+    kw.options.phi_init_V = current_.result.phi_V;
+    kw.options.external_charge_Cpm3 = mixed;
+    Trial t;
+    t.iterate.result = SolveResult(opt_.backend.solve_poisson(kw.materials_path, kw.layers, kw.options));
+    t.iterate.applied = std::move(mixed);
+    --trials_left_;
+    t.summary = { .iteration = it,
+        .dphi = max_abs_diff(t.iterate.result.phi_V, current_.result.phi_V),
+        .beta = beta_,
+        .failed = !t.iterate.result.converged };
+    t.nominal_change = t.summary.dphi * (detail::QUANTUM_FB_MIX / beta_);
+    return t;
+}
+
+void FeedbackLoop::judge(Trial& t, bool combined)
+{
+    // A failed solve is no iterate. A linear step that moves the potential
+    // more than the last one did at the same weight is moving away; an
+    // extrapolated step is meant to be longer, so only its mismatch judges it.
+    auto& s = t.summary;
+    s.grew = !(combined || t.nominal_change <= linear_change_);
+    if (s.failed || !std::isfinite(s.dphi) || s.grew)
+        return;
+    bound_state_correction(t.iterate);
+    s.mismatch_grew = !(t.iterate.residual <= current_.residual);
+    t.take = !s.mismatch_grew;
+    // Settled is judged by what is left to do, not by the step alone: a short
+    // damped step can stand far from the fixed point while the mismatch shrinks
+    // slowly. The mismatch left must not be able to move the potential by the
+    // tolerance either.
+    if (t.take && s.dphi < opt_.tol_phi_V) {
+        const auto& x = t.iterate;
+        std::vector<double> left(x.raw.size());
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = x.raw[i] - x.applied[i];
+        t.settled = detail::unscreened_potential_V(x.result, left, kwargs_.options) < opt_.tol_phi_V;
+    }
+}
+
+void FeedbackLoop::take(Trial&& t, int it, bool combined, QuantumFeedbackInfo& info)
+{
+    info.max_delta_phi_V = t.summary.dphi;
+    taken_change_ = t.summary.dphi;
+    info.max_delta_charge_Cpm3 = max_abs_diff(t.iterate.applied, current_.applied);
+    info.max_charge_Cpm3 = max_abs(t.iterate.applied);
+    current_ = std::move(t.iterate);
+    kept_iteration_ = it;
+    settled_ = t.settled;
+    // After a short linear step the weight doubles back.
+    if (!combined) {
+        linear_change_ = t.nominal_change;
+        beta_ = std::min(detail::QUANTUM_FB_MIX, 2.0 * beta_);
+    }
+}
+
+bool FeedbackLoop::retreat(const Trial& t, bool& combined, double& length)
+{
+    // A refused Anderson step that moved the potential more than the last
+    // step taken overshot: it is tried at half and a quarter of its length,
+    // then a plain linear step follows with the history dropped. One that
+    // moved it less stalls short of the fixed point, and a shorter one would
+    // too: the linear step follows at once and the history, still sound, is
+    // kept. A refused linear step is tried at half its weight (the history
+    // dropped), down to QUANTUM_FB_MIN_MIX.
+    const bool overshot = t.summary.failed || !(t.summary.dphi < taken_change_);
+    if (combined && overshot && length > 0.25) {
+        length /= 2.0;
+    } else if (combined) {
+        if (overshot)
+            mixer_.reset();
+        combined = false;
+    } else if (beta_ / 2.0 >= detail::QUANTUM_FB_MIN_MIX) {
+        mixer_.reset();
+        beta_ /= 2.0;
+    } else {
+        gave_up_ = FeedbackEnd::NoStep;
+        return false;
+    }
+    if (trials_left_ <= 0) {
+        gave_up_ = FeedbackEnd::OutOfTrials;
+        return false;
+    }
+    return true;
+}
+
+void FeedbackLoop::iteration(int it, QuantumFeedbackInfo& info)
+{
+    info.iterations = it;
+    info.replaced_channels = current_.meta.replaced_channels;
+    info.region_start_nm = current_.meta.region_start_nm;
+    info.region_stop_nm = current_.meta.region_stop_nm;
+
+    // Only the fixed charge is mixed, never the potential.
+    std::vector<double> extrapolated; // the Anderson step, when it combines earlier iterates
+    if (opt_.accelerate) {
+        mixer_.set_beta(beta_);
+        extrapolated = mixer_.next(current_.applied, current_.raw);
+    }
+    bool combined = opt_.accelerate && mixer_.last_depth() > 0;
+    double length = 1.0; // of the Anderson step
+    for (;;) {
+        const auto& a = current_.applied;
+        std::vector<double> mixed(a.size());
+        for (std::size_t i = 0; i < mixed.size(); ++i)
+            mixed[i] = combined ? a[i] + length * (extrapolated[i] - a[i])
+                                : (1.0 - beta_) * a[i] + beta_ * current_.raw[i];
+        Trial t = solve(it, std::move(mixed));
+        judge(t, combined);
+        last_ = t.summary;
+        if (t.take) {
+            take(std::move(t), it, combined, info);
+            return;
+        }
+        // Not taken: the next trial starts again from `current_`.
+        if (!retreat(t, combined, length))
+            return;
+    }
+}
+
+SolveResult FeedbackLoop::run(QuantumFeedbackInfo info)
+{
+    for (int it = 1; it <= opt_.max_iter && !settled_ && !gave_up_; ++it)
+        iteration(it, info);
+    info.converged = settled_;
+    if (!settled_) {
+        const std::string text = feedback_stop_text(last_, gave_up_.value_or(FeedbackEnd::OutOfIterations),
+            opt_.max_iter, max_trials_, opt_.tol_phi_V, kept_iteration_, info.max_delta_phi_V.value_or(0.0));
+        info.warning = text;
+        append_warning(current_.result.quantum_feedback_warnings, text);
+    }
+    SolveResult out = std::move(current_.result);
+    out.quantum_feedback = std::move(info);
+    // A loop that took no step returns the solve without feedback, which
+    // holds no correction.
+    if (kept_iteration_ > 0)
+        out.quantum_feedback_charge_Cpm3 = std::move(current_.applied);
+    return out;
+}
+
 } // namespace
 
 SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& sim,
@@ -322,163 +609,12 @@ SolveResult run_quantum_feedback_loop(SolveResult start, const SimulationInput& 
     // Bound states of a potential that is not a solution mean nothing, and
     // every inner solve would start from it.
     if (!start.converged) {
-        info.iterations = 0;
         info.warning = std::string(QFB_DARK_SOLVE_FAILED);
         start.quantum_feedback = std::move(info);
         return start;
     }
-
-    // Successive iterations change the channel matrices only a little: each
-    // solve after the first refines the previous iteration's eigenpairs.
-    SchrodingerWarmCache warm;
-    SolveSchrodingerRegionOptions sopt = schrodinger_options(sim, layers, opt.materials_path, true);
-    sopt.warm_cache = &warm;
-    SolveResult current = std::move(start);
-    std::vector<double> applied(current.x_nm.size(), 0.0);
-    // The loop is a fixed-point iteration on the applied correction: the
-    // first step is the linear 0.35 step, later ones Anderson-mixed.
-    detail::AndersonMixer mixer(
-        detail::QUANTUM_FB_MIX, opt.accelerate ? detail::QUANTUM_FB_ANDERSON_DEPTH : 0);
-    const auto bound_state_correction = [&](SolveResult& r, QuantumCorrectionMeta& meta) {
-        // The subband occupation runs at the structure's temperature.
-        r.temperature_K = sim.options.temperature_K;
-        const auto sch = opt.backend.solve_schrodinger(schrodinger_input_from(r), sopt);
-        if (!sch)
-            throw InvalidValueError("Schrödinger region solve returned no result");
-        auto [corr, m] = detail::_quantum_charge_correction_Cpm3(r, *sch);
-        if (corr.size() != applied.size())
-            throw InvalidValueError("charge correction must have one value per node");
-        meta = std::move(m);
-        return std::move(corr);
-    };
-
-    // Step control. `current` is always the last accepted iterate and `raw`
-    // the correction its bound states ask for; the loop's residual is the
-    // difference between `raw` and the correction `current` was solved with.
-    // A trial step is not taken when its Poisson solve fails, when its
-    // iterate has a larger residual than `current`, or, for a linear step,
-    // when it changes the potential more than the last linear step did (at
-    // the same weight). The iteration then tries again from `current`: an
-    // Anderson step at half and a quarter of its length, then a plain linear
-    // step (the history dropped), then half that weight, down to
-    // QUANTUM_FB_MIN_MIX. An extrapolated step is meant to be longer than a
-    // linear one, so only its residual judges it. After a short linear step
-    // the weight doubles back. The loop therefore never keeps a diverging
-    // iterate: when it stops unsettled, the result is the last one it took.
-    double beta = detail::QUANTUM_FB_MIX;
-    double linear_change = std::numeric_limits<double>::infinity(); // last linear step, at weight 0.35
-    const int max_trials = detail::QUANTUM_FB_MAX_TRIALS_PER_ITER * opt.max_iter;
-    int trials_left = max_trials;
-    int kept_iteration = 0; // the iteration whose solve `current` is; 0: the start
-    FeedbackTrial last; // the last trial step, taken or not
-    std::optional<FeedbackEnd> gave_up; // set when no further step is tried
-
-    QuantumCorrectionMeta meta;
-    std::vector<double> raw = bound_state_correction(current, meta);
-    double residual = rms_diff(raw, applied);
-
-    for (int it = 1; it <= opt.max_iter && !info.converged.value_or(false) && !gave_up; ++it) {
-        info.iterations = it;
-        info.replaced_channels = meta.replaced_channels;
-        info.region_start_nm = meta.region_start_nm;
-        info.region_stop_nm = meta.region_stop_nm;
-
-        // Only the fixed charge is mixed, never the potential.
-        std::vector<double> extrapolated; // the Anderson step, when it combines earlier iterates
-        if (opt.accelerate) {
-            mixer.set_beta(beta);
-            extrapolated = mixer.next(applied, raw);
-            if (mixer.last_depth() == 0)
-                extrapolated.clear();
-        }
-        double length = 1.0; // of the Anderson step
-        for (;;) {
-            const bool combined = !extrapolated.empty();
-            std::vector<double> mixed(applied.size());
-            for (std::size_t i = 0; i < mixed.size(); ++i)
-                mixed[i] = combined ? applied[i] + length * (extrapolated[i] - applied[i])
-                                    : (1.0 - beta) * applied[i] + beta * raw[i];
-
-            SolveKwargs kw = kwargs;
-            kw.options.phi_init_V = current.phi_V;
-            kw.options.external_charge_Cpm3 = mixed;
-            SolveResult next(opt.backend.solve_poisson(kw.materials_path, kw.layers, kw.options));
-            --trials_left;
-            last = { .iteration = it,
-                .dphi = max_abs_diff(next.phi_V, current.phi_V),
-                .beta = beta,
-                .failed = !next.converged };
-            const double nominal = last.dphi * (detail::QUANTUM_FB_MIX / beta);
-            last.grew = !(combined || nominal <= linear_change);
-            bool take = !last.failed && std::isfinite(last.dphi) && !last.grew;
-            // An extrapolated step can stall short of the fixed point: it
-            // settles the potential only after a step that was short too.
-            const bool settled = take && last.dphi < opt.tol_phi_V
-                && (!combined
-                    || info.max_delta_phi_V.value_or(std::numeric_limits<double>::infinity())
-                        < opt.tol_phi_V);
-            std::vector<double> next_raw;
-            QuantumCorrectionMeta next_meta;
-            double next_residual = 0.0;
-            if (take && !settled) {
-                next_raw = bound_state_correction(next, next_meta);
-                next_residual = rms_diff(next_raw, mixed);
-                last.mismatch_grew = !(next_residual <= residual);
-                take = !last.mismatch_grew;
-            }
-            if (take) {
-                info.max_delta_phi_V = last.dphi;
-                info.max_delta_charge_Cpm3 = max_abs_diff(mixed, applied);
-                current = std::move(next);
-                applied = std::move(mixed);
-                info.max_charge_Cpm3 = max_abs(applied);
-                kept_iteration = it;
-                if (settled) {
-                    info.converged = true;
-                    break;
-                }
-                raw = std::move(next_raw);
-                meta = std::move(next_meta);
-                residual = next_residual;
-                if (!combined) {
-                    linear_change = nominal;
-                    beta = std::min(detail::QUANTUM_FB_MIX, 2.0 * beta);
-                }
-                break;
-            }
-
-            // Not taken: the next trial starts again from `current`.
-            if (combined && length > 0.25) {
-                length /= 2.0;
-            } else if (combined) {
-                mixer.reset();
-                extrapolated.clear();
-            } else if (beta / 2.0 >= detail::QUANTUM_FB_MIN_MIX) {
-                mixer.reset();
-                beta /= 2.0;
-            } else {
-                gave_up = FeedbackEnd::NoStep;
-                break;
-            }
-            if (trials_left <= 0) {
-                gave_up = FeedbackEnd::OutOfTrials;
-                break;
-            }
-        }
-    }
-    if (!info.converged.value_or(false)) {
-        const std::string text = feedback_stop_text(last, gave_up.value_or(FeedbackEnd::OutOfIterations),
-            opt.max_iter, max_trials, opt.tol_phi_V, kept_iteration, info.max_delta_phi_V.value_or(0.0));
-        info.warning = text;
-        append_warning(current.quantum_feedback_warnings, text);
-    }
-
-    current.quantum_feedback = std::move(info);
-    // A loop that took no step returns the solve without feedback, which
-    // holds no correction.
-    if (kept_iteration > 0)
-        current.quantum_feedback_charge_Cpm3 = applied;
-    return current;
+    FeedbackLoop loop(std::move(start), sim, layers, kwargs, opt);
+    return loop.run(std::move(info));
 }
 
 // ============================================================== Schrödinger stage

@@ -92,12 +92,16 @@ struct QuantumFeedbackOptions {
     /// Anderson mixing of the correction after the first (linear) step; off:
     /// linear mixing with QUANTUM_FB_MIX throughout.
     bool accelerate = true;
-    double tol_phi_V = detail::QUANTUM_FB_TOL_PHI_V; ///< settling threshold of the potential change, V
+    /// Settling threshold, V: on the last step's potential change and on the
+    /// potential the charge mismatch it leaves would make unscreened.
+    double tol_phi_V = detail::QUANTUM_FB_TOL_PHI_V;
     int max_iter = detail::QUANTUM_FB_MAX_ITER;
 };
 
 /// Alternates Schrödinger solves and Poisson re-solves with the mixed
-/// bound-state charge until the potential settles (or 20 iterations). A step
+/// bound-state charge until the potential settles within `tol_phi_V` of the
+/// fixed point (or 20 iterations): the last step and the potential its
+/// remaining charge mismatch would make unscreened both below it. A step
 /// whose Poisson solve fails or whose iterate is farther from self-consistency
 /// is not taken (shorter and linear steps are tried instead), so a loop that
 /// does not settle returns the last iterate it took, or the starting result,
@@ -141,6 +145,19 @@ bool _quantum_region_is_valid(const SimulationInput& sim);
 std::pair<std::vector<double>, std::vector<std::uint8_t>> _interp_region_density_to_full(
     const std::vector<double>& x_full_nm, const std::vector<double>& x_region_nm,
     const std::vector<double>& density_region_m3);
+
+/// The largest potential (V) that a charge density (C/m^3, one value per node
+/// of `r.x_nm`) sets up on its own, nothing screening it: Poisson's equation
+/// -(eps phi')' = rho on the uniform mesh with the permittivities `r.eps_r`
+/// (vacuum's where the record holds none) and the ends of `ends` (the surface
+/// held at 0 unless it is a sheet-charge boundary, the rear held unless it is
+/// open; with both ends free the rear is held). Free carriers and bound states
+/// screen a charge and only shrink that potential: for the charge mismatch a
+/// feedback iterate leaves it is an upper estimate of how far the iterate's
+/// potential is from the loop's fixed point. Infinite for a nonzero charge on
+/// a mesh of fewer than two nodes or of another length.
+double unscreened_potential_V(
+    const PoissonSolverResult& r, const std::vector<double>& rho, const PoissonSolveOptions& ends);
 
 /// Bound-state minus classical charge per Poisson node (C/m^3) in the window.
 std::pair<std::vector<double>, QuantumCorrectionMeta> _quantum_charge_correction_Cpm3(

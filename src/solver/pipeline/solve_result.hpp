@@ -40,15 +40,17 @@ namespace quorvane {
 ///   entries are absent when it took no step (the result is the dark solve).
 struct QuantumFeedbackInfo {
     bool enabled = false;
-    /// The potential settled (largest change < tol_phi_V) and the last inner
-    /// Poisson solve converged.
+    /// The potential settled (largest change of the last step < tol_phi_V, and
+    /// the charge mismatch left could not move it by tol_phi_V unscreened) and
+    /// the last inner Poisson solve converged.
     std::optional<bool> converged {};
     /// Number of iterations run, 0..20 (an iteration whose trial steps were
     /// all refused counts too).
     std::optional<int> iterations {};
     /// Linear mixing weight of the new charge correction (0.35).
     std::optional<double> mix {};
-    /// Convergence threshold on the largest potential change, V (1e-4).
+    /// Convergence threshold on the largest potential change and on the
+    /// potential of the mismatch left, V (1e-4).
     std::optional<double> tol_phi_V {};
     /// Channels whose bound charge replaced classical charge in the last
     /// iteration, in the order "electron", "heavy_hole", "light_hole".

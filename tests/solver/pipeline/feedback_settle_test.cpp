@@ -188,9 +188,11 @@ TEST(QuantumWellExampleFeedback, UnsettledLoopReturnsAnIterateItTookAndWarns)
 }
 
 // The structures whose feedback settled before the step control keep their
-// results within the feedback tolerance (values of the earlier loop). The
-// quantum-well example below about 30 K is not among them: its substrate's
-// Fermi level moved from 296.8 kT below the conduction band to mid-gap.
+// results within the feedback tolerance (values of the earlier loop; for the
+// modulation-doped example at 300 K, where that loop stopped 6e-4 V short,
+// the fixed point's, iterated to 1e-9 V). The quantum-well example below
+// about 30 K is not among them: its substrate's Fermi level moved from
+// 296.8 kT below the conduction band to mid-gap.
 TEST(QuantumFeedbackSettledStructures, KeepTheirResults)
 {
     struct Case {
@@ -203,7 +205,7 @@ TEST(QuantumFeedbackSettledStructures, KeepTheirResults)
         { QW, 300.0, 0.70435707207198839, 0.65618245465231262, 0.63837811797669386 },
         { MODULATION_DOPED, 4.0, 1.7847680220238669, 1.5305980901155667, 1.4087891988359871 },
         { MODULATION_DOPED, 77.0, 1.7278499986361431, 1.4750037166914303, 1.3570991164670161 },
-        { MODULATION_DOPED, 300.0, 1.4390666574372204, 1.1906214944764217, 1.0918533555717191 },
+        { MODULATION_DOPED, 300.0, 1.4390649418268926, 1.1907012463471169, 1.0924397884561168 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " at " << c.T_K << " K");

@@ -796,7 +796,10 @@ SimulationInput feedback_request()
 
 } // namespace
 
-TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
+// The first iterate's potential holds the bound electrons it was solved with
+// (the second Schrödinger solve finds 0.35 of the first one's): its charge
+// mismatch is zero and the loop settles there.
+TEST(QuantumFeedback, SettlesAtFirstIterationAtTheFixedPoint)
 {
     ScriptedPoisson sp;
     sp.potential = [](const PoissonSolveOptions&, std::size_t) {
@@ -807,8 +810,9 @@ TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
         .schrodinger = [&](const SchrodingerPoissonInput& in, const SolveSchrodingerRegionOptions& o) {
             sch_calls.push_back(o);
             EXPECT_EQ(in.temperature_K, 300.0);
+            const double n = sch_calls.size() == 1 ? 1e24 : 0.35e24;
             return fake_region(
-                { 10.0, 15.0, 20.0 }, { { "electron", 1e24 }, { "heavy_hole", 0.0 }, { "light_hole", 0.0 } });
+                { 10.0, 15.0, 20.0 }, { { "electron", n }, { "heavy_hole", 0.0 }, { "light_hole", 0.0 } });
         } };
     const auto sim = feedback_request();
     const auto st = solve_dark_core(sim, { .materials_path = MATS, .backend = be });
@@ -841,13 +845,104 @@ TEST(QuantumFeedback, SettlesAtFirstIterationWhenThePotentialDoesNotMove)
     EXPECT_EQ(sp.calls[1].external_charge_Cpm3, out.quantum_feedback_charge_Cpm3);
     ASSERT_TRUE(sp.calls[1].phi_init_V);
     EXPECT_FALSE(st.solve_kwargs->options.external_charge_Cpm3); // caller's set untouched
-    // Schrödinger options of the loop.
-    ASSERT_EQ(sch_calls.size(), 1u);
-    EXPECT_EQ(sch_calls[0].max_region_points, 3000);
-    EXPECT_EQ(sch_calls[0].n_eigs, 30);
-    EXPECT_TRUE(sch_calls[0].compute_density);
-    EXPECT_EQ(sch_calls[0].dy_nm, 0.1);
-    EXPECT_EQ(sch_calls[0].start_nm, 10.0);
+    // Schrödinger options of the loop: the dark potential's bound states, then
+    // the iterate's, which judge it.
+    ASSERT_EQ(sch_calls.size(), 2u);
+    for (const auto& o : sch_calls) {
+        EXPECT_EQ(o.max_region_points, 3000);
+        EXPECT_EQ(o.n_eigs, 30);
+        EXPECT_TRUE(o.compute_density);
+        EXPECT_EQ(o.dy_nm, 0.1);
+        EXPECT_EQ(o.start_nm, 10.0);
+    }
+}
+
+// What broke: a step shorter than the tolerance settled the loop whatever
+// charge mismatch it left. Here the potential never moves, so every step is
+// 0 V, while linear mixing leaves 0.65^k of the bound charge unmatched after
+// k iterations, which would still move the potential by volts: the loop does
+// not settle in its 20 iterations and says so. Anderson mixing reaches the
+// fixed point of this linear map at its second step and settles there.
+TEST(QuantumFeedback, AShortStepDoesNotSettleWhileTheMismatchLeftCouldMoveThePotential)
+{
+    ScriptedPoisson sp;
+    sp.potential = [](const PoissonSolveOptions&, std::size_t) {
+        return 0.0;
+    };
+    SolverBackend be { .poisson = sp.fn(),
+        .schrodinger = [](const SchrodingerPoissonInput&, const SolveSchrodingerRegionOptions&) {
+            return fake_region({ 10.0, 20.0 }, { { "electron", 1e24 } });
+        } };
+    const SimulationInput sim = feedback_request();
+    const std::vector<LayerSpec> layers = layerspecs_from_sim(sim);
+    const SolveKwargs kw = kwargs_of(sim);
+    const SolveResult dark(be.solve_poisson(MATS, layers, kw.options));
+    struct Case {
+        bool accelerate;
+        bool settled;
+        int iterations;
+    };
+    for (const Case c : { Case { false, false, 20 }, Case { true, true, 2 } }) {
+        const SolveResult out = run_quantum_feedback_loop(
+            dark, sim, layers, kw, { .materials_path = MATS, .backend = be, .accelerate = c.accelerate });
+        const auto& qf = *out.quantum_feedback;
+        EXPECT_EQ(qf.converged, c.settled) << c.accelerate;
+        EXPECT_EQ(qf.iterations, c.iterations) << c.accelerate;
+        EXPECT_EQ(qf.max_delta_phi_V, 0.0) << c.accelerate;
+        if (c.settled) {
+            EXPECT_FALSE(out.quantum_feedback_warnings);
+            continue;
+        }
+        ASSERT_TRUE(out.quantum_feedback_warnings);
+        EXPECT_THAT(out.quantum_feedback_warnings->front(),
+            HasSubstr("Quantum feedback did not settle in 20 iterations; the last step changed the potential "
+                      "by 0 V"));
+    }
+}
+
+// The potential of a charge on its own against closed forms (second-order
+// differences are exact for the piecewise quadratic solutions): a uniform
+// charge rho over a stack of length L between held ends peaks at
+// rho L^2 / (8 eps); with one end free it peaks at that end at rho L^2 / (2 eps);
+// a sheet Q at depth a between held ends peaks there at Q a (L - a) / (eps L).
+TEST(QuantumFeedback, UnscreenedPotentialOfAChargeMatchesClosedForms)
+{
+    PoissonSolverResult r;
+    const std::size_t N = 101; // 100 nm at 1 nm
+    for (std::size_t i = 0; i < N; ++i)
+        r.x_nm.push_back(static_cast<double>(i));
+    r.eps_r.assign(N, 12.9);
+    const double L = 100e-9, eps = 12.9 * phys::eps0_Fpm, rho = 1e5;
+    const std::vector<double> uniform(N, rho);
+    std::vector<double> sheet(N, 0.0);
+    sheet[30] = 1e-3 / 1e-9; // 1e-3 C/m^2 in the cell of the node at 30 nm
+    struct Case {
+        const char* what;
+        const std::vector<double>* charge;
+        bool sheet_surface, open_rear;
+        double expect_V;
+    };
+    const Case cases[] = {
+        { "held ends", &uniform, false, false, rho * L * L / (8.0 * eps) },
+        { "open rear", &uniform, false, true, rho * L * L / (2.0 * eps) },
+        { "sheet-charge surface", &uniform, true, false, rho * L * L / (2.0 * eps) },
+        { "both ends free: the rear held", &uniform, true, true, rho * L * L / (2.0 * eps) },
+        { "sheet between held ends", &sheet, false, false, 1e-3 * 30e-9 * 70e-9 / (eps * L) },
+    };
+    for (const auto& c : cases) {
+        PoissonSolveOptions ends;
+        ends.use_surface_sheet_bc = c.sheet_surface;
+        ends.rear_neumann = c.open_rear;
+        EXPECT_NEAR(detail::unscreened_potential_V(r, *c.charge, ends), c.expect_V, 1e-9 * c.expect_V)
+            << c.what;
+    }
+    // Without permittivities in the record, vacuum's: the largest response.
+    PoissonSolverResult bare = r;
+    bare.eps_r.clear();
+    EXPECT_NEAR(detail::unscreened_potential_V(bare, uniform, {}), 12.9 * rho * L * L / (8.0 * eps),
+        1e-9 * 12.9 * rho * L * L / (8.0 * eps));
+    EXPECT_EQ(detail::unscreened_potential_V(r, std::vector<double>(N, 0.0), {}), 0.0);
+    EXPECT_EQ(detail::unscreened_potential_V(r, std::vector<double>(N - 1, rho), {}), INFINITY);
 }
 
 TEST(QuantumFeedback, RunsOutAfterTwentyIterations)

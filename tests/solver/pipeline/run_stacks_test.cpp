@@ -47,8 +47,9 @@ void expect_same_run(const SolveResult& a, const SolveResult& b, std::string_vie
 
 } // namespace
 
-// The feedback run's six Poisson solves and six Schrödinger solves (five in
-// the loop, one for the result) mesh the stack once.
+// The feedback run's Poisson solves (the dark one and one per iteration) and
+// Schrödinger solves (the dark solve's and one per iteration in the loop, one
+// for the result) mesh the stack once.
 TEST(RunStacks, FeedbackRunMeshesOnceAndGivesTheRecordOfARunThatMeshesEveryTime)
 {
     const SimulationInput sim = fixtures::heterostructure_with_quantum_window();
@@ -62,7 +63,7 @@ TEST(RunStacks, FeedbackRunMeshesOnceAndGivesTheRecordOfARunThatMeshesEveryTime)
     ASSERT_GE(loop, 2);
     const auto stacks = materials->stack_cache();
     EXPECT_EQ(stacks->builds(), 1);
-    EXPECT_EQ(stacks->hits(), 2 * (loop + 1) - 1);
+    EXPECT_EQ(stacks->hits(), 2 * (loop + 1));
     expect_same_run(kept, every, "feedback");
 }
 
