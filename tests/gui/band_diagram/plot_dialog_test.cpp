@@ -13,6 +13,7 @@
 #include "heterostructure.hpp"
 #include "model/errors.hpp"
 #include "support/axis_text_checks.hpp"
+#include "support/user_geometry.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -135,7 +136,8 @@ TEST(WindowGeometry, ClosingSavesAndTheNextWindowOpensAsStored)
     {
         PlotDialog first;
         first.show();
-        first.resize(900, 640);
+        ASSERT_TRUE(
+            test::set_geometry_as_the_user(first, QRect(first.geometry().topLeft(), QSize(900, 640))));
         first.close();
     }
     PlotDialog second;

@@ -9,6 +9,7 @@
 #include "gui/plot/plot_canvas.hpp"
 #include "model/errors.hpp"
 #include "support/axis_text_checks.hpp"
+#include "support/user_geometry.hpp"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -77,8 +78,8 @@ void CVPlotDialogTest::opens_empty_at_its_default_size()
         w.chk_invC2->setChecked(true); // nothing to redraw yet
         QCOMPARE(w.canvas->plottableCount(), 0);
         QVERIFY(!w.last());
-        w.resize(700, 500);
         w.show();
+        QVERIFY(test::set_geometry_as_the_user(w, QRect(w.geometry().topLeft(), QSize(700, 500))));
         w.close();
     }
     CVPlotDialog again;

@@ -7,6 +7,7 @@
 #include "solver/pipeline/run_poisson.hpp"
 #include "solver/pipeline/terminal_bias.hpp"
 #include "support/fixtures.hpp"
+#include "support/user_geometry.hpp"
 
 #include <QApplication>
 #include <QFile>
@@ -310,8 +311,8 @@ TEST(ResultsDialog, NextWindowOpensAtTheClosedOnesGeometry)
         PoissonResultsDialog first(sim, out);
         EXPECT_EQ(first.size(), QSize(900, 600)); // the offscreen screen is narrower than the table
         first.show();
-        first.resize(1000, 700);
-        QApplication::processEvents();
+        ASSERT_TRUE(
+            test::set_geometry_as_the_user(first, QRect(first.geometry().topLeft(), QSize(1000, 700))));
         first.close();
     }
     PoissonResultsDialog second(sim, out);

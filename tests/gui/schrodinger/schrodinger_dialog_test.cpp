@@ -7,6 +7,7 @@
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "quantum_well_fixture.hpp"
 #include "support/axis_text_checks.hpp"
+#include "support/user_geometry.hpp"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -104,11 +105,12 @@ void SchrodingerDialogTest::opens_empty()
     QCOMPARE(lines.at(0), QString::fromUtf8("Schrödinger Region"));
     QCOMPARE(lines.mid(4).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
 
-    // A closed window leaves its geometry for the next one; on its first
-    // show it was made to fit the screen's available area.
+    // On its first show it was made to fit the screen's available area; a
+    // window the user resized leaves its geometry for the next one.
     w.resize(1000, 700);
     w.show();
     QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    QVERIFY(test::set_geometry_as_the_user(w, QRect(w.geometry().topLeft(), w.size() - QSize(20, 10))));
     const QSize left = w.size();
     w.close();
     SchrodingerDialog again;
@@ -326,6 +328,16 @@ void SchrodingerDialogTest::screenshots()
     w.resize(0, 620);
     QTest::qWait(50);
     QVERIFY(w.grab().save(dir + QStringLiteral("/schrodinger_split_%1x620.png").arg(w.width())));
+    for (const bool split : { true, false }) {
+        w.chk_split_channels->setChecked(split);
+        w.resize(0, 0);
+        QTest::qWait(50);
+        QVERIFY(w.grab().save(dir
+            + QStringLiteral("/schrodinger_%1_minimum_%2x%3.png")
+                  .arg(split ? "split" : "shared")
+                  .arg(w.width())
+                  .arg(w.height())));
+    }
 }
 
 QTEST_MAIN(SchrodingerDialogTest)
