@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
@@ -416,6 +417,49 @@ void fit_to_screen(QWidget* w, const QWidget* main)
     // Fitting is not placing: a window its host had not placed stays free
     // to be placed.
     w->setAttribute(Qt::WA_Moved, moved);
+}
+
+namespace {
+
+/// The minimum height of a top-level window with word-wrapped labels.
+class WrappedTextHolder final : public QObject {
+public:
+    explicit WrappedTextHolder(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+        hold();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == parent() && e->type() == QEvent::LayoutRequest)
+            hold();
+        return false;
+    }
+
+private:
+    void hold()
+    {
+        auto* window = static_cast<QWidget*>(parent());
+        QLayout* layout = window->layout();
+        if (!layout)
+            return;
+        layout->activate(); // the minimum width from the layout
+        const int width = std::max(window->minimumWidth(), layout->totalMinimumSize().width());
+        const int height =
+            std::max(layout->totalMinimumHeightForWidth(width), layout->totalMinimumSize().height());
+        if (height != window->minimumHeight())
+            window->setMinimumHeight(height);
+    }
+};
+
+} // namespace
+
+void hold_wrapped_texts(QWidget* window)
+{
+    if (window && window->isWindow())
+        new WrappedTextHolder(window);
 }
 
 namespace {

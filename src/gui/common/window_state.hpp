@@ -168,6 +168,13 @@ void fit_on_first_show(QWidget* w);
 /// close, as its windows go with it without a close of their own.
 void save_user_geometry_of_windows(const QWidget* main);
 
+/// Keeps the minimum height of the top-level `window` (laid out by its
+/// layout) at what the layout needs at the window's minimum width, with
+/// every word-wrapped label at its height for its width (a layout asks a
+/// wrapped label for one line only, so it was cut, or the widgets around it
+/// were pushed over each other); again whenever the layout changes.
+void hold_wrapped_texts(QWidget* window);
+
 /// Base of every window that keeps its geometry. Not a QObject; construct it
 /// with the host widget (the host's Qt base comes first among its bases).
 class PersistentGeometryMixin {

@@ -35,6 +35,9 @@ const char* const NO_STRUCTURE_STATUS =
 const char* const NO_STRUCTURE_BOX =
     "(no structure loaded -- build a device in the main window, then press Refresh from structure)";
 
+/// The smallest canvas on which a figure of merit and its axes read.
+constexpr QSize CANVAS_MINIMUM(480, 300);
+
 /// Resolution of the saved plot, dots per inch.
 constexpr double PNG_DPI = 130.0;
 
@@ -119,6 +122,8 @@ SweepDialog::SweepDialog(SimInputSource current_sim, QWidget* parent)
 
     canvas = new plot::PlotCanvas(this);
     blank_sweep_figure(canvas); // empty until the first result
+    // A plotting area of at least about 250 x 180 px inside the axis texts.
+    canvas->setMinimumSize(CANVAS_MINIMUM);
     toolbar = new plot::NavigationToolBar(canvas, this);
     lay->addWidget(toolbar);
     lay->addWidget(canvas, 1);
@@ -147,6 +152,8 @@ SweepDialog::SweepDialog(SimInputSource current_sim, QWidget* parent)
     connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
 
     _refresh_layers();
+    // The flag summary and the status line wrap: the window keeps them whole.
+    hold_wrapped_texts(this);
 }
 
 SweepDialog::~SweepDialog()

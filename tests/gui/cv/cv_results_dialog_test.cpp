@@ -7,11 +7,13 @@
 #include "gui/common/window_state.hpp"
 #include "gui/cv/cv_results_dialog.hpp"
 #include "support/user_geometry.hpp"
+#include "support/window_checks.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -35,6 +37,7 @@ private slots:
     void report_carries_the_four_texts_and_the_request();
     void without_first_result_or_request();
     void reopens_where_the_user_left_it();
+    void reads_at_its_minimum_size();
     void screenshot();
 
 private:
@@ -142,6 +145,30 @@ void CVResultsDialogTest::reopens_where_the_user_left_it()
     QVERIFY(QTest::qWaitForWindowExposed(&next));
     QCOMPARE(next.geometry(), chosen);
     app_settings()->remove("cv_results_geometry");
+}
+
+void CVResultsDialogTest::reads_at_its_minimum_size()
+{
+    CVResultsDialog dlg(
+        nullptr, sweep_, test_cv::schottky_settings(), sweep_.out0, test_cv::schottky_request());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.resize(0, 0);
+    QCOMPARE(dlg.size(), dlg.minimumSizeHint().expandedTo(dlg.minimumSize()));
+    QVERIFY(dlg.tabs->tabBar()->width() >= dlg.tabs->tabBar()->sizeHint().width());
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    for (int i = 0; i < dlg.tabs->count(); ++i) {
+        dlg.tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        const std::string faults = test::window_text_problems(dlg);
+        QVERIFY2(faults.empty(), faults.c_str());
+        // A dozen lines of the analysis at a time, not four.
+        const auto* text = static_cast<QTextEdit*>(dlg.tabs->currentWidget());
+        QVERIFY(text->viewport()->height() >= 12 * text->fontMetrics().lineSpacing());
+        if (!dir.isEmpty())
+            QVERIFY(dlg.grab().save(
+                dir + QString("/cv_results_minimum_%1_%2x%3.png").arg(i).arg(dlg.width()).arg(dlg.height())));
+    }
 }
 
 void CVResultsDialogTest::screenshot()
