@@ -134,7 +134,12 @@ PlotDialog::~PlotDialog() = default;
 void PlotDialog::build_canvas()
 {
     canvas = new plot::PlotCanvas(this);
-    canvas->setMinimumSize(400, 300);
+    // The energy axis on the left and the density and field axes on the
+    // right take some 290 px with their texts: this leaves a plotting area
+    // of at least about 210 x 260 px, in which the bands and the legend
+    // read, and the window (with its 260 px side column) fits an 800 px
+    // wide screen.
+    canvas->setMinimumSize(500, 360);
     canvas->set_fit_texts(true);
     axX = canvas->xAxis;
     axE = canvas->yAxis;

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
@@ -19,7 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 
 namespace quorvane::gui {
 
@@ -417,6 +421,49 @@ void fit_to_screen(QWidget* w, const QWidget* main)
 
 namespace {
 
+/// The minimum height of a top-level window with word-wrapped labels.
+class WrappedTextHolder final : public QObject {
+public:
+    explicit WrappedTextHolder(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+        hold();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == parent() && e->type() == QEvent::LayoutRequest)
+            hold();
+        return false;
+    }
+
+private:
+    void hold()
+    {
+        auto* window = static_cast<QWidget*>(parent());
+        QLayout* layout = window->layout();
+        if (!layout)
+            return;
+        layout->activate(); // the minimum width from the layout
+        const int width = std::max(window->minimumWidth(), layout->totalMinimumSize().width());
+        const int height =
+            std::max(layout->totalMinimumHeightForWidth(width), layout->totalMinimumSize().height());
+        if (height != window->minimumHeight())
+            window->setMinimumHeight(height);
+    }
+};
+
+} // namespace
+
+void hold_wrapped_texts(QWidget* window)
+{
+    if (window && window->isWindow())
+        new WrappedTextHolder(window);
+}
+
+namespace {
+
 /// Fits its host to the screen once, on the host's first show.
 class FirstShowFitter final : public QObject {
 public:
@@ -448,8 +495,35 @@ void fit_on_first_show(QWidget* w)
 
 namespace {
 
-/// Saves the host's geometry when it closes: on its close event, and when
-/// a dialog hides itself on accept/reject (which sends no close event).
+/// How long after a window is shown, or after the program moved or resized
+/// it, a change of its geometry that the window system reports is still
+/// taken for the window manager's placement: a window manager frames and
+/// places a window as it maps it and answers a request at once, while no
+/// hand grabs a window that quickly (and a drag goes on past it).
+constexpr int PLACEMENT_SETTLE_MS = 500;
+
+/// The latest change the user made to a window of each geometry key in this
+/// run, by a count that grows with every such change.
+std::map<QString, std::uint64_t>& latest_user_change()
+{
+    static auto* latest = new std::map<QString, std::uint64_t>;
+    return *latest;
+}
+
+std::uint64_t next_user_change()
+{
+    static std::uint64_t count = 0;
+    return ++count;
+}
+
+} // namespace
+
+namespace detail {
+
+/// Places the host on its first show, tells the user's moves and resizes
+/// from those of the program and the window manager, and stores the
+/// geometry when the host closes: on its close event, and when a dialog
+/// hides itself on accept/reject (which sends no close event).
 class GeometryWatcher final : public QObject {
 public:
     GeometryWatcher(QWidget* host, PersistentGeometryMixin* mixin)
@@ -462,31 +536,78 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         auto* host = static_cast<QWidget*>(parent());
-        // Before the host's own show handling (a dialog centres itself over
-        // its parent there unless it has been placed).
-        if (watched == host && e->type() == QEvent::Show && !e->spontaneous() && !shown_) {
-            shown_ = true;
-            mixin_->_place_on_first_show();
-        }
-        if (watched == host) {
-            const bool closing = e->type() == QEvent::Close
-                || (e->type() == QEvent::Hide && !e->spontaneous() && host->isWindow());
-            if (closing)
-                mixin_->save_persistent_geometry();
+        if (watched != host)
+            return false;
+        switch (e->type()) {
+        case QEvent::Show:
+            // Before the host's own show handling (a dialog centres itself
+            // over its parent there unless it has been placed).
+            if (!e->spontaneous()) {
+                if (!shown_) {
+                    shown_ = true;
+                    mixin_->_place_on_first_show();
+                }
+                painted_ = false;
+                settling_.setRemainingTime(PLACEMENT_SETTLE_MS);
+            }
+            break;
+        case QEvent::Paint:
+            painted_ = true;
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            note_geometry_change(host, e->spontaneous());
+            break;
+        case QEvent::Close:
+            mixin_->save_user_geometry();
+            break;
+        case QEvent::Hide:
+            if (!e->spontaneous() && host->isWindow())
+                mixin_->save_user_geometry();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
+    /// Shown, drawn and past the window manager's placement.
+    bool settled(const QWidget* host) const
+    {
+        return host->isVisible() && painted_ && settling_.hasExpired();
+    }
+
+    /// The count of the user's last change of this window; 0: none yet.
+    std::uint64_t user_change = 0;
+
 private:
+    void note_geometry_change(const QWidget* host, bool from_window_system)
+    {
+        if (!host->isVisible() || !host->isWindow())
+            return;
+        if (!from_window_system) {
+            // The program's own move or resize (Qt reports it at once, not
+            // spontaneously); the window manager's answer is still to come.
+            settling_.setRemainingTime(PLACEMENT_SETTLE_MS);
+            return;
+        }
+        if (!settled(host))
+            return; // the window manager placing the window it maps
+        user_change = next_user_change();
+        latest_user_change()[mixin_->geometry_settings_key] = user_change;
+    }
+
     PersistentGeometryMixin* mixin_;
     bool shown_ = false;
+    bool painted_ = false;
+    QDeadlineTimer settling_ { 0 };
 };
 
-} // namespace
+} // namespace detail
 
 PersistentGeometryMixin::PersistentGeometryMixin(QWidget* host)
     : host_(host)
-    , watcher_(new GeometryWatcher(host, this))
+    , watcher_(new detail::GeometryWatcher(host, this))
 {
 }
 
@@ -511,6 +632,41 @@ void PersistentGeometryMixin::save_persistent_geometry()
     if (geometry_settings_key.isEmpty())
         return;
     save_geometry(host_, geometry_settings_key);
+}
+
+bool PersistentGeometryMixin::placed_by_user() const
+{
+    return watcher_ && watcher_->user_change != 0;
+}
+
+bool PersistentGeometryMixin::placed_by_user_last() const
+{
+    if (!placed_by_user())
+        return false;
+    const auto& latest = latest_user_change();
+    const auto it = latest.find(geometry_settings_key);
+    return it != latest.end() && it->second == watcher_->user_change;
+}
+
+bool PersistentGeometryMixin::placement_settled() const
+{
+    return watcher_ && watcher_->settled(host_);
+}
+
+void PersistentGeometryMixin::save_user_geometry()
+{
+    if (placed_by_user_last())
+        save_persistent_geometry();
+}
+
+void save_user_geometry_of_windows(const QWidget* main)
+{
+    if (!main)
+        return;
+    const auto settings = app_settings(); // the file is written once, when it goes
+    for (QWidget* o : main->findChildren<QWidget*>())
+        if (auto* mixin = dynamic_cast<PersistentGeometryMixin*>(o); mixin && o->isWindow())
+            mixin->save_user_geometry();
 }
 
 void PersistentGeometryMixin::_place_on_first_show()

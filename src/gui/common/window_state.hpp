@@ -26,9 +26,17 @@
 //       }
 //   };
 //
-// The mixin saves the geometry whenever the window closes (a close event, or
-// a dialog finished through accept/reject/Escape, which hides it without a
-// close event). The host keeps its own closeEvent free for its own use.
+// The mixin keeps what the user last gave a window of its kind: a window
+// that the user moved or resized stores its geometry when it closes (a close
+// event, or a dialog finished through accept/reject/Escape, which hides it
+// without a close event), unless the user has moved or resized another
+// window of the same key since; a window merely opened and closed where the
+// program placed it stores nothing. The program's own moves (setGeometry,
+// move, resize) and the window manager's placement of a window it maps, or
+// its answer to the program's request, are not the user's: a change counts
+// once the window has been shown and drawn and 0.5 s have passed since the
+// show or the program's last change. The host keeps its own closeEvent free
+// for its own use.
 // On its first show a window is made to fit the screen (fit_to_screen). One
 // that restored nothing and was not placed by its host opens beside the
 // window it belongs to (its parent's window) when the screen has room there
@@ -59,6 +67,10 @@ class QWidget;
 class QObject;
 
 namespace quorvane::gui {
+
+namespace detail {
+class GeometryWatcher;
+} // namespace detail
 
 /// Organisation and application name of the settings store.
 inline constexpr const char* SETTINGS_ORGANIZATION = "Quorvane";
@@ -151,6 +163,18 @@ void fit_to_screen(QWidget* w, const QWidget* main = nullptr);
 /// over its parent: for a window that keeps no geometry of its own.
 void fit_on_first_show(QWidget* w);
 
+/// save_user_geometry() of every window of `main` (its descendants that are
+/// windows) that keeps its geometry, shown or hidden: for the main window's
+/// close, as its windows go with it without a close of their own.
+void save_user_geometry_of_windows(const QWidget* main);
+
+/// Keeps the minimum height of the top-level `window` (laid out by its
+/// layout) at what the layout needs at the window's minimum width, with
+/// every word-wrapped label at its height for its width (a layout asks a
+/// wrapped label for one line only, so it was cut, or the widgets around it
+/// were pushed over each other); again whenever the layout changes.
+void hold_wrapped_texts(QWidget* window);
+
 /// Base of every window that keeps its geometry. Not a QObject; construct it
 /// with the host widget (the host's Qt base comes first among its bases).
 class PersistentGeometryMixin {
@@ -164,6 +188,19 @@ public:
     bool geometry_restored() const { return restored_; }
     /// Saves under the key; nothing when the key is empty.
     void save_persistent_geometry();
+    /// True once the user has moved or resized the window (through the
+    /// window system, after it was placed on being shown).
+    bool placed_by_user() const;
+    /// placed_by_user(), and no other window of its kind (key) has been
+    /// moved or resized by the user since.
+    bool placed_by_user_last() const;
+    /// Saves under the key when placed_by_user_last(), else nothing: what
+    /// the window stores when it closes, so that a window merely opened and
+    /// closed where the program put it leaves the stored place alone.
+    void save_user_geometry();
+    /// Shown, drawn and past the window manager's placement: a move or
+    /// resize that the window system reports from now on is the user's.
+    bool placement_settled() const;
     /// Run by the mixin on the host's first show: fit_to_screen(), then, unless
     /// a geometry was restored or the host has positioned the window itself,
     /// place_beside() the parent's window or, without room there, centred
@@ -181,7 +218,9 @@ protected:
 
 private:
     QWidget* host_;
-    QPointer<QObject> watcher_; ///< event filter on the host; saves on close, places on first show
+    /// Event filter on the host: places it on its first show, notes the
+    /// user's moves and resizes, saves on close.
+    QPointer<detail::GeometryWatcher> watcher_;
     bool restored_ = false;
 };
 

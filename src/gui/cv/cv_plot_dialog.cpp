@@ -46,8 +46,10 @@ CVPlotDialog::CVPlotDialog(QWidget* parent)
     axQ = canvas->yAxis2;
     canvas->set_figure_margins({ .left = 0.1, .right = 0.84, .top = 0.92, .bottom = 0.12 });
     canvas->set_fit_texts(true);
-    // Narrower, the plotting area between the two value axes is too small to read.
-    canvas->setMinimumSize(280, 220);
+    // The two value axes with their titles take some 200 px of the width:
+    // this leaves a plotting area of at least about 250 x 200 px, in which a
+    // C-V curve and its ticks read.
+    canvas->setMinimumSize(460, 300);
     toolbar = new plot::NavigationToolBar(canvas, this);
 
     chk_invC2 = new QCheckBox(QString::fromUtf8("Plot 1/C² vs V"), this);

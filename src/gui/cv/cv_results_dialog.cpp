@@ -6,6 +6,7 @@
 #include "gui/common/qt_strings.hpp"
 #include "solver/pipeline/solve_result.hpp"
 
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -58,6 +59,10 @@ QTextEdit* CVResultsDialog::_make_text_tab(bool monospace)
     t->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (monospace)
         t->setFont(monospace_font());
+    // A dozen lines of the analysis in view at the window's smallest, below
+    // the scroll bar of the lines wider than the window.
+    t->setMinimumHeight(12 * t->fontMetrics().lineSpacing() + 2 * t->frameWidth()
+        + t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, t));
     return t;
 }
 

@@ -435,10 +435,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const std::shared_ptr<QSettings> settings = _settings(); // the file is written once, when it goes
     settings->setValue(MAIN_WINDOW_POS_SETTINGS_KEY, window_position_text(*this));
     _save_ui_defaults();
-    if (plot_dlg)
-        save_geometry(plot_dlg, "plot_geometry");
-    if (schr_dlg)
-        save_geometry(schr_dlg, "schrodinger_geometry");
+    // The result windows, shown or hidden, go with this window without a
+    // close of their own: each keeps the place the user gave it (a window
+    // only placed by the program keeps nothing).
+    save_user_geometry_of_windows(this);
     QMainWindow::closeEvent(event);
 }
 

@@ -65,6 +65,11 @@ NavigationToolBar::NavigationToolBar(PlotCanvas* canvas, QWidget* parent)
     update_buttons();
 }
 
+QSize NavigationToolBar::minimumSizeHint() const
+{
+    return QToolBar::minimumSizeHint().expandedTo(QSize(sizeHint().width(), 0));
+}
+
 NavigationToolBar::View NavigationToolBar::current_view() const
 {
     View v;

@@ -35,6 +35,10 @@ public:
 
     NavigationToolBar(PlotCanvas* canvas, QWidget* parent);
 
+    /// As wide as all its actions: a window is never made so narrow that one
+    /// of them goes behind the extension button.
+    QSize minimumSizeHint() const override;
+
     QAction* action_home = nullptr;
     QAction* action_back = nullptr;
     QAction* action_forward = nullptr;

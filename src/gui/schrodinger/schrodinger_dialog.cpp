@@ -68,6 +68,9 @@ void style_panel(QCPAxisRect* rect)
     }
 }
 
+/// The canvas height three channel panels need to read.
+constexpr int CANVAS_MINIMUM_HEIGHT = 380;
+
 /// The point size a panel title was made with, kept on the title.
 constexpr const char* TITLE_PT = "quorvane_title_pt";
 
@@ -117,6 +120,9 @@ SchrodingerDialog::SchrodingerDialog(QWidget* parent)
 
     canvas = new plot::PlotCanvas(this);
     canvas->plotLayout()->setRowSpacing(0);
+    // Room for three channel panels, each with its title and three or more
+    // energy ticks, above the depth axis.
+    canvas->setMinimumHeight(CANVAS_MINIMUM_HEIGHT);
     style_panel(canvas->axisRect());
     ax = canvas->axisRect();
     panels_ = { ax };
@@ -202,7 +208,7 @@ void SchrodingerDialog::set_results(
     const bool omitted = out->schrodinger_density_omitted.value_or(false);
     table_label->setText(to_qstring(sv::table_caption(omitted)));
     table->setHorizontalHeaderLabels(header_labels(omitted));
-    summary_label->setText(to_qstring(sv::summary_for(*out, channels)));
+    set_summary(to_qstring(sv::summary_for(*out, channels)));
 
     const std::vector<sv::TableRow> rows = sv::table_rows(channels, omitted);
     table->setRowCount(static_cast<int>(rows.size()));
@@ -228,10 +234,19 @@ void SchrodingerDialog::show_no_results(const QString& reason)
     QString text = QString::fromUtf8(sv::NO_RESULTS_TEXT);
     if (!reason.isEmpty())
         text += "\n\n" + reason;
-    summary_label->setText(text);
+    set_summary(text);
     table->setRowCount(0);
     clear_figure();
     canvas->request_redraw();
+}
+
+void SchrodingerDialog::set_summary(const QString& text)
+{
+    summary_label->setText(text);
+    // A wrapped label asks its layout for one line only: at the pane's
+    // narrowest (the table's minimum width) the window keeps every line.
+    summary_label->setMinimumHeight(
+        text.isEmpty() ? 0 : summary_label->heightForWidth(table->minimumWidth()));
 }
 
 void SchrodingerDialog::_replot_if_possible()

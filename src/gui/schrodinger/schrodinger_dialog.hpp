@@ -85,6 +85,8 @@ private:
     void clear_figure();
     /// Summary, table and figure of a window without states.
     void show_no_results(const QString& reason);
+    /// The summary text, whole at every width the table pane may have.
+    void set_summary(const QString& text);
     void draw(const schrodinger_view::FigurePlan& plan);
     void place_panels();
 

@@ -35,6 +35,9 @@ const char* const NO_STRUCTURE_STATUS =
 const char* const NO_STRUCTURE_BOX =
     "(no structure loaded -- build a device in the main window, then press Refresh from structure)";
 
+/// The smallest canvas on which a figure of merit and its axes read.
+constexpr QSize CANVAS_MINIMUM(480, 300);
+
 /// Resolution of the saved plot, dots per inch.
 constexpr double PNG_DPI = 130.0;
 
@@ -119,6 +122,8 @@ SweepDialog::SweepDialog(SimInputSource current_sim, QWidget* parent)
 
     canvas = new plot::PlotCanvas(this);
     blank_sweep_figure(canvas); // empty until the first result
+    // A plotting area of at least about 250 x 180 px inside the axis texts.
+    canvas->setMinimumSize(CANVAS_MINIMUM);
     toolbar = new plot::NavigationToolBar(canvas, this);
     lay->addWidget(toolbar);
     lay->addWidget(canvas, 1);
@@ -147,6 +152,8 @@ SweepDialog::SweepDialog(SimInputSource current_sim, QWidget* parent)
     connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
 
     _refresh_layers();
+    // The flag summary and the status line wrap: the window keeps them whole.
+    hold_wrapped_texts(this);
 }
 
 SweepDialog::~SweepDialog()
@@ -191,47 +198,68 @@ QString SweepDialog::progress_label(int i, int total, const std::string& param, 
         .arg(to_qstring(param), to_qstring(value_texts::format_spec(value, "g")));
 }
 
-void SweepDialog::_run()
+namespace {
+
+/// What a sweep runs on: the parsed command, the structure and the values.
+struct RunRequest {
+    SweepSettings settings;
+    SimulationInput sim;
+    std::vector<double> values;
+};
+
+/// A refusal shows in the status line and goes to the log as a warning, as
+/// every warning shown does.
+void refuse(SweepDialog& w, const QString& text)
 {
-    if (_running)
-        return;
+    log_warning("Parameter Sweep", text);
+    w._status(text);
+}
 
-    // A refusal shows in the status line and goes to the log as a warning,
-    // as every warning shown does. No structure is not logged here: the main
-    // window has shown (and logged) its own warning box about the table.
-    const auto refuse = [this](const QString& text) {
-        log_warning("Parameter Sweep", text);
-        _status(text);
-    };
-
+/// The command line parsed, the structure read and the values made, or
+/// nothing after the status line has said why not.
+std::optional<RunRequest> read_run_request(SweepDialog& w)
+{
     SweepSettings settings;
     try {
-        settings = parse_sweep_command(to_std(cmd_edit->text().trimmed()));
+        settings = parse_sweep_command(to_std(w.cmd_edit->text().trimmed()));
     } catch (const SweepError& e) {
-        refuse("Command error: " + qs(e));
-        return;
+        refuse(w, "Command error: " + qs(e));
+        return std::nullopt;
     }
-
     std::optional<SimulationInput> sim;
     try {
-        sim = _current_sim();
+        sim = w._current_sim();
     } catch (const std::exception& e) {
-        refuse("Could not read the structure: " + qs(e));
-        return;
+        refuse(w, "Could not read the structure: " + qs(e));
+        return std::nullopt;
     }
     if (!sim || sim->layers.empty()) {
-        _status(NO_STRUCTURE_STATUS);
-        return;
+        // Not logged here: the main window has shown (and logged) its own
+        // warning box about the table.
+        w._status(NO_STRUCTURE_STATUS);
+        return std::nullopt;
     }
-
     std::vector<double> values;
     try {
         values = make_values(settings.start, settings.stop, settings.num, settings.log);
     } catch (const SweepError& e) {
-        refuse("Range error: " + qs(e));
-        return;
+        refuse(w, "Range error: " + qs(e));
+        return std::nullopt;
     }
-    const int n = static_cast<int>(values.size());
+    return RunRequest { .settings = settings, .sim = std::move(*sim), .values = std::move(values) };
+}
+
+} // namespace
+
+void SweepDialog::_run()
+{
+    if (_running)
+        return;
+    std::optional<RunRequest> request = read_run_request(*this);
+    if (!request)
+        return;
+    const SweepSettings& settings = request->settings;
+    const int n = static_cast<int>(request->values.size());
 
     // On before the progress dialog exists: showing it processes events, and
     // a second Return or click arriving there must find the guard set.
@@ -286,28 +314,32 @@ void SweepDialog::_run()
 
     SweepResult result;
     try {
-        result = sweep_qe_from_sim(*sim, settings.layer, param, values, opt);
+        result = sweep_qe_from_sim(request->sim, settings.layer, param, request->values, opt);
     } catch (const SweepCancelled&) {
         run_end.finish_progress();
         _status("Sweep cancelled.");
         return;
     } catch (const SweepError& e) {
         run_end.finish_progress();
-        refuse("Sweep error: " + qs(e));
+        refuse(*this, "Sweep error: " + qs(e));
         return;
     } catch (const RequestValueError& e) {
         // A value the solve refuses at one point (a layer swept out of its
         // range, say) is an input error of that point, not a program fault;
         // any other error of the solve is one and is not caught here.
         run_end.finish_progress();
-        refuse("Sweep error at " + point + ": " + qs(e));
+        refuse(*this, "Sweep error at " + point + ": " + qs(e));
         return;
     }
     run_end.finish_progress();
+    _show_result(std::move(result), settings.log, settings.decompose);
+}
 
+void SweepDialog::_show_result(SweepResult result, bool logx, bool decompose)
+{
     _result = std::move(result);
-    _logx = settings.log;
-    _decompose = settings.decompose;
+    _logx = logx;
+    _decompose = decompose;
     _populate_fom_combo(*_result);
     _replot();
     _update_table_window();

@@ -118,6 +118,10 @@ public:
     QPlainTextEdit* _table_view = nullptr;
 
 private:
+    /// Keeps a finished sweep's result with the command's "log" and
+    /// "decompose", and shows it (selector, plot, data window, status, buttons).
+    void _show_result(SweepResult result, bool logx, bool decompose);
+
     SimInputSource current_sim_;
     std::optional<SweepResult> _result;
     bool _logx = false;

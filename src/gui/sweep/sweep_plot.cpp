@@ -124,6 +124,22 @@ Qt::Alignment alignment(LegendSpot s)
     return Qt::AlignTop | Qt::AlignRight;
 }
 
+/// `text` broken at the blank nearest its middle when it is wider than
+/// `length` pixels in `font`, else as it is.
+QString wrapped_to(const QString& text, const QFont& font, int length)
+{
+    const QFontMetrics fm(font);
+    if (fm.horizontalAdvance(text) <= length)
+        return text;
+    int best = -1;
+    for (int i = text.indexOf(' '); i >= 0; i = text.indexOf(' ', i + 1))
+        if (best < 0 || std::abs(i - text.size() / 2) < std::abs(best - text.size() / 2))
+            best = i;
+    if (best < 0)
+        return text;
+    return text.left(best) + '\n' + text.mid(best + 1);
+}
+
 } // namespace
 
 SweepPlot::~SweepPlot()
@@ -169,9 +185,20 @@ void SweepPlot::before_redraw()
         return;
     if (canvas_->size() != laid_out_for_) {
         laid_out_for_ = canvas_->size();
+        QCPAxis* y = canvas_->yAxis;
+        const QString one_line = to_qstring(spec.y_label);
+        y->setLabel(one_line);
         tight_layout(canvas_, title);
         // The axis texts' own margins again, for the new fractions.
         canvas_->fit_texts_now();
+        // A value title longer than its axis goes on two lines (a long
+        // figure-of-merit name on a low canvas ran past both ends).
+        const QString wrapped = wrapped_to(one_line, y->labelFont(), canvas_->plot_area_px().height());
+        if (wrapped != one_line) {
+            y->setLabel(wrapped);
+            tight_layout(canvas_, title);
+            canvas_->fit_texts_now();
+        }
     }
     place_legend();
 }

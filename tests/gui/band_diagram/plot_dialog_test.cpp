@@ -13,6 +13,8 @@
 #include "heterostructure.hpp"
 #include "model/errors.hpp"
 #include "support/axis_text_checks.hpp"
+#include "support/user_geometry.hpp"
+#include "support/window_checks.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -135,7 +137,8 @@ TEST(WindowGeometry, ClosingSavesAndTheNextWindowOpensAsStored)
     {
         PlotDialog first;
         first.show();
-        first.resize(900, 640);
+        ASSERT_TRUE(
+            test::set_geometry_as_the_user(first, QRect(first.geometry().topLeft(), QSize(900, 640))));
         first.close();
     }
     PlotDialog second;
@@ -581,6 +584,32 @@ TEST_F(Window, AxisTextsReadRightAtEveryWidthAndInExports)
     }
 }
 
+// At its minimum size, with every axis in use: the texts whole, the ticks
+// apart, the tool bar's actions in view and a plotting area to read.
+TEST_F(Window, ReadsAtItsMinimumSize)
+{
+    plot_result();
+    for (const bool log_density : { true, false }) {
+        dlg.chk_log_density->setChecked(log_density);
+        dlg.chk_symlog_field->setChecked(!log_density);
+        box(dlg, "Electric field (V/cm)")->setChecked(true);
+        dlg.resize(0, 0);
+        SCOPED_TRACE(
+            ::testing::Message() << "log " << log_density << " at " << dlg.width() << "x" << dlg.height());
+        ASSERT_EQ(dlg.size(), dlg.minimumSizeHint().expandedTo(dlg.minimumSize()));
+        QApplication::processEvents();
+        dlg.canvas->draw_now();
+        EXPECT_EQ(test::window_text_problems(dlg), "");
+        for (const auto& [axis, name] : { std::pair { dlg.axX, "depth" }, { dlg.axE, "energy" },
+                 { dlg.axD, "density" }, { dlg.axF, "field" } })
+            EXPECT_EQ(test::axis_text_problems(axis, name), "");
+        const QRect area = dlg.canvas->plot_area_px();
+        EXPECT_TRUE(area.width() >= 200 && area.height() >= 200) << test::rect_text(area).toStdString();
+        ASSERT_TRUE(dlg._drag_leg && dlg._drag_leg->legend());
+        EXPECT_TRUE(dlg.canvas->axisRect()->rect().contains(dlg._drag_leg->legend()->outerRect()));
+    }
+}
+
 /// Pictures for looking at the window: set QUORVANE_SCREENSHOT_DIR.
 TEST_F(Window, Screenshots)
 {
@@ -607,8 +636,8 @@ TEST_F(Window, Screenshots)
     dlg.resize(688, 600);
     shot("band_688.png");
     plot::save_figure_image(dlg.canvas, QDir(dir).filePath("band_688_export.png"), { .dpi = 150 });
-    dlg.resize(1, 600);
-    shot("band_minimum.png");
+    dlg.resize(0, 0);
+    shot(QStringLiteral("band_minimum_%1x%2.png").arg(dlg.width()).arg(dlg.height()).toUtf8().constData());
 }
 
 } // namespace

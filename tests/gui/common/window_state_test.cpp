@@ -3,6 +3,7 @@
 #include "gui/common/prompts.hpp"
 #include "gui/common/window_state.hpp"
 #include "support/permission_checks.hpp"
+#include "support/user_geometry.hpp"
 #include "support/wide_screen.hpp"
 
 #include <QApplication>
@@ -12,12 +13,15 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 
+using namespace quorvane;
 using namespace quorvane::gui;
 
 namespace {
@@ -69,7 +73,9 @@ private slots:
     void point_is_visible_includes_the_edges();
     void restore_with_missing_or_corrupt_data_is_refused();
     void restore_puts_an_off_screen_window_back_on_the_primary_screen();
-    void mixin_saves_on_close_and_restores_the_next_window();
+    void mixin_keeps_the_geometry_the_user_gave_the_window();
+    void placement_by_the_program_or_window_manager_is_not_kept();
+    void the_window_moved_last_is_kept_not_the_one_closed_last();
     void mixin_without_key_reads_and_writes_nothing();
     void frame_beside_prefers_the_right_then_the_left_then_the_roomier_side();
     void frame_clear_of_steps_past_open_windows_within_the_screen();
@@ -211,30 +217,146 @@ void WindowStateTest::restore_puts_an_off_screen_window_back_on_the_primary_scre
     QVERIFY(qAbs(w.frameGeometry().center().x() - a.center().x()) <= 20);
 }
 
-void WindowStateTest::mixin_saves_on_close_and_restores_the_next_window()
+void WindowStateTest::mixin_keeps_the_geometry_the_user_gave_the_window()
 {
+    const QString key = "poisson_results_geometry";
     {
-        GeometryHost first("poisson_results_geometry");
+        GeometryHost first(key);
         QCOMPARE(first.size(), QSize(1200, 750).boundedTo(first.maximumSize()));
         first.show();
         QVERIFY(QTest::qWaitForWindowExposed(&first));
-        first.setGeometry(40, 50, 400, 280);
+        QVERIFY(!first.placed_by_user());
+        QVERIFY(test::set_geometry_as_the_user(first, QRect(40, 50, 400, 280)));
+        QVERIFY(first.placed_by_user());
         first.close();
     }
-    QVERIFY(app_settings()->contains("poisson_results_geometry"));
-    GeometryHost second("poisson_results_geometry");
-    QCOMPARE(second.size(), QSize(400, 280));
+    QVERIFY(app_settings()->contains(key));
+    GeometryHost second(key);
+    QCOMPARE(second.geometry(), QRect(40, 50, 400, 280));
 
     // A dialog finished by Escape (reject) is hidden without a close event
     // and still keeps its geometry.
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
-    second.resize(420, 300);
-    app_settings()->remove("poisson_results_geometry");
+    QVERIFY(test::set_geometry_as_the_user(second, QRect(60, 70, 420, 300)));
+    app_settings()->remove(key);
     second.reject();
-    QVERIFY(app_settings()->contains("poisson_results_geometry"));
-    GeometryHost third("poisson_results_geometry");
+    QVERIFY(app_settings()->contains(key));
+    GeometryHost third(key);
     QCOMPARE(third.size(), QSize(420, 300));
+}
+
+// Every result window stored its geometry when it closed, so a window merely
+// opened and closed where the program had put it replaced the place the user
+// had chosen.
+void WindowStateTest::placement_by_the_program_or_window_manager_is_not_kept()
+{
+    const QString key = "cv_results_geometry";
+    const QRect a = available();
+    QWidget main;
+    main.setGeometry(a.left() + 20, a.top() + 40, 900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    struct Case {
+        const char* what;
+        std::function<void(GeometryHost&)> after_show;
+    };
+    const Case cases[] = {
+        { "opened and closed where it was placed", [](GeometryHost&) {} },
+        { "moved and resized by the program",
+            [&](GeometryHost& h) {
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        return h.placement_settled();
+                    },
+                    5000));
+                h.setGeometry(a.left() + 300, a.top() + 200, 640, 480);
+                h.move(a.left() + 320, a.top() + 220);
+                h.resize(650, 490);
+            } },
+        { "placed by the window manager as it maps the window",
+            [&](GeometryHost& h) {
+                h.windowHandle()->setGeometry(a.left() + 500, a.top() + 60, 700, 500);
+            } },
+    };
+    for (const Case& c : cases) {
+        app_settings()->clear();
+        GeometryHost host(key, &main);
+        host.show();
+        c.after_show(host);
+        QVERIFY2(QTest::qWaitForWindowExposed(&host), c.what);
+        QTest::qWait(50);
+        QVERIFY2(!host.placed_by_user(), c.what);
+        host.close();
+        QVERIFY2(!app_settings()->contains(key), c.what);
+    }
+    // Where one is stored, such a window leaves it alone.
+    const QByteArray stored = [&] {
+        GeometryHost chosen(key, &main);
+        chosen.show();
+        [&] {
+            QVERIFY(test::set_geometry_as_the_user(chosen, QRect(a.left() + 700, a.top() + 50, 700, 450)));
+        }();
+        chosen.close();
+        return app_settings()->value(key).toByteArray();
+    }();
+    QVERIFY(!stored.isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        GeometryHost again(key, &main);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.geometry(), QRect(a.left() + 700, a.top() + 50, 700, 450));
+        again.close();
+        QCOMPARE(app_settings()->value(key).toByteArray(), stored);
+    }
+    app_settings()->clear();
+}
+
+// The place the user gave a window was lost when another window of its
+// kind, opened at the program's place, closed after it.
+void WindowStateTest::the_window_moved_last_is_kept_not_the_one_closed_last()
+{
+    const QString key = "cv_results_geometry";
+    const QRect a = available();
+    QWidget main;
+    main.setGeometry(a.left() + 20, a.top() + 40, 900, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QRect first_place(a.left() + 700, a.top() + 50, 700, 450);
+    const QRect second_place(a.left() + 1200, a.top() + 300, 800, 500);
+    struct Case {
+        const char* what;
+        bool move_second;
+        bool move_first_again;
+        bool close_first_first;
+        QRect kept;
+    };
+    const Case cases[] = {
+        { "the second untouched, closed last", false, false, true, first_place },
+        { "the second untouched, closed first", false, false, false, first_place },
+        { "both moved, the first closed last", true, false, false, second_place },
+        { "the first moved again after the second", true, true, true, first_place.translated(10, 10) },
+    };
+    for (const Case& c : cases) {
+        app_settings()->clear();
+        GeometryHost first(key, &main);
+        first.show();
+        QVERIFY2(test::set_geometry_as_the_user(first, first_place), c.what);
+        GeometryHost second(key, &main);
+        second.show();
+        QVERIFY2(QTest::qWaitForWindowExposed(&second), c.what);
+        if (c.move_second)
+            QVERIFY2(test::set_geometry_as_the_user(second, second_place), c.what);
+        if (c.move_first_again)
+            QVERIFY2(test::set_geometry_as_the_user(first, first_place.translated(10, 10)), c.what);
+        for (GeometryHost* h :
+            c.close_first_first ? std::vector { &first, &second } : std::vector { &second, &first })
+            h->close();
+        GeometryHost next(key, &main);
+        QVERIFY2(next.geometry_restored(), c.what);
+        QVERIFY2(next.geometry() == c.kept, qPrintable(got_frame(c.what, next.geometry())));
+    }
+    app_settings()->clear();
 }
 
 void WindowStateTest::mixin_without_key_reads_and_writes_nothing()
@@ -431,7 +553,7 @@ void WindowStateTest::first_show_opens_beside_the_parent_window_unless_placed_or
         QCOMPARE(result.size(), QSize(1200, 750));
         QVERIFY(!result.frameGeometry().intersects(main.frameGeometry()));
         // Shown again after a close: where the user left it.
-        result.move(result.pos() + QPoint(30, 30));
+        QVERIFY(test::set_geometry_as_the_user(result, result.geometry().translated(30, 30)));
         const QPoint moved = result.pos();
         result.close();
         result.show();

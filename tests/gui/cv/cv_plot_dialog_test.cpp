@@ -9,6 +9,8 @@
 #include "gui/plot/plot_canvas.hpp"
 #include "model/errors.hpp"
 #include "support/axis_text_checks.hpp"
+#include "support/user_geometry.hpp"
+#include "support/window_checks.hpp"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -48,6 +50,7 @@ private slots:
     void unequal_lengths_raise_and_are_kept();
     void axis_texts_read_right_at_every_width_data();
     void axis_texts_read_right_at_every_width();
+    void reads_at_its_minimum_size();
     void screenshots();
 
 private:
@@ -77,8 +80,8 @@ void CVPlotDialogTest::opens_empty_at_its_default_size()
         w.chk_invC2->setChecked(true); // nothing to redraw yet
         QCOMPARE(w.canvas->plottableCount(), 0);
         QVERIFY(!w.last());
-        w.resize(700, 500);
         w.show();
+        QVERIFY(test::set_geometry_as_the_user(w, QRect(w.geometry().topLeft(), QSize(700, 500))));
         w.close();
     }
     CVPlotDialog again;
@@ -205,6 +208,36 @@ void CVPlotDialogTest::axis_texts_read_right_at_every_width()
     QVERIFY(w.canvas->plot_area_px().top() >= title_height + w.title_item()->padding().bottom());
 }
 
+// Four sweeps at 1600 x 1000 narrowed each window to 317 px: a plot 125 px
+// wide and Save behind the tool bar's extension button.
+void CVPlotDialogTest::reads_at_its_minimum_size()
+{
+    for (const bool inverse_square : { false, true }) {
+        CVPlotDialog w;
+        w.chk_invC2->setChecked(inverse_square);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.plot_cv(args());
+        w.resize(0, 0);
+        QCOMPARE(w.size(), w.minimumSizeHint().expandedTo(w.minimumSize()));
+        QApplication::processEvents();
+        w.canvas->draw_now();
+        const std::string window = test::window_text_problems(w);
+        QVERIFY2(window.empty(), window.c_str());
+        for (const auto& [axis, name] :
+            { std::pair { w.canvas->xAxis, "V" }, { w.axC, "C" }, { w.axQ, "Q" } }) {
+            const std::string faults = test::axis_text_problems(axis, name);
+            QVERIFY2(faults.empty(), faults.c_str());
+        }
+        const QRect area = w.canvas->plot_area_px();
+        QVERIFY2(area.width() >= 240 && area.height() >= 200, qPrintable(test::rect_text(area)));
+        QVERIFY(w.canvas->axisRect()->rect().contains(w.drag_legend()->legend()->outerRect()));
+        const QRect title(w.title_item()->topLeft->pixelPosition().toPoint(),
+            w.title_item()->bottomRight->pixelPosition().toPoint());
+        QVERIFY2(w.canvas->rect().contains(title), qPrintable(test::rect_text(title)));
+    }
+}
+
 void CVPlotDialogTest::screenshots()
 {
     const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
@@ -220,10 +253,20 @@ void CVPlotDialogTest::screenshots()
     QTest::qWait(50);
     QVERIFY(w.grab().save(dir + "/cv_plot_invC2.png"));
     w.chk_invC2->setChecked(false);
-    for (const int width : { 0, 317, 637 }) {
+    for (const int width : { 0, 637 }) {
         w.resize(width, 650);
         QTest::qWait(50);
         QVERIFY(w.grab().save(dir + QStringLiteral("/cv_plot_%1.png").arg(w.width())));
+    }
+    for (const bool inverse_square : { false, true }) {
+        w.chk_invC2->setChecked(inverse_square);
+        w.resize(0, 0);
+        QTest::qWait(50);
+        QVERIFY(w.grab().save(dir
+            + QStringLiteral("/cv_plot_minimum%1_%2x%3.png")
+                  .arg(inverse_square ? "_invC2" : "")
+                  .arg(w.width())
+                  .arg(w.height())));
     }
 }
 

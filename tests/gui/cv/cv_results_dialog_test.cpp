@@ -4,12 +4,16 @@
 #include "cv/cv_analysis.hpp"
 #include "cv_sweep_fixture.hpp"
 #include "gui/common/prompts.hpp"
+#include "gui/common/window_state.hpp"
 #include "gui/cv/cv_results_dialog.hpp"
+#include "support/user_geometry.hpp"
+#include "support/window_checks.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -32,6 +36,8 @@ private slots:
     void tabs_hold_the_analysis_texts();
     void report_carries_the_four_texts_and_the_request();
     void without_first_result_or_request();
+    void reopens_where_the_user_left_it();
+    void reads_at_its_minimum_size();
     void screenshot();
 
 private:
@@ -107,6 +113,62 @@ void CVResultsDialogTest::without_first_result_or_request()
     QVERIFY(!dlg.txt_summary->toPlainText().contains("Relative permittivity"));
     QVERIFY(dlg.txt_analysis->toPlainText().contains("not available"));
     QVERIFY(!dlg.txt_raw->toPlainText().isEmpty());
+}
+
+// A results window moved and resized by the user, then another one opened
+// beside it and closed later: the next sweep's window opened at the other
+// one's place, the last to close.
+void CVResultsDialogTest::reopens_where_the_user_left_it()
+{
+    app_settings()->remove("cv_results_geometry");
+    QWidget main;
+    main.setGeometry(10, 10, 300, 300);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QRect chosen(220, 50, 560, 450);
+    {
+        auto* moved = new CVResultsDialog(&main, sweep_, test_cv::schottky_settings());
+        moved->setAttribute(Qt::WA_DeleteOnClose);
+        moved->show();
+        QVERIFY(test::set_geometry_as_the_user(*moved, chosen));
+        auto* later = new CVResultsDialog(&main, sweep_, test_cv::schottky_settings());
+        later->setAttribute(Qt::WA_DeleteOnClose);
+        later->show();
+        QVERIFY(QTest::qWaitForWindowExposed(later));
+        QVERIFY(later->geometry() != chosen);
+        moved->close();
+        QTest::qWait(20);
+        later->close();
+    }
+    CVResultsDialog next(&main, sweep_, test_cv::schottky_settings());
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), chosen);
+    app_settings()->remove("cv_results_geometry");
+}
+
+void CVResultsDialogTest::reads_at_its_minimum_size()
+{
+    CVResultsDialog dlg(
+        nullptr, sweep_, test_cv::schottky_settings(), sweep_.out0, test_cv::schottky_request());
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.resize(0, 0);
+    QCOMPARE(dlg.size(), dlg.minimumSizeHint().expandedTo(dlg.minimumSize()));
+    QVERIFY(dlg.tabs->tabBar()->width() >= dlg.tabs->tabBar()->sizeHint().width());
+    const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    for (int i = 0; i < dlg.tabs->count(); ++i) {
+        dlg.tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        const std::string faults = test::window_text_problems(dlg);
+        QVERIFY2(faults.empty(), faults.c_str());
+        // A dozen lines of the analysis at a time, not four.
+        const auto* text = static_cast<QTextEdit*>(dlg.tabs->currentWidget());
+        QVERIFY(text->viewport()->height() >= 12 * text->fontMetrics().lineSpacing());
+        if (!dir.isEmpty())
+            QVERIFY(dlg.grab().save(
+                dir + QString("/cv_results_minimum_%1_%2x%3.png").arg(i).arg(dlg.width()).arg(dlg.height())));
+    }
 }
 
 void CVResultsDialogTest::screenshot()

@@ -17,6 +17,7 @@
 #include "solver/pipeline/run_poisson.hpp"
 #include "support/files.hpp"
 #include "support/shown_title.hpp"
+#include "support/user_geometry.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -502,15 +503,23 @@ TEST(WindowDocuments, FirstCloseWritesWhatItHas)
     EXPECT_FALSE(app_settings()->contains("cv_defaults")) << "no C-V settings accepted yet";
     EXPECT_FALSE(app_settings()->contains("plot_geometry")) << "no result window was made";
     {
+        // The result windows, one of them hidden: the place the user gave
+        // each is kept, one only placed by the program keeps nothing.
         Window win(false);
-        PlotDialog plot;
-        SchrodingerDialog schr;
-        win.w->plot_dlg = &plot;
-        win.w->schr_dlg = &schr;
+        auto* plot = new PlotDialog(win.w.get());
+        auto* schr = new SchrodingerDialog(win.w.get());
+        win.w->plot_dlg = plot;
+        win.w->schr_dlg = schr;
+        plot->show();
+        ASSERT_TRUE(test::set_geometry_as_the_user(*plot, plot->geometry().translated(20, 20)));
+        plot->hide();
+        app_settings()->remove("plot_geometry");
+        schr->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(schr));
         win.w->close();
     }
     EXPECT_TRUE(app_settings()->contains("plot_geometry"));
-    EXPECT_TRUE(app_settings()->contains("schrodinger_geometry"));
+    EXPECT_FALSE(app_settings()->contains("schrodinger_geometry"));
 }
 
 TEST(WindowDocuments, MaterialsMenuOnlyInThePackagedApplication)

@@ -7,6 +7,7 @@
 #include "gui/common/window_state.hpp"
 #include "gui/main_window/main_window.hpp"
 #include "gui/results/poisson_results_dialog.hpp"
+#include "support/user_geometry.hpp"
 #include "support/wide_screen.hpp"
 
 #include <QApplication>
@@ -101,13 +102,14 @@ TEST(ResultPlacement, FirstRunOpensBesideTheMainWindowThenStoredGeometryWins)
         }
 
         // Where the user puts the band diagram is where it opens next time.
-        r.w.plot_dlg->move(400, 300);
+        ASSERT_TRUE(
+            test::set_geometry_as_the_user(*r.w.plot_dlg, QRect(QPoint(400, 300), r.w.plot_dlg->size())));
         r.prompts.button_answers.push_back(QMessageBox::Discard); // the run's rows are not kept
         r.w.close();
     }
     RunOnTheWindow again;
     again.run();
-    EXPECT_EQ(again.w.plot_dlg->pos(), QPoint(400, 300));
+    EXPECT_EQ(again.w.plot_dlg->geometry().topLeft(), QPoint(400, 300));
 }
 
 } // namespace

@@ -13,9 +13,11 @@
 #include "gui/main_window/main_window.hpp"
 #include "gui/sweep/sweep_dialog.hpp"
 #include "model/simulation_input.hpp"
+#include "support/user_geometry.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -135,6 +137,11 @@ struct CVSweeps : FreshProfile {
     void SetUp() override
     {
         FreshProfile::SetUp();
+        prepare();
+    }
+    /// The shipped Schottky profile with "C-V sweep" ticked, the settings accepted as given.
+    void prepare()
+    {
         open("cv_devices/gaas_schottky_cv_profile.tjson");
         w->ui.cvButton->setChecked(true);
         w->cv_settings_prompt = [](QWidget*, const std::optional<nlohmann::ordered_json>&) {
@@ -192,7 +199,8 @@ TEST_F(CVSweeps, ARememberedPlaceServesTheFirstWindowOfItsKindOnly)
     const QPoint there = avail.topLeft()
         + QPoint(std::min(avail.width() / 8, avail.width() - frame.width() - 48),
             std::min(avail.height() / 14, avail.height() - frame.height() - 48));
-    moved->move(there);
+    ASSERT_TRUE(test::set_geometry_as_the_user(*moved,
+        QRect(there + (moved->geometry().topLeft() - moved->frameGeometry().topLeft()), moved->size())));
     settle(*w);
     const QRect remembered = moved->frameGeometry();
     moved->close();
@@ -213,6 +221,44 @@ TEST_F(CVSweeps, ARememberedPlaceServesTheFirstWindowOfItsKindOnly)
     EXPECT_LE(step.x(), 48);
     EXPECT_EQ(plots[1]->size(), plots[0]->size());
     screenshot("cv_remembered");
+}
+
+// Two sweeps, the first results window moved and resized by the user, the
+// program quit with both open: the next start opened the results where the
+// untouched second window had stood, the last to close.
+TEST_F(CVSweeps, TheResultsWindowTheUserMovedOpensThereNextTime)
+{
+    sweep();
+    sweep();
+    std::vector<CVResultsDialog*> results;
+    for (CVResultsDialog* r : w->findChildren<CVResultsDialog*>())
+        results.push_back(r);
+    ASSERT_EQ(results.size(), 2u);
+    CVResultsDialog* first = results.front();
+    const QRect avail = w->screen()->availableGeometry();
+    const QRect chosen(avail.topLeft() + QPoint(avail.width() * 7 / 16, avail.height() / 20),
+        QSize(std::min(700, avail.width() / 2), std::min(450, avail.height() / 2)));
+    ASSERT_TRUE(test::set_geometry_as_the_user(*first, chosen, 2));
+    settle(*w);
+    EXPECT_TRUE(first->placed_by_user_last());
+    const QRect left_there = first->geometry();
+    prompts.button_answers.push_back(QMessageBox::Discard);
+    w->close();
+    w.reset();
+    prompts.records.clear(); // the question about the unsaved structure
+
+    w = std::make_unique<MainWindow>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    settle(*w);
+    prepare();
+    sweep();
+    const QList<CVResultsDialog*> again = w->findChildren<CVResultsDialog*>();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.front()->geometry(), left_there)
+        << geometry_text(again.front()->geometry()).toStdString() << " instead of "
+        << geometry_text(left_there).toStdString();
+    screenshot("cv_results_remembered");
 }
 
 // At 1024 x 768 the window opened 840 x 760 below the top edge, its frame

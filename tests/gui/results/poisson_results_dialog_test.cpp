@@ -7,6 +7,8 @@
 #include "solver/pipeline/run_poisson.hpp"
 #include "solver/pipeline/terminal_bias.hpp"
 #include "support/fixtures.hpp"
+#include "support/user_geometry.hpp"
+#include "support/window_checks.hpp"
 
 #include <QApplication>
 #include <QFile>
@@ -17,9 +19,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
@@ -310,12 +314,37 @@ TEST(ResultsDialog, NextWindowOpensAtTheClosedOnesGeometry)
         PoissonResultsDialog first(sim, out);
         EXPECT_EQ(first.size(), QSize(900, 600)); // the offscreen screen is narrower than the table
         first.show();
-        first.resize(1000, 700);
-        QApplication::processEvents();
+        ASSERT_TRUE(
+            test::set_geometry_as_the_user(first, QRect(first.geometry().topLeft(), QSize(1000, 700))));
         first.close();
     }
     PoissonResultsDialog second(sim, out);
     EXPECT_EQ(second.size(), QSize(1000, 700));
+}
+
+// At its minimum size every tab's title, label and button is whole.
+TEST(ResultsDialog, ReadsAtItsMinimumSize)
+{
+    const auto [sim, out] = solve(schottky_fixture());
+    const auto rep = compute_transport(sim, out, { .materials_path = MATS });
+    PoissonResultsDialog dlg(sim, out, &rep);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.resize(0, 0);
+    ASSERT_EQ(dlg.size(), dlg.minimumSizeHint().expandedTo(dlg.minimumSize()));
+    EXPECT_GE(dlg.tabs->tabBar()->width(), dlg.tabs->tabBar()->sizeHint().width());
+    const char* dir = std::getenv("QUORVANE_SCREENSHOT_DIR");
+    for (int i = 0; i < dlg.tabs->count(); ++i) {
+        dlg.tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_EQ(test::window_text_problems(dlg), "") << dlg.tabs->tabText(i).toStdString();
+        if (dir)
+            dlg.grab().save(QString("%1/results_minimum_tab%2_%3x%4.png")
+                                .arg(dir)
+                                .arg(i)
+                                .arg(dlg.width())
+                                .arg(dlg.height()));
+    }
 }
 
 TEST(ResultsDialog, DefaultSizeWidensOnlyForTheTableAndWithinTheScreen)

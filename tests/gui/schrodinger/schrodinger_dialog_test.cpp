@@ -7,6 +7,8 @@
 #include "gui/schrodinger/schrodinger_dialog.hpp"
 #include "quantum_well_fixture.hpp"
 #include "support/axis_text_checks.hpp"
+#include "support/user_geometry.hpp"
+#include "support/window_checks.hpp"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -104,11 +106,12 @@ void SchrodingerDialogTest::opens_empty()
     QCOMPARE(lines.at(0), QString::fromUtf8("Schrödinger Region"));
     QCOMPARE(lines.mid(4).join('\n'), "States and sheet density\n" + HEADER_LINE + "\n\n" + NOTE + "\n");
 
-    // A closed window leaves its geometry for the next one; on its first
-    // show it was made to fit the screen's available area.
+    // On its first show it was made to fit the screen's available area; a
+    // window the user resized leaves its geometry for the next one.
     w.resize(1000, 700);
     w.show();
     QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+    QVERIFY(test::set_geometry_as_the_user(w, QRect(w.geometry().topLeft(), w.size() - QSize(20, 10))));
     const QSize left = w.size();
     w.close();
     SchrodingerDialog again;
@@ -250,13 +253,15 @@ void SchrodingerDialogTest::axis_titles_whole_at_narrow_widths_data()
     // 0: the window's minimum; 773 px: where the program places it on a
     // 2560 px screen.
     for (const int w : { 0, 773, 998, 1120 })
-        for (const int h : { 620, 900 })
+        for (const int h : { 0, 620, 900 })
             for (const bool split : { true, false })
                 QTest::addRow("%d x %d%s", w, h, split ? ", panels" : ", shared") << w << h << split;
 }
 
 // At 773 px and at the minimum "Energy (eV)" was cut on one panel and
-// missing on the other two.
+// missing on the other two. At the minimum height (226 px) each of the three
+// panels was about 8 px high: tick labels overprinted, the energy titles lay
+// on each other, the panel titles over the plots, the summary was cut.
 void SchrodingerDialogTest::axis_titles_whole_at_narrow_widths()
 {
     QFETCH(int, width);
@@ -268,11 +273,19 @@ void SchrodingerDialogTest::axis_titles_whole_at_narrow_widths()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.set_results(out_, sim_);
     w.resize(std::max(width, 1), height);
-    const int minimum = w.minimumSizeHint().expandedTo(w.minimumSize()).width();
-    QCOMPARE(w.width(), std::max(width, minimum));
+    const QSize minimum = w.minimumSizeHint().expandedTo(w.minimumSize());
+    QCOMPARE(w.width(), std::max(width, minimum.width()));
+    QCOMPARE(w.height(), std::max(height, minimum.height()));
     QApplication::processEvents();
     w.canvas->replot(QCustomPlot::rpImmediateRefresh);
     QCOMPARE(w.panels().size(), std::size_t(split ? 3 : 1));
+    const std::string window = test::window_text_problems(w);
+    QVERIFY2(window.empty(), window.c_str());
+    // The states table shows its column titles whole and a row or more.
+    const QHeaderView* header = w.table->horizontalHeader();
+    QVERIFY(header->height() >= header->sizeHint().height());
+    QVERIFY2(w.table->viewport()->height() >= 2 * w.table->verticalHeader()->defaultSectionSize(),
+        qPrintable(QString::number(w.table->viewport()->height())));
     const QRect canvas = w.canvas->rect();
     std::vector<QRect> titles;
     for (int i = 0; i < w.canvas->itemCount(); ++i)
@@ -287,6 +300,8 @@ void SchrodingerDialogTest::axis_titles_whole_at_narrow_widths()
         QCOMPARE(energy->label(), QString("Energy (eV)"));
         const std::string faults = test::axis_text_problems(energy, name + " energy");
         QVERIFY2(faults.empty(), faults.c_str());
+        // Enough ticks to read an energy off the panel.
+        QVERIFY2(plot::axis_texts(energy).labels.size() >= 3, qPrintable(name));
         if (i + 1 == w.panels().size()) {
             const std::string depth = test::axis_text_problems(p->axis(QCPAxis::atBottom), name + " depth");
             QVERIFY2(depth.empty(), depth.c_str());
@@ -326,6 +341,16 @@ void SchrodingerDialogTest::screenshots()
     w.resize(0, 620);
     QTest::qWait(50);
     QVERIFY(w.grab().save(dir + QStringLiteral("/schrodinger_split_%1x620.png").arg(w.width())));
+    for (const bool split : { true, false }) {
+        w.chk_split_channels->setChecked(split);
+        w.resize(0, 0);
+        QTest::qWait(50);
+        QVERIFY(w.grab().save(dir
+            + QStringLiteral("/schrodinger_%1_minimum_%2x%3.png")
+                  .arg(split ? "split" : "shared")
+                  .arg(w.width())
+                  .arg(w.height())));
+    }
 }
 
 QTEST_MAIN(SchrodingerDialogTest)

@@ -8,9 +8,12 @@
 #include "gui/plot/plot_canvas.hpp"
 #include "gui/sweep/sweep_dialog.hpp"
 #include "gui/sweep/sweep_plot.hpp"
+#include "support/axis_text_checks.hpp"
 #include "support/fixtures.hpp"
+#include "support/window_checks.hpp"
 #include "sweep/sweep_tables.hpp"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -85,6 +88,37 @@ void SweepWindowRealTest::spacer_sweep_of_a_modulation_doped_heterostructure()
         QVERIFY(w.grab().save(dir + "/sweep_window_nsheet.png"));
         w._show_table();
         QVERIFY(w._table_win->grab().save(dir + "/sweep_data_window.png"));
+    }
+
+    // At its minimum size (436 x 384 px) the plot was about 70 px high, the
+    // y title cut to "sistance (Ω", the legend over the "300" tick and
+    // "Refresh from structure" over the "Plot:" label. Every figure of merit
+    // reads there, the longest titles too.
+    w.resize(0, 0);
+    QCOMPARE(w.size(), w.minimumSizeHint().expandedTo(w.minimumSize()));
+    for (int i = 0; i < w.fom_combo->count(); ++i) {
+        w.fom_combo->setCurrentIndex(i);
+        QApplication::processEvents();
+        w.canvas->draw_now();
+        const QString fom = w.fom_combo->currentData().toString();
+        const std::string window = test::window_text_problems(w);
+        QVERIFY2(window.empty(), window.c_str());
+        for (QCPAxis* axis : { w.canvas->xAxis, w.canvas->yAxis }) {
+            const std::string faults = test::axis_text_problems(axis, fom);
+            QVERIFY2(faults.empty(), faults.c_str());
+        }
+        const QRect area = w.canvas->plot_area_px();
+        QVERIFY2(area.width() >= 240 && area.height() >= 160, qPrintable(fom + " " + test::rect_text(area)));
+        QVERIFY2(w.canvas->axisRect()->rect().contains(w.drawn()->legend->outerRect()), qPrintable(fom));
+        const QRect title(w.drawn()->title->topLeft->pixelPosition().toPoint(),
+            w.drawn()->title->bottomRight->pixelPosition().toPoint());
+        if (!dir.isEmpty())
+            QVERIFY(w.grab().save(dir
+                + QStringLiteral("/sweep_window_minimum_%1_%2x%3.png")
+                      .arg(fom)
+                      .arg(w.width())
+                      .arg(w.height())));
+        QVERIFY2(w.canvas->rect().contains(title), qPrintable(fom + " title " + test::rect_text(title)));
     }
 
     // Exported.
