@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Shared test and benchmark fixtures: the shipped materials path, the text of
+// Shared test and benchmark fixtures: the shipped materials (path and database), the text of
 // a thrown error, a layer row builder and the request stacks that several
 // tests and benches solve. Header-only; each builder returns a fresh copy.
 #pragma once
 
+#include "model/materials_db.hpp"
 #include "model/simulation_input.hpp"
 
 #include <exception>
@@ -17,6 +18,13 @@ namespace quorvane::fixtures {
 inline std::string shipped_materials_path()
 {
     return QUORVANE_RESOURCE_DIR "/materials.json";
+}
+
+/// The shipped materials database, loaded once.
+inline const MaterialDB& shipped_materials()
+{
+    static const MaterialDB db = load_materials_database(shipped_materials_path());
+    return db;
 }
 
 /// The message of the exception `f` throws, or "(no error)" if it returns.

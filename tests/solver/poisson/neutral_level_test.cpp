@@ -24,12 +24,6 @@ using fixtures::spec::layer;
 
 namespace {
 
-const MaterialDB& shipped()
-{
-    static const MaterialDB db = load_materials_database(fixtures::shipped_materials_path());
-    return db;
-}
-
 double kT_eV(double T)
 {
     return phys::kB_JpK * T / phys::q_C;
@@ -130,7 +124,8 @@ TEST(NeutralLevel, UndopedSlabsSitAtTheirIntrinsicLevel)
     for (const Material& m : materials) {
         for (const double T : { 2.0, 4.0, 10.0, 20.0, 40.0 }) {
             SCOPED_TRACE(testing::Message() << m.name << " at " << T << " K");
-            const auto r = solve_stack_surface_bending(shipped(), { layer(m.name, 100.0, 0.0, 0.0, m.x) },
+            const auto r = solve_stack_surface_bending(fixtures::shipped_materials(),
+                { layer(m.name, 100.0, 0.0, 0.0, m.x) },
                 { .T = T, .ohmic_contact = true, .dx_nm = 2.0, .fully_ionized = false });
             ASSERT_TRUE(r.converged);
             EXPECT_FALSE(r.neutral_bracket_failed);
@@ -142,7 +137,7 @@ TEST(NeutralLevel, UndopedSlabsSitAtTheirIntrinsicLevel)
     for (const double T : { 2.0, 20.0 }) {
         auto o = ohmic_at(T);
         o.substrate_layer = layer("Si", 0.0);
-        const auto r = solve_stack_surface_bending(shipped(), { layer("Si", 50.0) }, o);
+        const auto r = solve_stack_surface_bending(fixtures::shipped_materials(), { layer("Si", 50.0) }, o);
         ASSERT_TRUE(r.substrate_reservoir);
         const auto& s = *r.substrate_reservoir;
         EXPECT_NEAR(s.dec_eV - r.Ef_abs_eV, intrinsic_depth_eV(s.Eg_eV, s.Nc_m3, s.Nv_m3, T), 2e-3) << T;
@@ -168,8 +163,8 @@ TEST(NeutralLevel, OhmicSurfaceOfAnUndopedCapSitsAtItsIntrinsicLevel)
                     testing::Message() << c.material << " at " << T << " K, fully ionised " << fully);
                 auto o = ohmic_at(T);
                 o.fully_ionized = fully;
-                const auto r = solve_stack_surface_bending(
-                    shipped(), { layer(c.material, 200.0), layer(c.material, 300.0, c.ND_cm3, c.NA_cm3) }, o);
+                const auto r = solve_stack_surface_bending(fixtures::shipped_materials(),
+                    { layer(c.material, 200.0), layer(c.material, 300.0, c.ND_cm3, c.NA_cm3) }, o);
                 EXPECT_TRUE(r.converged);
                 EXPECT_FALSE(r.neutral_bracket_failed);
                 EXPECT_NEAR(r.Ec_abs_eV[0] - r.Ef_abs_eV, intrinsic_depth_eV(r, 0, T), 2e-3);
@@ -202,8 +197,8 @@ TEST(NeutralLevel, DopedReservoirsKeepTheRootOfTheirIonisationStatistics)
                 testing::Message() << c.material << " " << c.ND_cm3 << "/" << c.NA_cm3 << " at " << T);
             auto o = ohmic_at(T);
             o.substrate_layer = layer(c.material, 0.0, c.ND_cm3, c.NA_cm3);
-            const auto r =
-                solve_stack_surface_bending(shipped(), { layer(c.material, 50.0, c.ND_cm3, c.NA_cm3) }, o);
+            const auto r = solve_stack_surface_bending(
+                fixtures::shipped_materials(), { layer(c.material, 50.0, c.ND_cm3, c.NA_cm3) }, o);
             ASSERT_TRUE(r.substrate_reservoir);
             EXPECT_FALSE(r.neutral_bracket_failed);
             const auto& s = *r.substrate_reservoir;
@@ -224,12 +219,12 @@ TEST(NeutralLevel, NodesWithoutANeutralPointStillFailTheSearch)
         SCOPED_TRACE(testing::Message() << T << " K");
         auto o = ohmic_at(T);
         o.include_holes = false;
-        auto r =
-            solve_stack_surface_bending(shipped(), { layer("GaAs", 100.0), layer("GaAs", 100.0, 1e17) }, o);
+        auto r = solve_stack_surface_bending(
+            fixtures::shipped_materials(), { layer("GaAs", 100.0), layer("GaAs", 100.0, 1e17) }, o);
         EXPECT_TRUE(r.neutral_bracket_failed);
         EXPECT_EQ(r.phi0_V, 0.0);
-        r = solve_stack_surface_bending(
-            shipped(), { layer("SiO2", 10.0), layer("Si", 100.0, 0.0, 1e16) }, ohmic_at(T));
+        r = solve_stack_surface_bending(fixtures::shipped_materials(),
+            { layer("SiO2", 10.0), layer("Si", 100.0, 0.0, 1e16) }, ohmic_at(T));
         EXPECT_TRUE(r.neutral_bracket_failed);
         EXPECT_EQ(r.phi0_V, 0.0);
     }

@@ -20,12 +20,6 @@ using fixtures::spec::layer;
 
 namespace {
 
-const MaterialDB& shipped()
-{
-    static const MaterialDB db = load_materials_database(fixtures::shipped_materials_path());
-    return db;
-}
-
 /// The judge of a result: at most RESIDUAL_CHARGE_FRACTION of the charge that
 /// bends the bands of the undoped wafer by 1 V, eps * 1 V / L^2 (C/m^3).
 double charge_limit(const PoissonSolverResult& r)
@@ -78,7 +72,7 @@ TEST(ThickUndopedWafer, ConvergesToTheCriterionItIsJudgedBy)
             << c.thickness_um << " um " << c.material << (c.opt.ohmic_contact ? " ohmic" : " Schottky"));
         Poisson1DSolver solver;
         const PoissonSolverResult r =
-            solver.solve(shipped(), { layer(c.material, c.thickness_um * 1e3) }, c.opt);
+            solver.solve(fixtures::shipped_materials(), { layer(c.material, c.thickness_um * 1e3) }, c.opt);
         EXPECT_TRUE(r.converged) << "residual " << r.residual_max << " C/m^3 after " << r.iterations;
         EXPECT_EQ(r.x_nm.size(), 200000u);
         EXPECT_LE(r.residual_max, charge_limit(r));
@@ -122,7 +116,8 @@ TEST(ThickUndopedWafer, AbsurdInputsStayUnconverged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Poisson1DSolver solver;
-        const PoissonSolverResult r = solver.solve(shipped(), { layer("GaAs", 1e6) }, c.opt);
+        const PoissonSolverResult r =
+            solver.solve(fixtures::shipped_materials(), { layer("GaAs", 1e6) }, c.opt);
         EXPECT_FALSE(r.converged) << "residual " << r.residual_max;
         EXPECT_FALSE(r.residual_max <= charge_limit(r)) << r.residual_max;
     }
