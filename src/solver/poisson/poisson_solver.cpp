@@ -10,6 +10,7 @@
 #include "solver/poisson/solver_counters.hpp"
 #include "solver/poisson/stack.hpp"
 #include "solver/poisson/stack_internal.hpp"
+#include "solver/poisson/stack_value_checks.hpp"
 
 #include <fmt/format.h>
 
@@ -540,16 +541,8 @@ void require_physical_bands(const StackArrays& st, double T, const Owner& owner)
 /// the deepest layer whose node range (as the meshing fills it) contains i.
 std::string layer_of_node(const StackArrays& st, const std::vector<LayerSpec>& layers, std::size_t i)
 {
-    std::size_t owner = 0;
-    double x0 = 0.0;
-    for (std::size_t k = 0; k < layers.size(); ++k) {
-        const double x1 = x0 + layers[k].thickness_nm;
-        const auto [first, count] = detail::_nodes_in(st.x_nm, x0, x1);
-        if (i >= first && i - first < count)
-            owner = k;
-        x0 = x1;
-    }
-    return fmt::format("Layer {} ({})", owner + 1, layers[owner].material_name);
+    const std::size_t owner = detail::node_owner(st.x_nm, layers, i).index;
+    return detail::layer_name(owner, layers[owner].material_name);
 }
 
 /// Refuses a per-node profile with a value that is not finite, naming the node.
