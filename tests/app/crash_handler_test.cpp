@@ -6,6 +6,7 @@
 #include "app/crash_handler.hpp"
 #include "gui/common/prompts.hpp"
 #include "model/errors.hpp"
+#include "support/event_loop.hpp"
 #include "support/files.hpp"
 
 #include <QTemporaryDir>
@@ -24,22 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using test::read_file;
+using test::run_in_event_loop;
 
 [[noreturn, gnu::noinline]] void fail_deep_inside_a_solve()
 {
     throw InvalidValueError("Layer 2: thickness must be positive");
-}
-
-/// Runs `f` from the event loop, as a slot would, and lets the loop settle.
-void run_in_event_loop(std::function<void()> f)
-{
-    bool ran = false;
-    QTimer::singleShot(0, qApp, [&ran, f] {
-        ran = true;
-        f();
-    });
-    QTRY_VERIFY(ran);
-    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/crash_handler.hpp"
 #include "gui/common/prompts.hpp"
 #include "gui/results/transport_warning.hpp"
+#include "support/event_loop.hpp"
 #include "support/fixtures.hpp"
 
 #include <QTemporaryDir>
@@ -25,17 +26,7 @@ using namespace quorvane::gui;
 
 namespace {
 
-/// Runs `f` from the event loop, as a slot would, and lets the loop settle.
-void run_in_event_loop(const std::function<void()>& f)
-{
-    bool ran = false;
-    QTimer::singleShot(0, qApp, [&ran, f] {
-        ran = true;
-        f();
-    });
-    QTRY_VERIFY(ran);
-    QCoreApplication::processEvents();
-}
+using quorvane::test::run_in_event_loop;
 
 LayerInput layer(std::string material, double t_nm, std::optional<double> x = {})
 {
